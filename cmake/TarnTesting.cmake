@@ -1,0 +1,25 @@
+# tarn_test_folder(NAME LIBS ... [LABELS ...]): the tests of one folder.
+# Every *_test.cpp goes into NAME_tests (label "unit" plus LABELS); every *_threaded_test.cpp
+# into NAME_threaded_tests (label "threaded"), the set the tsan preset runs.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(tarn_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threaded_test.cpp)
+  set(plain ${all})
+  if(threaded)
+    list(REMOVE_ITEM plain ${threaded})
+  endif()
+  if(plain)
+    add_executable(${name}_tests ${plain} ${ARG_SOURCES})
+    target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${ARG_LABELS}")
+  endif()
+  if(threaded)
+    add_executable(${name}_threaded_tests ${threaded} ${ARG_SOURCES})
+    target_link_libraries(${name}_threaded_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_threaded_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "threaded;${ARG_LABELS}")
+  endif()
+endfunction()

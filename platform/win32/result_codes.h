@@ -1,0 +1,134 @@
+// HRESULT construction and the platform's result codes (COM, Win32 and DirectShow families).
+#pragma once
+
+#include "platform/win32/types.h"
+
+constexpr HRESULT MakeHResult(uint32_t severity, uint32_t facility, uint32_t code) {
+    return static_cast<HRESULT>((severity << 31) | (facility << 16) | code);
+}
+#define MAKE_HRESULT(sev, fac, code) MakeHResult((sev), (fac), (code))
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr DWORD HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFF; }
+constexpr DWORD HRESULT_FACILITY(HRESULT hr) { return (static_cast<DWORD>(hr) >> 16) & 0x1FFF; }
+
+constexpr uint32_t FACILITY_ITF = 4;
+constexpr uint32_t FACILITY_WIN32 = 7;
+
+// Win32 error codes mapped to HRESULTs as the platform does: 0 stays S_OK, values that are
+// already HRESULTs (negative) pass unchanged, everything else goes into FACILITY_WIN32.
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD err) {
+    return static_cast<HRESULT>(err) <= 0
+               ? static_cast<HRESULT>(err)
+               : static_cast<HRESULT>((err & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
+}
+
+constexpr HRESULT HResult(uint32_t v) { return static_cast<HRESULT>(v); }
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+
+constexpr HRESULT E_NOTIMPL = HResult(0x80004001);
+constexpr HRESULT E_NOINTERFACE = HResult(0x80004002);
+constexpr HRESULT E_POINTER = HResult(0x80004003);
+constexpr HRESULT E_ABORT = HResult(0x80004004);
+constexpr HRESULT E_FAIL = HResult(0x80004005);
+constexpr HRESULT E_UNEXPECTED = HResult(0x8000FFFF);
+constexpr HRESULT E_ACCESSDENIED = HResult(0x80070005);
+constexpr HRESULT E_HANDLE = HResult(0x80070006);
+constexpr HRESULT E_OUTOFMEMORY = HResult(0x8007000E);
+constexpr HRESULT E_INVALIDARG = HResult(0x80070057);
+
+constexpr HRESULT CLASS_E_NOAGGREGATION = HResult(0x80040110);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = HResult(0x80040111);
+constexpr HRESULT REGDB_E_CLASSNOTREG = HResult(0x80040154);
+constexpr HRESULT REGDB_E_READREGDB = HResult(0x80040150);
+constexpr HRESULT REGDB_E_WRITEREGDB = HResult(0x80040151);
+constexpr HRESULT CO_E_NOTINITIALIZED = HResult(0x800401F0);
+constexpr HRESULT CO_E_DLLNOTFOUND = HResult(0x800401F8);
+constexpr HRESULT CO_E_ERRORINDLL = HResult(0x800401F9);
+constexpr HRESULT RPC_E_CHANGED_MODE = HResult(0x80010106);
+constexpr HRESULT SELFREG_E_CLASS = HResult(0x80040201);
+constexpr HRESULT SELFREG_E_TYPELIB = HResult(0x80040200);
+
+// DirectShow success codes.
+constexpr HRESULT VFW_S_NO_MORE_ITEMS = HResult(0x00040103);
+constexpr HRESULT VFW_S_STATE_INTERMEDIATE = HResult(0x00040237);
+constexpr HRESULT VFW_S_CANT_CUE = HResult(0x00040268);
+
+// DirectShow failure codes.
+constexpr HRESULT VFW_E_INVALIDMEDIATYPE = HResult(0x80040200);
+constexpr HRESULT VFW_E_INVALIDSUBTYPE = HResult(0x80040201);
+constexpr HRESULT VFW_E_NEED_OWNER = HResult(0x80040202);
+constexpr HRESULT VFW_E_ENUM_OUT_OF_SYNC = HResult(0x80040203);
+constexpr HRESULT VFW_E_ALREADY_CONNECTED = HResult(0x80040204);
+constexpr HRESULT VFW_E_FILTER_ACTIVE = HResult(0x80040205);
+constexpr HRESULT VFW_E_NO_TYPES = HResult(0x80040206);
+constexpr HRESULT VFW_E_NO_ACCEPTABLE_TYPES = HResult(0x80040207);
+constexpr HRESULT VFW_E_INVALID_DIRECTION = HResult(0x80040208);
+constexpr HRESULT VFW_E_NOT_CONNECTED = HResult(0x80040209);
+constexpr HRESULT VFW_E_NO_ALLOCATOR = HResult(0x8004020A);
+constexpr HRESULT VFW_E_RUNTIME_ERROR = HResult(0x8004020B);
+constexpr HRESULT VFW_E_BUFFER_NOTSET = HResult(0x8004020C);
+constexpr HRESULT VFW_E_BUFFER_OVERFLOW = HResult(0x8004020D);
+constexpr HRESULT VFW_E_BADALIGN = HResult(0x8004020E);
+constexpr HRESULT VFW_E_ALREADY_COMMITTED = HResult(0x8004020F);
+constexpr HRESULT VFW_E_BUFFERS_OUTSTANDING = HResult(0x80040210);
+constexpr HRESULT VFW_E_NOT_COMMITTED = HResult(0x80040211);
+constexpr HRESULT VFW_E_SIZENOTSET = HResult(0x80040212);
+constexpr HRESULT VFW_E_NO_CLOCK = HResult(0x80040213);
+constexpr HRESULT VFW_E_NO_SINK = HResult(0x80040214);
+constexpr HRESULT VFW_E_NO_INTERFACE = HResult(0x80040215);
+constexpr HRESULT VFW_E_NOT_FOUND = HResult(0x80040216);
+constexpr HRESULT VFW_E_CANNOT_CONNECT = HResult(0x80040217);
+constexpr HRESULT VFW_E_CANNOT_RENDER = HResult(0x80040218);
+constexpr HRESULT VFW_E_CHANGING_FORMAT = HResult(0x80040219);
+constexpr HRESULT VFW_E_NO_COLOR_KEY_SET = HResult(0x8004021A);
+constexpr HRESULT VFW_E_NOT_OVERLAY_CONNECTION = HResult(0x8004021B);
+constexpr HRESULT VFW_E_NOT_SAMPLE_CONNECTION = HResult(0x8004021C);
+constexpr HRESULT VFW_E_PALETTE_SET = HResult(0x8004021D);
+constexpr HRESULT VFW_E_COLOR_KEY_SET = HResult(0x8004021E);
+constexpr HRESULT VFW_E_NO_COLOR_KEY_FOUND = HResult(0x8004021F);
+constexpr HRESULT VFW_E_NO_PALETTE_AVAILABLE = HResult(0x80040220);
+constexpr HRESULT VFW_E_NO_DISPLAY_PALETTE = HResult(0x80040221);
+constexpr HRESULT VFW_E_TOO_MANY_COLORS = HResult(0x80040222);
+constexpr HRESULT VFW_E_STATE_CHANGED = HResult(0x80040223);
+constexpr HRESULT VFW_E_NOT_STOPPED = HResult(0x80040224);
+constexpr HRESULT VFW_E_NOT_PAUSED = HResult(0x80040225);
+constexpr HRESULT VFW_E_NOT_RUNNING = HResult(0x80040226);
+constexpr HRESULT VFW_E_WRONG_STATE = HResult(0x80040227);
+constexpr HRESULT VFW_E_START_TIME_AFTER_END = HResult(0x80040228);
+constexpr HRESULT VFW_E_INVALID_RECT = HResult(0x80040229);
+constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = HResult(0x8004022A);
+constexpr HRESULT VFW_E_SAMPLE_REJECTED = HResult(0x8004022B);
+constexpr HRESULT VFW_E_SAMPLE_REJECTED_EOS = HResult(0x8004022C);
+constexpr HRESULT VFW_E_DUPLICATE_NAME = HResult(0x8004022D);
+constexpr HRESULT VFW_E_TIMEOUT = HResult(0x8004022E);
+constexpr HRESULT VFW_E_INVALID_FILE_FORMAT = HResult(0x8004022F);
+constexpr HRESULT VFW_E_ENUM_OUT_OF_RANGE = HResult(0x80040230);
+constexpr HRESULT VFW_E_CIRCULAR_GRAPH = HResult(0x80040231);
+constexpr HRESULT VFW_E_NOT_ALLOWED_TO_SAVE = HResult(0x80040232);
+constexpr HRESULT VFW_E_TIME_ALREADY_PASSED = HResult(0x80040233);
+constexpr HRESULT VFW_E_ALREADY_CANCELLED = HResult(0x80040234);
+constexpr HRESULT VFW_E_CORRUPT_GRAPH_FILE = HResult(0x80040235);
+constexpr HRESULT VFW_E_ADVISE_ALREADY_SET = HResult(0x80040236);
+constexpr HRESULT VFW_E_NO_MODEX_AVAILABLE = HResult(0x80040238);
+constexpr HRESULT VFW_E_NO_ADVISE_SET = HResult(0x80040239);
+constexpr HRESULT VFW_E_NO_FULLSCREEN = HResult(0x8004023A);
+constexpr HRESULT VFW_E_IN_FULLSCREEN_MODE = HResult(0x8004023B);
+constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = HResult(0x80040240);
+constexpr HRESULT VFW_E_CANNOT_LOAD_SOURCE_FILTER = HResult(0x80040241);
+constexpr HRESULT VFW_E_FILE_TOO_SHORT = HResult(0x80040243);
+constexpr HRESULT VFW_E_INVALID_FILE_VERSION = HResult(0x80040244);
+constexpr HRESULT VFW_E_INVALID_CLSID = HResult(0x80040247);
+constexpr HRESULT VFW_E_INVALID_MEDIA_TYPE = HResult(0x80040248);
+constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = HResult(0x80040249);
+constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = HResult(0x80040251);
+constexpr HRESULT VFW_E_NO_TIME_FORMAT_SET = HResult(0x80040252);
+constexpr HRESULT VFW_E_MONO_AUDIO_HW = HResult(0x80040253);
+constexpr HRESULT VFW_E_NO_TIME_FORMAT = HResult(0x80040258);
+constexpr HRESULT VFW_E_READ_ONLY = HResult(0x80040259);
+constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = HResult(0x80040265);
+constexpr HRESULT VFW_E_NO_TRANSPORT = HResult(0x80040266);
+constexpr HRESULT VFW_E_BAD_KEY = HResult(0x800403F2);

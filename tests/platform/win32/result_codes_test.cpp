@@ -1,0 +1,23 @@
+#include "platform/win32/result_codes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/error_codes.h"
+
+TEST(ResultCodes, Win32ErrorsBecomeFacilityWin32Failures) {
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
+    EXPECT_EQ(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), 0x80070002u);
+    EXPECT_EQ(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)), 0x8007001Du);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY + 6), E_OUTOFMEMORY);
+    // A value that is already a failure HRESULT passes through unchanged.
+    EXPECT_EQ(HRESULT_FROM_WIN32(static_cast<DWORD>(E_FAIL)), E_FAIL);
+}
+
+TEST(ResultCodes, SuccessAndFailureFollowTheSignBit) {
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+    EXPECT_TRUE(SUCCEEDED(VFW_S_NO_MORE_ITEMS));
+    EXPECT_TRUE(FAILED(VFW_E_NOT_COMMITTED));
+    EXPECT_EQ(HRESULT_CODE(HRESULT_FROM_WIN32(ERROR_DISK_FULL)), ERROR_DISK_FULL);
+    EXPECT_EQ(HRESULT_FACILITY(E_INVALIDARG), FACILITY_WIN32);
+    EXPECT_EQ(MAKE_HRESULT(1, FACILITY_ITF, 0x0200), VFW_E_INVALIDMEDIATYPE);
+}

@@ -1,0 +1,14 @@
+// Text forms of times, byte counts and result codes for trace lines. Results live in static
+// ring buffers owned by the formatter (16 for TimeText, 8 for SizeText).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+const char* TimeText(int64_t milliseconds);
+const char* ReferenceTimeText(REFERENCE_TIME time);
+const char* SizeText(int64_t bytes);
+// HResultName when tracing is on (bit 0x08), else the empty text.
+const char* HResultText(HRESULT hr);
+const char* HResultName(HRESULT hr);
