@@ -1,5 +1,6 @@
 #include "apps/systemstream/system_stream_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -29,7 +30,8 @@ std::string Format(const char* pszFormat, ...) {
     return std::string(text.data());
 }
 
-unsigned long long U(ULONGLONG v) { return v; }
+// The printf argument type of a 64-bit count.
+unsigned long long AsULL(ULONGLONG v) { return v; }
 
 class CSystemStreamParser {
 public:
@@ -120,10 +122,14 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
                                 (At(llPos) >> 5) & 1, (At(llPos) >> 4) & 1, (bPrefix >> 3) & 1,
                                 (bPrefix >> 2) & 1, (bPrefix >> 1) & 1, bPrefix & 1));
     }
-    const std::string marker = Format("after %s bits", pszField);
-    CheckMarker(llPos, 0x01, (marker + " 32..30").c_str());
-    CheckMarker(llPos + 2, 0x01, (marker + " 29..15").c_str());
-    CheckMarker(llPos + 4, 0x01, (marker + " 14..0").c_str());
+    const std::array<ULONGLONG, 3> markerBytes = {llPos, llPos + 2, llPos + 4};
+    const std::array<const char*, 3> bitRanges = {"32..30", "29..15", "14..0"};
+    for (size_t i = 0; i < markerBytes.size(); ++i) {
+        if ((At(markerBytes[i]) & 0x01) == 0) {
+            Violation(markerBytes[i], Format("marker bit after %s bits %s is 0 in byte 0x%02X",
+                                             pszField, bitRanges[i], At(markerBytes[i])));
+        }
+    }
     return (static_cast<ULONGLONG>((At(llPos) >> 1) & 0x07) << 30) |
            (static_cast<ULONGLONG>(At(llPos + 1)) << 22) |
            (static_cast<ULONGLONG>(At(llPos + 2) >> 1) << 15) |
@@ -144,7 +150,7 @@ void CSystemStreamParser::Parse() {
         const ULONGLONG llPos = m_llPos;
         if (Remaining(llPos) < 4) {
             Truncated(llPos, Format("truncated stream: %llu bytes where a start code was expected",
-                                    U(Remaining(llPos))));
+                                    AsULL(Remaining(llPos))));
             return;
         }
         if (!IsStartCodePrefix(llPos)) {
@@ -159,8 +165,8 @@ void CSystemStreamParser::Parse() {
             m_pReport->llEndCodeOffset = llPos;
             m_llPos = llPos + 4;
             if (m_llPos < m_cbData) {
-                Violation(m_llPos,
-                          Format("%llu bytes of data after the end code", U(Remaining(m_llPos))));
+                Violation(m_llPos, Format("%llu bytes of data after the end code",
+                                          AsULL(Remaining(m_llPos))));
             }
             return;
         }
@@ -190,7 +196,7 @@ void CSystemStreamParser::ParsePack() {
     const ULONGLONG llPos = m_llPos;
     if (Remaining(llPos) < kPackHeaderSize) {
         Truncated(llPos, Format("truncated pack header: %llu of its 12 bytes are present",
-                                U(Remaining(llPos))));
+                                AsULL(Remaining(llPos))));
         return;
     }
     PACK_INFO pack{};
@@ -220,7 +226,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
     const ULONGLONG llPos = m_llPos;
     if (Remaining(llPos) < kSystemHeaderFixedSize) {
         Truncated(llPos, Format("truncated system header: %llu of its 12 fixed bytes are present",
-                                U(Remaining(llPos))));
+                                AsULL(Remaining(llPos))));
         return;
     }
     SYSTEM_HEADER_INFO header{};
@@ -266,7 +272,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
                   Format("system header length mismatch: header_length %u, but its fields and "
                          "%zu stream entries take %llu bytes",
                          header.cbHeaderLength, header.streams.size(),
-                         U(llEntry - llPos - kPacketPrefixSize)));
+                         AsULL(llEntry - llPos - kPacketPrefixSize)));
         // Trust the declared length only when it lands on a start code.
         if (!IsStartCodePrefix(llEntry) && IsStartCodePrefix(llDeclaredEnd)) {
             m_llPos = llDeclaredEnd;
@@ -276,7 +282,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
         m_firstSystemHeader = header;
     } else if (!SameSystemHeader(header, *m_firstSystemHeader)) {
         Violation(llPos, Format("system header differs from the first one at offset %llu",
-                                U(m_firstSystemHeader->llOffset)));
+                                AsULL(m_firstSystemHeader->llOffset)));
     }
     pPack->systemHeader = std::move(header);
 }
@@ -285,7 +291,7 @@ void CSystemStreamParser::ParsePacket() {
     const ULONGLONG llPos = m_llPos;
     if (Remaining(llPos) < kPacketPrefixSize) {
         Truncated(llPos, Format("truncated packet header: %llu of its first 6 bytes are present",
-                                U(Remaining(llPos))));
+                                AsULL(Remaining(llPos))));
         return;
     }
     PACKET_INFO packet{};
@@ -300,7 +306,7 @@ void CSystemStreamParser::ParsePacket() {
         m_bTruncated = true;
         Violation(llPos, Format("truncated packet: packet_length %u runs %llu bytes past the end "
                                 "of the stream",
-                                packet.cbPacketLength, U(llDeclaredEnd - m_cbData)));
+                                packet.cbPacketLength, AsULL(llDeclaredEnd - m_cbData)));
     }
 
     ULONGLONG llField = llPos + kPacketPrefixSize;

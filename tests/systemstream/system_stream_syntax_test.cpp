@@ -150,6 +150,28 @@ TEST(SystemStreamSyntax, GeneralStream) {
     EXPECT_EQ(r.FindStream(0xC1), nullptr);
 }
 
+// Every proper prefix of a valid stream is reported as damaged, and reading it stays in bounds.
+TEST(SystemStreamSyntax, EveryCutIsReported) {
+    CStreamBuilder b;
+    b.Pack(0).SystemHeader(1, 1, {{0xC0, 0, 32}, {0xE0, 1, 46}});
+    b.Packet({.bStreamId = 0xC0,
+              .payload = Filled(3, 0),
+              .nStuffing = 1,
+              .bStdScale = 0,
+              .wStdSize = 32,
+              .llPts = 1,
+              .llDts = 1});
+    b.Packet({.bStreamId = 0xBF, .payload = Filled(2, 0)});
+    b.Packet({.bStreamId = 0xE0, .payload = Filled(2, 0), .llPts = 2}).EndCode();
+    ASSERT_TRUE(Parse(b.Data()).IsValid());
+    for (size_t cb = 0; cb < b.Data().size(); ++cb) {
+        const Bytes prefix(b.Data().begin(), b.Data().begin() + static_cast<std::ptrdiff_t>(cb));
+        const SYSTEM_STREAM_REPORT r = Parse(prefix);
+        ASSERT_FALSE(r.violations.empty()) << "cut at " << cb;
+        EXPECT_LE(r.violations.back().llOffset, cb) << "cut at " << cb;
+    }
+}
+
 TEST(SystemStreamSyntax, StreamOfPacksWithoutPackets) {
     CStreamBuilder b;
     b.Pack(0).SystemHeader(0, 0, {}).Pack(1).EndCode();
