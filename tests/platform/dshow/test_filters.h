@@ -116,6 +116,7 @@ public:
 
     TestInputPin* Input(int n) { return m_inputs[static_cast<size_t>(n)].get(); }
     TestOutputPin* Output() { return m_pOutput.get(); }
+    CCritSec* FilterLock() { return &m_csFilter; }
 
 private:
     CCritSec m_csFilter;
