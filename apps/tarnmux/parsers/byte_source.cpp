@@ -19,7 +19,8 @@ HRESULT CFdByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
             return S_OK;
         }
         if (errno != EINTR) {
-            return HRESULT_FROM_WIN32(win32::SetLastErrorFromErrno(errno, win32::IoDirection::Read));
+            return HRESULT_FROM_WIN32(
+                win32::SetLastErrorFromErrno(errno, win32::IoDirection::Read));
         }
     }
 }

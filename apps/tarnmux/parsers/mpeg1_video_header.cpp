@@ -22,9 +22,9 @@ size_t FindStartCode(const BYTE* p, size_t cb, size_t iFrom) {
 }
 
 bool FrameRateFromCode(unsigned code, ULONG* pNum, ULONG* pDen) {
-    static constexpr ULONG kRates[9][2] = {{0, 0},     {24000, 1001}, {24, 1},
-                                           {25, 1},    {30000, 1001}, {30, 1},
-                                           {50, 1},    {60000, 1001}, {60, 1}};
+    static constexpr ULONG kRates[9][2] = {{0, 0},  {24000, 1001}, {24, 1},
+                                           {25, 1}, {30000, 1001}, {30, 1},
+                                           {50, 1}, {60000, 1001}, {60, 1}};
     if (code == 0 || code > 8) {
         return false;
     }

@@ -49,8 +49,7 @@ struct Mpeg1SequenceHeader {
 
 // Reads the sequence header at p (starting with its start code). False when fewer than its
 // bytes are at hand (*pcbNeeded then says how many) or the marker bit is missing.
-bool ParseSequenceHeader(const BYTE* p, size_t cb, Mpeg1SequenceHeader* pHeader,
-                         size_t* pcbNeeded);
+bool ParseSequenceHeader(const BYTE* p, size_t cb, Mpeg1SequenceHeader* pHeader, size_t* pcbNeeded);
 
 struct Mpeg1PictureHeader {
     unsigned uTemporalReference = 0;

@@ -28,8 +28,7 @@ struct Mpeg1VideoFormat {
 
 class CMpeg1VideoParser {
 public:
-    explicit CMpeg1VideoParser(IByteSource* pSource,
-                               size_t cbBlock = CByteWindow::kDefaultCapacity)
+    explicit CMpeg1VideoParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
         : m_window(pSource, cbBlock) {}
 
     // Reads the first block and the first sequence header. Refuses an empty stream, one without

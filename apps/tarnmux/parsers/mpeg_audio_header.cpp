@@ -24,10 +24,17 @@ bool ParseAudioHeader(const BYTE* p, MpegAudioHeader* pHeader) {
     }
     MpegAudioHeader h;
     switch ((p[1] >> 3) & 0x03) {
-        case 0: h.version = MpegAudioVersion::Mpeg25; break;
-        case 2: h.version = MpegAudioVersion::Mpeg2; break;
-        case 3: h.version = MpegAudioVersion::Mpeg1; break;
-        default: return false;
+        case 0:
+            h.version = MpegAudioVersion::Mpeg25;
+            break;
+        case 2:
+            h.version = MpegAudioVersion::Mpeg2;
+            break;
+        case 3:
+            h.version = MpegAudioVersion::Mpeg1;
+            break;
+        default:
+            return false;
     }
     const unsigned layerBits = (p[1] >> 1) & 0x03;
     if (layerBits == 0) {
@@ -71,19 +78,26 @@ bool ParseAudioHeader(const BYTE* p, MpegAudioHeader* pHeader) {
 
 const char* AudioVersionName(MpegAudioVersion version) {
     switch (version) {
-        case MpegAudioVersion::Mpeg1: return "MPEG-1";
-        case MpegAudioVersion::Mpeg2: return "MPEG-2";
-        case MpegAudioVersion::Mpeg25: return "MPEG-2.5";
+        case MpegAudioVersion::Mpeg1:
+            return "MPEG-1";
+        case MpegAudioVersion::Mpeg2:
+            return "MPEG-2";
+        case MpegAudioVersion::Mpeg25:
+            return "MPEG-2.5";
     }
     return "MPEG";
 }
 
 const char* AudioModeName(MpegAudioMode mode) {
     switch (mode) {
-        case MpegAudioMode::Stereo: return "stereo";
-        case MpegAudioMode::JointStereo: return "joint stereo";
-        case MpegAudioMode::DualChannel: return "dual channel";
-        case MpegAudioMode::Mono: return "mono";
+        case MpegAudioMode::Stereo:
+            return "stereo";
+        case MpegAudioMode::JointStereo:
+            return "joint stereo";
+        case MpegAudioMode::DualChannel:
+            return "dual channel";
+        case MpegAudioMode::Mono:
+            return "mono";
     }
     return "unknown";
 }

@@ -148,9 +148,8 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
                 return S_FALSE;
             }
             MpegAudioHeader h;
-            const bool bFrame = m_bInSync
-                                    ? StreamHeaderAt(0, cbUsable, &m_format.header, &h)
-                                    : FrameConfirmedAt(0, cbUsable, &m_format.header, &h);
+            const bool bFrame = m_bInSync ? StreamHeaderAt(0, cbUsable, &m_format.header, &h)
+                                          : FrameConfirmedAt(0, cbUsable, &m_format.header, &h);
             if (bFrame && h.cbFrame > cbUsable) {
                 m_llCut += static_cast<LONGLONG>(cbUsable);
                 m_window.Consume(cbUsable);

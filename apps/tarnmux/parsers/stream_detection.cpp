@@ -20,8 +20,8 @@ bool LooksLikeVideo(const BYTE* p, size_t cb) {
     }
     Mpeg1SequenceHeader header;
     size_t cbNeeded = 0;
-    return ParseSequenceHeader(p + i - 2, cb - (i - 2), &header, &cbNeeded) &&
-           header.uWidth != 0 && header.uHeight != 0;
+    return ParseSequenceHeader(p + i - 2, cb - (i - 2), &header, &cbNeeded) && header.uWidth != 0 &&
+           header.uHeight != 0;
 }
 
 // The header bits that stay the same from one free-format frame to the next.
@@ -91,9 +91,12 @@ StreamKind DetectStreamKind(const BYTE* p, size_t cb, bool bAtEnd) {
 
 const char* StreamKindName(StreamKind kind) {
     switch (kind) {
-        case StreamKind::Mpeg1Video: return "MPEG-1 video";
-        case StreamKind::MpegAudio: return "MPEG audio";
-        case StreamKind::Unknown: break;
+        case StreamKind::Mpeg1Video:
+            return "MPEG-1 video";
+        case StreamKind::MpegAudio:
+            return "MPEG audio";
+        case StreamKind::Unknown:
+            break;
     }
     return "unknown";
 }

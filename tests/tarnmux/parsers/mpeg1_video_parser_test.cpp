@@ -253,9 +253,12 @@ TEST(Mpeg1VideoParser, RefusesStreamsItCannotMux) {
     };
     const Case cases[] = {
         {"empty", {}, VFW_E_FILE_TOO_SHORT, "empty"},
-        {"random bytes", RandomBytes(200000, 7), VFW_E_INVALID_FILE_FORMAT, "no MPEG-1 video sequence header"},
-        {"frame rate code 0", SequenceHeader(reserved0), VFW_E_INVALID_FILE_FORMAT, "reserved frame rate code 0"},
-        {"frame rate code 9", SequenceHeader(reserved9), VFW_E_INVALID_FILE_FORMAT, "reserved frame rate code 9"},
+        {"random bytes", RandomBytes(200000, 7), VFW_E_INVALID_FILE_FORMAT,
+         "no MPEG-1 video sequence header"},
+        {"frame rate code 0", SequenceHeader(reserved0), VFW_E_INVALID_FILE_FORMAT,
+         "reserved frame rate code 0"},
+        {"frame rate code 9", SequenceHeader(reserved9), VFW_E_INVALID_FILE_FORMAT,
+         "reserved frame rate code 9"},
         {"MPEG-2", mpeg2, VFW_E_UNSUPPORTED_STREAM, "MPEG-2 video"},
         {"cut sequence header", cutHeader, VFW_E_INVALID_FILE_FORMAT, "cut short"},
     };
@@ -324,8 +327,7 @@ TEST(Mpeg1VideoParser, ReadsTheBundledSampleThroughADescriptor) {
     EXPECT_EQ(nSync, 9u);
     EXPECT_TRUE(bReordered) << "B-pictures are displayed before the anchor sent ahead of them";
     EXPECT_EQ(samples.front().bytes[3], 0xB3);
-    EXPECT_EQ(Bytes(samples.back().bytes.end() - 4, samples.back().bytes.end()),
-              StartCode(0xB7));
+    EXPECT_EQ(Bytes(samples.back().bytes.end() - 4, samples.back().bytes.end()), StartCode(0xB7));
     // Every display slot 0..99 is taken exactly once.
     std::sort(starts.begin(), starts.end());
     for (size_t i = 0; i < starts.size(); ++i) {

@@ -11,7 +11,9 @@ Bytes ReadFileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string SamplePath(const char* pszName) { return std::string(TARN_SAMPLES_DIR) + "/" + pszName; }
+std::string SamplePath(const char* pszName) {
+    return std::string(TARN_SAMPLES_DIR) + "/" + pszName;
+}
 
 Bytes RandomBytes(size_t cb, uint32_t seed) {
     std::mt19937 gen(seed);

@@ -33,7 +33,9 @@ private:
     int m_nBits = 0;
 };
 
-inline void Append(Bytes* pTo, const Bytes& from) { pTo->insert(pTo->end(), from.begin(), from.end()); }
+inline void Append(Bytes* pTo, const Bytes& from) {
+    pTo->insert(pTo->end(), from.begin(), from.end());
+}
 
 inline Bytes StartCode(BYTE code) { return {0x00, 0x00, 0x01, code}; }
 
@@ -66,7 +68,9 @@ inline Bytes SequenceHeader(const SequenceFields& f = {}) {
 }
 
 // A sequence extension, as MPEG-2 puts right behind the sequence header.
-inline Bytes SequenceExtension() { return {0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00}; }
+inline Bytes SequenceExtension() {
+    return {0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
+}
 
 inline Bytes GopHeader(bool bClosed) {
     BitWriter w;
@@ -90,7 +94,7 @@ inline Bytes PictureHeader(unsigned uTemporalReference, unsigned uType) {
     for (BYTE b : StartCode(0x00)) w.Put(b, 8);
     w.Put(uTemporalReference, 10);
     w.Put(uType, 3);
-    w.Put(0xFFFF, 16);  // vbv_delay
+    w.Put(0xFFFF, 16);                            // vbv_delay
     if (uType == 2 || uType == 3) w.Put(0x1, 4);  // full_pel_forward, forward_f_code
     if (uType == 3) w.Put(0x1, 4);
     w.Put(0, 1);  // extra_bit_picture
@@ -115,15 +119,14 @@ inline Bytes Picture(unsigned uTemporalReference, unsigned uType, size_t cbSlice
 struct AudioFields {
     unsigned uVersionBits = 3;
     unsigned uLayerBits = 2;
-    unsigned uBitRateIndex = 10;  // 192 kb/s in MPEG-1 layer II
+    unsigned uBitRateIndex = 10;    // 192 kb/s in MPEG-1 layer II
     unsigned uSampleRateIndex = 1;  // 48 kHz in MPEG-1
     bool bPadding = false;
     unsigned uMode = 0;
 };
 
 inline Bytes AudioHeaderBytes(const AudioFields& f) {
-    return {0xFF,
-            static_cast<BYTE>(0xE0 | f.uVersionBits << 3 | f.uLayerBits << 1 | 1),
+    return {0xFF, static_cast<BYTE>(0xE0 | f.uVersionBits << 3 | f.uLayerBits << 1 | 1),
             static_cast<BYTE>(f.uBitRateIndex << 4 | f.uSampleRateIndex << 2 | f.bPadding << 1),
             static_cast<BYTE>(f.uMode << 6)};
 }
