@@ -35,4 +35,15 @@ HRESULT CMemoryByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     return S_OK;
 }
 
+HRESULT CReplayByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
+    if (!m_bPrefixDone) {
+        const HRESULT hr = m_prefix.Read(pBuffer, cb, pcbRead);
+        if (FAILED(hr) || *pcbRead != 0 || cb == 0) {
+            return hr;
+        }
+        m_bPrefixDone = true;
+    }
+    return m_pRest->Read(pBuffer, cb, pcbRead);
+}
+
 }  // namespace tarn::tarnmux

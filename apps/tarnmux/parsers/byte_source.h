@@ -36,4 +36,18 @@ private:
     size_t m_cbRead = 0;
 };
 
+// Replays bytes already taken from a source (to tell its kind), then reads on from it: a pipe
+// cannot be rewound.
+class CReplayByteSource final : public IByteSource {
+public:
+    CReplayByteSource(const BYTE* pPrefix, size_t cbPrefix, IByteSource* pRest)
+        : m_prefix(pPrefix, cbPrefix), m_pRest(pRest) {}
+    HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+
+private:
+    CMemoryByteSource m_prefix;
+    IByteSource* m_pRest;
+    bool m_bPrefixDone = false;
+};
+
 }  // namespace tarn::tarnmux

@@ -16,6 +16,10 @@ constexpr BYTE kExtensionStartCode = 0xB5;
 constexpr BYTE kSequenceEndCode = 0xB7;
 constexpr BYTE kGroupStartCode = 0xB8;
 
+// MPEG-2 puts an extension with this identifier (the high nibble after the start code) right
+// behind every sequence header; MPEG-1 streams have none.
+constexpr BYTE kSequenceExtensionId = 1;
+
 constexpr size_t kSequenceHeaderMinBytes = 12;
 constexpr size_t kSequenceHeaderMaxBytes = 12 + 64 + 64;
 // The allocator's buffer when the sequence header leaves the VBV size open.

@@ -23,9 +23,9 @@ HRESULT CMpeg1VideoParser::ReadMore(bool* pbGrew) {
     return S_OK;
 }
 
-HRESULT CMpeg1VideoParser::RefuseExtension(size_t iCode) {
+HRESULT CMpeg1VideoParser::RefuseMpeg2(size_t iCode) {
     return m_error.Set(VFW_E_UNSUPPORTED_STREAM,
-                       "MPEG-2 video (an extension start code at offset %lld): only MPEG-1 video "
+                       "MPEG-2 video (a sequence extension at offset %lld): only MPEG-1 video "
                        "can be muxed",
                        static_cast<long long>(m_window.Offset() + LONGLONG(iCode)));
 }
@@ -72,11 +72,9 @@ HRESULT CMpeg1VideoParser::Open() {
                            i, header.uFrameRateCode);
     }
     const size_t iNext = FindStartCode(d, avail, i + header.cbHeader);
-    if (iNext < avail && d[iNext + 3] == kExtensionStartCode) {
-        return m_error.Set(VFW_E_UNSUPPORTED_STREAM,
-                           "MPEG-2 video (a sequence extension follows the sequence header at "
-                           "offset %zu): only MPEG-1 video can be muxed",
-                           i);
+    if (iNext + 4 < avail && d[iNext + 3] == kExtensionStartCode &&
+        d[iNext + 4] >> 4 == kSequenceExtensionId) {
+        return RefuseMpeg2(iNext);
     }
     m_format.header = header;
     m_format.uBitRate = header.uBitRateField == 0x3FFFF ? 0 : header.uBitRateField * 400;
@@ -90,13 +88,18 @@ HRESULT CMpeg1VideoParser::Open() {
 
 HRESULT CMpeg1VideoParser::BeginSample() {
     size_t iFrom = 0;
+    bool bAfterSequenceHeader = false;
     for (;;) {
         const BYTE* d = m_window.Data();
         const size_t avail = m_window.Available();
         const size_t i = FindStartCode(d, avail, iFrom);
-        if (i < avail) {
+        // An extension needs its identifier byte in view.
+        const bool bCutShort =
+            i < avail &&
+            avail - i < (d[i + 3] == kPictureStartCode ? kPictureHeaderPeekBytes : size_t{5});
+        if (i < avail && !bCutShort) {
             const BYTE code = d[i + 3];
-            if (code == kPictureStartCode && avail - i >= kPictureHeaderPeekBytes) {
+            if (code == kPictureStartCode) {
                 const Mpeg1PictureHeader picture = ParsePictureHeader(d + i);
                 const LONGLONG llIndex = m_llPicturesBeforeGop + picture.uTemporalReference;
                 m_rtStart = DisplayTime(llIndex);
@@ -111,18 +114,20 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 m_cbScanned = i + 4;
                 return S_OK;
             }
-            if (code != kPictureStartCode) {
-                if (code == kExtensionStartCode) {
-                    return RefuseExtension(i);
-                }
-                if (code == kGroupStartCode) {
-                    m_llPicturesBeforeGop += m_llPicturesInGop;
-                    m_llPicturesInGop = 0;
-                }
-                iFrom = i + 4;
-                continue;
+            if (code == kExtensionStartCode && bAfterSequenceHeader &&
+                d[i + 4] >> 4 == kSequenceExtensionId) {
+                return RefuseMpeg2(i);
             }
-            // A picture header cut by the window's end: read on and look at it again.
+            if (code == kGroupStartCode) {
+                m_llPicturesBeforeGop += m_llPicturesInGop;
+                m_llPicturesInGop = 0;
+            }
+            bAfterSequenceHeader = code == kSequenceHeaderCode;
+            iFrom = i + 4;
+            continue;
+        }
+        if (bCutShort) {
+            // A header cut by the window's end: read on and look at it again.
             iFrom = i;
         } else if (avail > 3) {
             iFrom = std::max(iFrom, avail - 3);
@@ -152,9 +157,6 @@ HRESULT CMpeg1VideoParser::ScanSample() {
         const size_t i = FindStartCode(d, avail, m_cbScanned);
         if (i < avail) {
             const BYTE code = d[i + 3];
-            if (code == kExtensionStartCode) {
-                return RefuseExtension(i);
-            }
             const bool bEndsPicture = (m_bSeenSlice && !IsSliceStartCode(code)) ||
                                       code == kPictureStartCode || code == kSequenceHeaderCode ||
                                       code == kGroupStartCode || code == kSequenceEndCode;

@@ -32,7 +32,8 @@ public:
         : m_window(pSource, cbBlock) {}
 
     // Reads the first block and the first sequence header. Refuses an empty stream, one without
-    // a sequence header, a reserved frame rate and MPEG-2 video, with the reason in Error().
+    // a sequence header, a reserved frame rate and MPEG-2 video (a sequence extension), with the
+    // reason in Error().
     HRESULT Open();
     const Mpeg1VideoFormat& Format() const { return m_format; }
 
@@ -52,7 +53,7 @@ public:
 private:
     REFERENCE_TIME DisplayTime(LONGLONG llIndex) const;
     HRESULT ReadMore(bool* pbGrew);
-    HRESULT RefuseExtension(size_t iCode);
+    HRESULT RefuseMpeg2(size_t iCode);
     // Looks ahead to the picture header of the next sample; S_FALSE when none is left.
     HRESULT BeginSample();
     // Moves m_cbScanned on to the sample's end or as far as the window allows.

@@ -272,16 +272,37 @@ TEST(Mpeg1VideoParser, RefusesStreamsItCannotMux) {
     }
 }
 
-TEST(Mpeg1VideoParser, StopsAtAnMpeg2ExtensionLaterInTheStream) {
+TEST(Mpeg1VideoParser, StopsAtAnMpeg2SequenceLaterInTheStream) {
     Bytes stream = SequenceHeader();
     Append(&stream, GopHeader(true));
     Append(&stream, Picture(0, 1));
-    Append(&stream, PictureHeader(1, 2));
-    Append(&stream, {0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF});  // picture coding extension
-    Append(&stream, Slice(1, 20));
+    Append(&stream, SequenceHeader());
+    Append(&stream, SequenceExtension());
+    Append(&stream, GopHeader(true));
+    Append(&stream, Picture(0, 1));
+    for (size_t cbBlock : {size_t{30}, CByteWindow::kDefaultCapacity}) {
+        const VideoRun run = RunVideo(stream, 4096, cbBlock);
+        EXPECT_EQ(run.hrEnd, VFW_E_UNSUPPORTED_STREAM) << cbBlock;
+        EXPECT_EQ(run.samples.size(), 1u) << cbBlock;
+    }
+}
+
+TEST(Mpeg1VideoParser, CarriesMpeg1ExtensionDataWithItsPicture) {
+    // MPEG-1 reserves extension data for later use; it is no sign of MPEG-2.
+    const Bytes extension = {0x00, 0x00, 0x01, 0xB5, 0x00, 0x42};
+    Bytes first = SequenceHeader();
+    Append(&first, GopHeader(true));
+    Append(&first, extension);
+    Append(&first, PictureHeader(0, 1));
+    Append(&first, extension);
+    Append(&first, Slice(1, 50));
+    Bytes stream = first;
+    Append(&stream, Picture(1, 2));
     const VideoRun run = RunVideo(stream);
-    EXPECT_EQ(run.hrEnd, VFW_E_UNSUPPORTED_STREAM);
-    EXPECT_EQ(run.samples.size(), 1u);
+    ASSERT_EQ(run.hrOpen, S_OK);
+    EXPECT_EQ(run.hrEnd, S_FALSE);
+    ASSERT_EQ(run.samples.size(), 2u);
+    EXPECT_EQ(run.samples[0].bytes, first);
 }
 
 TEST(Mpeg1VideoParser, ReadsTheBundledSampleThroughADescriptor) {
