@@ -11,6 +11,9 @@ namespace tarn::tarnmux {
 
 // What the first sequence header says about the stream.
 struct Mpeg1VideoFormat {
+    // One picture decoding while the next is filled.
+    static constexpr long kMinAllocatorBuffers = 2;
+
     Mpeg1SequenceHeader header;
     ULONG uFrameRateNum = 0;
     ULONG uFrameRateDen = 1;

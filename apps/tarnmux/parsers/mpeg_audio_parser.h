@@ -18,7 +18,7 @@ class CMpegAudioParser {
 public:
     // Audio frames are small: the allocator's buffers.
     static constexpr ULONG kAllocatorBufferBytes = 4096;
-    static constexpr long kAllocatorBufferCount = 4;
+    static constexpr long kMinAllocatorBuffers = 4;
 
     explicit CMpegAudioParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
         : m_window(pSource, cbBlock) {}
