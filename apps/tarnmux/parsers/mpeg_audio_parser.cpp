@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "apps/tarnmux/parsers/id3_tags.h"
-
 namespace tarn::tarnmux {
 
 namespace {
 
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
-// Enough for a frame after up to one frame of junk, the header behind it and a trailing
-// ID3v1 tag: with fewer bytes in the window the stream's end is in it too.
-constexpr size_t kLookahead = 2 * kMaxAudioFrameBytes + kAudioHeaderBytes + kId3v1TagBytes + 1;
 
 }  // namespace
 

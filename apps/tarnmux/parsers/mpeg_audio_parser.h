@@ -3,6 +3,7 @@
 
 #include "apps/tarnmux/parsers/byte_window.h"
 #include "apps/tarnmux/parsers/elementary_sample.h"
+#include "apps/tarnmux/parsers/id3_tags.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
 #include "apps/tarnmux/parsers/parse_error.h"
 
@@ -20,8 +21,14 @@ public:
     static constexpr ULONG kAllocatorBufferBytes = 4096;
     static constexpr long kMinAllocatorBuffers = 4;
 
+    // Enough for a frame after up to one frame of junk, the header behind it and a trailing
+    // ID3v1 tag: whenever the window holds fewer bytes, the stream's end is in it too.
+    static constexpr size_t kLookahead =
+        2 * kMaxAudioFrameBytes + kAudioHeaderBytes + kId3v1TagBytes + 1;
+
+    // Blocks smaller than kLookahead are raised to it.
     explicit CMpegAudioParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
-        : m_window(pSource, cbBlock) {}
+        : m_window(pSource, cbBlock < kLookahead ? kLookahead : cbBlock) {}
 
     // Skips a leading ID3v2 tag and finds the first frame. Refuses an empty stream, the free
     // format and a stream with no run of frames in its first block, with the reason in Error().
