@@ -209,3 +209,22 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
     m_FreeList.RemoveAt(count - 1);
     return kShrinkDone;
 }
+
+HRESULT CDiskAllocator::GetFileSize(LONGLONG* pllSize) {
+    CAutoLock lock(&m_csFile);
+    if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    *pllSize = size.QuadPart;
+    return S_OK;
+}
+
+LONG CDiskAllocator::GetFreeItemCount() {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetCount();
+}
+
+HRESULT CDiskAllocator::GetFreeItem(LONG i, DISKITEM* pItem) {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetAt(i, pItem);
+}

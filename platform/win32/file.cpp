@@ -94,7 +94,11 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
     }
     if (fd < 0) {
-        SetLastErrorFromPathErrno(errno, name);
+        if (errno == EEXIST) {
+            SetLastError(ERROR_FILE_EXISTS);
+        } else {
+            SetLastErrorFromPathErrno(errno, name);
+        }
         return INVALID_HANDLE_VALUE;
     }
 
@@ -223,8 +227,8 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
     }
     const off_t position = ::lseek(file->Descriptor(), static_cast<off_t>(distance.QuadPart), whence);
     if (position < 0) {
-        // For a regular file, EINVAL from lseek means the position would be negative.
-        if (errno == EINVAL) {
+        // EINVAL is a negative position when moving backwards, else one past the largest size.
+        if (errno == EINVAL && distance.QuadPart < 0) {
             SetLastError(ERROR_NEGATIVE_SEEK);
         } else {
             SetLastErrorFromErrno(errno);

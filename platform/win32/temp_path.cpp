@@ -48,7 +48,12 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFil
 
     const int fd = ::mkstemps(name, 4);
     if (fd < 0) {
-        tarn::win32::SetLastErrorFromErrno(errno);
+        // The only name that can be missing is the directory's.
+        if (errno == ENOENT) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        } else {
+            tarn::win32::SetLastErrorFromErrno(errno);
+        }
         return 0;
     }
     ::close(fd);
