@@ -14,7 +14,9 @@ namespace {
 
 class FileTest : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_TRUE(m_dir.Files().empty()) << m_dir.Files().front(); }
+    void TearDown() override {
+        for (const std::string& name : m_dir.Files()) ADD_FAILURE() << "left behind: " << name;
+    }
 
     std::string PathOf(const char* name) const { return m_dir.Path() + "/" + name; }
 
