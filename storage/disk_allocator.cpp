@@ -43,8 +43,8 @@ HRESULT CDiskAllocator::CreateTempFile() {
         const HRESULT hr = LastErrorResult();
         // The name service left an empty file under the name; it must not outlive us.
         DeleteFileA(szName);
-        TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s creating file %s",
-                     HResultText(hr), szName);
+        TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s creating file %s", HResultText(hr),
+                     szName);
         return hr;
     }
     TraceMessage("\nCDiskAllocator::CDiskAllocator: Created file %s successfully", szName);

@@ -28,7 +28,8 @@ HRESULT CDiskOrMemoryAllocator::AllocBuffer(STORAGEITEM* pItem, DWORD cb) {
             TraceMessage(
                 "\nCDiskOrMemoryAllocator::AllocBuffer: I am in low memory mode, but I have "
                 "allocated only %s/%s. Switching out of low memory mode",
-                SizeText(static_cast<int64_t>(uUsed)), SizeText(static_cast<int64_t>(m_uMemoryLimit)));
+                SizeText(static_cast<int64_t>(uUsed)),
+                SizeText(static_cast<int64_t>(m_uMemoryLimit)));
             LeaveLowMemoryMode();
         } else {
             bStayedLow = true;

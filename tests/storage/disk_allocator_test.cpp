@@ -1,3 +1,5 @@
+#include "storage/disk_allocator.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 
 #include "platform/win32/error_codes.h"
 #include "platform/win32/qxav_codes.h"
-#include "storage/disk_allocator.h"
 #include "tests/storage/storage_fixture.h"
 #include "trace/value_text.h"
 
@@ -19,8 +20,7 @@ using Extents = std::vector<DISKITEM>;
 // Hands out extents of the given sizes one after the other, then frees those at the given
 // positions, in that order.
 void PrepareExtents(CDiskAllocator* disk, std::vector<STORAGEITEM>* items,
-                    const std::vector<DWORD>& sizes,
-                    const std::vector<int>& freed) {
+                    const std::vector<DWORD>& sizes, const std::vector<int>& freed) {
     items->assign(sizes.size(), STORAGEITEM{});
     for (size_t i = 0; i < sizes.size(); ++i) {
         ASSERT_EQ(disk->AllocExtent(&(*items)[i], sizes[i]), S_OK);
@@ -62,9 +62,9 @@ TEST_F(DiskAllocatorTest, FirstRequestCreatesAnUnlinkedFileOfExactlyThatSize) {
     EXPECT_EQ(item.llSize, 123);
     EXPECT_EQ(FileSize(), 123);
     const std::string trace = TakeTrace();
-    EXPECT_NE(trace.find("\r\nCDiskAllocator::CDiskAllocator: Created file " + m_tempDir.Path() +
-                         "/TBu"),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find("\r\nCDiskAllocator::CDiskAllocator: Created file " + m_tempDir.Path() + "/TBu"),
+        std::string::npos)
         << trace;
     EXPECT_EQ(Occurrences(trace, ".tmp successfully"), 1) << trace;
     EXPECT_TRUE(m_tempDir.Files().empty());
@@ -81,8 +81,13 @@ TEST_F(DiskAllocatorTest, RequestsTakeTheFirstFitElseTheFreeTailElseTheEnd) {
         LONGLONG fileSizeAfter;
     };
     const Case cases[] = {
-        {"front of the 300-byte item", {100, 50, 300, 50}, {0, 2}, 200, 150,
-         {{0, 100}, {350, 100}}, 500},
+        {"front of the 300-byte item",
+         {100, 50, 300, 50},
+         {0, 2},
+         200,
+         150,
+         {{0, 100}, {350, 100}},
+         500},
         {"the 100-byte item whole", {100, 50, 300, 50}, {0, 2}, 100, 0, {{150, 300}}, 500},
         {"the free tail, grown by what it lacks", {900, 100}, {1}, 250, 900, {}, 1150},
         {"a smaller middle item stays", {100, 100, 100}, {1}, 150, 300, {{100, 100}}, 450},

@@ -1,3 +1,5 @@
+#include "storage/growable_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 
 #include "storage/buffer_struct_array.h"
 #include "storage/disk_allocator.h"
-#include "storage/growable_buffer.h"
 
 namespace {
 

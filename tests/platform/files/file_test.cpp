@@ -1,10 +1,11 @@
+#include "platform/win32/file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
-#include "platform/win32/file.h"
 #include "platform/win32/heap.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/temp_path.h"
@@ -47,7 +48,7 @@ TEST_F(FileTest, TempFileNameMakesAPrivateFileThatDeleteOnCloseUnlinksAtOnce) {
     const std::string prefix = m_dir.Path() + "/TBu";
     EXPECT_EQ(std::string(name).rfind(prefix, 0), 0u) << name;
     EXPECT_EQ(std::string(name).substr(std::strlen(name) - 4), ".tmp");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(name, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 0);
@@ -65,7 +66,7 @@ TEST_F(FileTest, TempFileNameMakesAPrivateFileThatDeleteOnCloseUnlinksAtOnce) {
 TEST_F(FileTest, DeleteOnCloseCreatesWithMode0600) {
     HANDLE file = OpenTemporary(PathOf("fresh"));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::fstat(tarn::win32::HandleAs<tarn::win32::FileObject>(file)->Descriptor(), &info),
               0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -196,7 +197,8 @@ TEST_F(FileTest, WideNamesAreUtf8OnDisk) {
     const std::wstring wide = std::wstring(m_dir.Path().begin(), m_dir.Path().end()) +
                               L"/Verzeichnis-\u00e4\u20ac\U0001F600";
     ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr));
-    EXPECT_EQ(GetFileAttributesA((m_dir.Path() + "/Verzeichnis-\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80").c_str()),
+    EXPECT_EQ(GetFileAttributesA(
+                  (m_dir.Path() + "/Verzeichnis-\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80").c_str()),
               FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesW(wide.c_str()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(CreateDirectoryW(wide.c_str(), nullptr));
