@@ -88,8 +88,7 @@ bool CFilterGraph::ContainsName(const std::wstring& name) const {
     return false;
 }
 
-HRESULT CFilterGraph::MakeUniqueName(LPCWSTR pName, std::wstring* pUnique,
-                                     bool* pbRenamed) const {
+HRESULT CFilterGraph::MakeUniqueName(LPCWSTR pName, std::wstring* pUnique, bool* pbRenamed) const {
     const bool bNamed = pName != nullptr && pName[0] != L'\0';
     std::wstring base(bNamed ? pName : kDefaultFilterName);
     // FILTER_INFO holds the name with its terminator.
