@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "MPEGMux/common/base_mux_output_pin.h"
 #include "platform/com/com_runtime.h"
 #include "platform/dshow/dshow.h"
 #include "queue_test_support.h"
