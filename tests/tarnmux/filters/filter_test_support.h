@@ -107,7 +107,10 @@ public:
     }
     ~CScratchDir() {
         chmod(m_path.c_str(), 0700);
-        for (const std::string& name : Names()) unlink((m_path + "/" + name).c_str());
+        for (const std::string& name : Names()) {
+            const std::string path = m_path + "/" + name;
+            if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+        }
         rmdir(m_path.c_str());
     }
     const std::string& Path() const { return m_path; }
