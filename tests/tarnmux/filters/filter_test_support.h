@@ -28,7 +28,8 @@ constexpr DWORD kWaitMs = 10000;
 // Bytes in memory that the source owns.
 class COwnedBytes final : public IByteSource {
 public:
-    explicit COwnedBytes(Bytes bytes) : m_bytes(std::move(bytes)), m_source(m_bytes.data(), m_bytes.size()) {}
+    explicit COwnedBytes(Bytes bytes)
+        : m_bytes(std::move(bytes)), m_source(m_bytes.data(), m_bytes.size()) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
         return m_source.Read(pBuffer, cb, pcbRead);
     }

@@ -148,8 +148,7 @@ TEST(OutputFileTest, FailuresCarryTheSystemsCodeAndLeaveNothingBehind) {
     const int denied = InChild([&] {
         if (geteuid() == 0 && setuid(65534) != 0) return 10;
         COutputFile file;
-        return file.Open((locked + "/out.mpg").c_str()) ==
-                       HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+        return file.Open((locked + "/out.mpg").c_str()) == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
                    ? 0
                    : 1;
     });

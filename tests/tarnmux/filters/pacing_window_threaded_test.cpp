@@ -1,12 +1,11 @@
 // The one-second window: a source ahead of the slowest waits, an ended or stopping source holds
 // nobody back, and real sources of different rates stay within the window at every delivery.
-#include "apps/tarnmux/filters/pacing_window.h"
-
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "apps/tarnmux/filters/pacing_window.h"
 #include "platform/dshow/strmbase/input_pin.h"
 #include "tests/tarnmux/filters/filter_test_support.h"
 
@@ -63,8 +62,8 @@ TEST(PacingWindowTest, EndedSourceReleasesTheOthers) {
     WindowHolder w;
     const int waiting = w.Seat();
     const int ending = w.Seat();
-    std::future<HRESULT> released =
-        std::async(std::launch::async, [&] { return w.pWindow->WaitToDeliver(waiting, 5 * kSecond); });
+    std::future<HRESULT> released = std::async(
+        std::launch::async, [&] { return w.pWindow->WaitToDeliver(waiting, 5 * kSecond); });
     w.pWindow->Disarm(ending);
     ASSERT_EQ(std::future_status::ready, released.wait_for(std::chrono::milliseconds(kWaitMs)));
     EXPECT_EQ(S_OK, released.get());

@@ -41,8 +41,7 @@ protected:
             run.mediaType = mt;
             FreeMediaType(mt);
         }
-        TComPtr<IMemAllocator> allocator =
-            TComPtr<IMemAllocator>::Attach(sink->Pin()->Allocator());
+        TComPtr<IMemAllocator> allocator = TComPtr<IMemAllocator>::Attach(sink->Pin()->Allocator());
         if (allocator) {
             allocator->GetProperties(&run.allocator);
         }
