@@ -62,6 +62,8 @@ TEST(PacingWindowTest, EndedSourceReleasesTheOthers) {
     WindowHolder w;
     const int waiting = w.Seat();
     const int ending = w.Seat();
+    // The ending seat is the slowest and holds the other back.
+    w.pWindow->Delivered(waiting, kSecond / 2);
     std::future<HRESULT> released = std::async(
         std::launch::async, [&] { return w.pWindow->WaitToDeliver(waiting, 5 * kSecond); });
     w.pWindow->Disarm(ending);
@@ -74,7 +76,9 @@ TEST(PacingWindowTest, StopWakesEveryWaiter) {
     const int a = w.Seat();
     const int b = w.Seat();
     const int slow = w.Seat();
-    (void)slow;
+    // Both ahead of the slow seat, so that neither counts as the slowest.
+    w.pWindow->Delivered(a, kSecond / 2);
+    w.pWindow->Delivered(b, kSecond / 2);
     std::future<HRESULT> cancelled =
         std::async(std::launch::async, [&] { return w.pWindow->WaitToDeliver(a, 5 * kSecond); });
     w.pWindow->Cancel(a);
@@ -87,7 +91,7 @@ TEST(PacingWindowTest, StopWakesEveryWaiter) {
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::milliseconds(kWaitMs)));
     EXPECT_EQ(S_FALSE, stopped.get());
 
-    // Armed again for a new run, the seat waits as before.
+    // Armed again for a new run, the seat is no longer cancelled.
     w.pWindow->Arm(a);
     w.pWindow->Arm(slow);
     EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(a, kSecond));
