@@ -18,5 +18,9 @@ constexpr DWORD TRACE_TO_DEBUGGER = 0x40;
 // Atomic because any thread may trace while a test or the application changes it.
 extern std::atomic<DWORD> g_dwTraceFlags;
 
+// Path of the trace file: TARN_TRACE_FILE when the module loads, else
+// ${XDG_STATE_HOME:-$HOME/.local/state}/tarn/TarnTrace.txt; empty when neither fits.
+extern WCHAR g_szTraceFile[MAX_PATH];
+
 // printf-style; the system's formats begin with a line feed (the break comes before the text).
 void TraceMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

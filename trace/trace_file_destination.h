@@ -1,0 +1,9 @@
+// The trace file destination: the module's link to the writer shared by the process.
+#pragma once
+
+class CTraceWriter;
+
+// The module's trace file writer, attaching on first use; null when there is none.
+CTraceWriter* GetTraceFileWriter();
+// Hands one finished line to the writer.
+void AppendTraceFileLine(CTraceWriter* writer, const char* line);
