@@ -1,0 +1,409 @@
+#include "platform/win32/registry.h"
+
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/win32/registry_store.h"
+#include "platform/win32/wide_text.h"
+
+namespace {
+
+using tarn::win32::registry::Key;
+using tarn::win32::registry::Value;
+using KeyPath = std::vector<std::wstring>;
+
+// An open key: the path of the key it names. The key itself may be deleted meanwhile.
+struct OpenKey {
+    KeyPath path;
+};
+
+// Open keys of the process, so that a stale or foreign HKEY is refused instead of followed.
+class OpenKeyTable {
+public:
+    static OpenKeyTable& Instance() {
+        static OpenKeyTable table;
+        return table;
+    }
+    bool Add(OpenKey* key) {
+        std::lock_guard lock(m_mutex);
+        return m_keys.insert(key).second;
+    }
+    bool Remove(OpenKey* key) {
+        std::lock_guard lock(m_mutex);
+        return m_keys.erase(key) != 0;
+    }
+    bool Lookup(HKEY handle, KeyPath& path) {
+        if (handle == HKEY_CLASSES_ROOT) {
+            path.clear();
+            return true;
+        }
+        std::lock_guard lock(m_mutex);
+        auto* key = reinterpret_cast<OpenKey*>(handle);
+        if (m_keys.count(key) == 0) return false;
+        path = key->path;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<OpenKey*> m_keys;
+};
+
+LSTATUS Resolve(HKEY key, const wchar_t* subKey, KeyPath& path) {
+    if (!OpenKeyTable::Instance().Lookup(key, path)) return ERROR_INVALID_HANDLE;
+    if (subKey == nullptr) return ERROR_SUCCESS;
+    KeyPath relative;
+    if (!tarn::win32::registry::SplitPath(subKey, relative)) return ERROR_INVALID_PARAMETER;
+    if (path.size() + relative.size() > tarn::win32::registry::kMaxDepth) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    path.insert(path.end(), relative.begin(), relative.end());
+    return ERROR_SUCCESS;
+}
+
+LSTATUS HandOut(KeyPath path, PHKEY result) {
+    auto* key = new (std::nothrow) OpenKey;
+    if (key == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    key->path = std::move(path);
+    if (!OpenKeyTable::Instance().Add(key)) {
+        delete key;
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *result = reinterpret_cast<HKEY>(key);
+    return ERROR_SUCCESS;
+}
+
+// Converts an "A" call's UTF-8 name; a null name stays null.
+class WideName {
+public:
+    explicit WideName(const char* name) : m_null(name == nullptr) {
+        m_valid = m_null || tarn::win32::Utf8ToWide(name, m_text);
+    }
+    bool Valid() const { return m_valid; }
+    const wchar_t* Get() const { return m_null ? nullptr : m_text.c_str(); }
+
+private:
+    std::wstring m_text;
+    bool m_null;
+    bool m_valid = false;
+};
+
+class CreateKeyChange final : public tarn::win32::registry::RegistryChange {
+public:
+    explicit CreateKeyChange(const KeyPath& path) : m_path(path) {}
+    DWORD Apply(Key& root, bool& modified) override {
+        if (tarn::win32::registry::FindKey(root, m_path) != nullptr) return ERROR_SUCCESS;
+        bool created = false;
+        if (tarn::win32::registry::CreateKey(root, m_path, &created) == nullptr) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        modified = m_created = true;
+        return ERROR_SUCCESS;
+    }
+    bool Created() const { return m_created; }
+
+private:
+    const KeyPath& m_path;
+    bool m_created = false;
+};
+
+class SetValueChange final : public tarn::win32::registry::RegistryChange {
+public:
+    SetValueChange(const KeyPath& path, Value value) : m_path(path), m_value(std::move(value)) {}
+    DWORD Apply(Key& root, bool& modified) override {
+        Key* key = tarn::win32::registry::FindKey(root, m_path);
+        if (key == nullptr) return ERROR_KEY_DELETED;
+        Value* existing = key->FindValue(m_value.name);
+        if (existing != nullptr) {
+            // The stored name keeps its original spelling.
+            m_value.name = existing->name;
+            *existing = m_value;
+        } else {
+            key->values.push_back(m_value);
+        }
+        modified = true;
+        return ERROR_SUCCESS;
+    }
+
+private:
+    const KeyPath& m_path;
+    Value m_value;
+};
+
+class DeleteValueChange final : public tarn::win32::registry::RegistryChange {
+public:
+    DeleteValueChange(const KeyPath& path, const wchar_t* name) : m_path(path), m_name(name) {}
+    DWORD Apply(Key& root, bool& modified) override {
+        Key* key = tarn::win32::registry::FindKey(root, m_path);
+        if (key == nullptr) return ERROR_KEY_DELETED;
+        if (!key->RemoveValue(m_name)) return ERROR_FILE_NOT_FOUND;
+        modified = true;
+        return ERROR_SUCCESS;
+    }
+
+private:
+    const KeyPath& m_path;
+    const wchar_t* m_name;
+};
+
+class DeleteKeyChange final : public tarn::win32::registry::RegistryChange {
+public:
+    DeleteKeyChange(const KeyPath& path, bool wholeTree, bool keepKey)
+        : m_path(path), m_wholeTree(wholeTree), m_keepKey(keepKey) {}
+    DWORD Apply(Key& root, bool& modified) override {
+        Key* key = tarn::win32::registry::FindKey(root, m_path);
+        if (key == nullptr) return ERROR_FILE_NOT_FOUND;
+        if (!m_wholeTree && !key->subkeys.empty()) return ERROR_ACCESS_DENIED;
+        if (m_keepKey) {
+            key->subkeys.clear();
+            key->values.clear();
+        } else if (m_path.empty()) {
+            return ERROR_ACCESS_DENIED;  // the root itself cannot go
+        } else {
+            tarn::win32::registry::RemoveKey(root, m_path);
+        }
+        modified = true;
+        return ERROR_SUCCESS;
+    }
+
+private:
+    const KeyPath& m_path;
+    const bool m_wholeTree;
+    const bool m_keepKey;
+};
+
+bool MakeValue(const wchar_t* name, DWORD type, const BYTE* data, DWORD dataBytes, bool wide,
+               Value& value, LSTATUS& status) {
+    status = ERROR_SUCCESS;
+    value.name = name == nullptr ? std::wstring() : std::wstring(name);
+    value.type = type;
+    if (value.name.size() > tarn::win32::registry::kMaxValueNameChars ||
+        dataBytes > tarn::win32::registry::kMaxDataBytes || (data == nullptr && dataBytes != 0)) {
+        status = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    switch (type) {
+        case REG_SZ:
+            if (wide) {
+                const auto* chars = reinterpret_cast<const wchar_t*>(data);
+                size_t count = dataBytes / sizeof(wchar_t);
+                count = chars == nullptr ? 0 : wcsnlen(chars, count);
+                value.text.assign(chars == nullptr ? L"" : chars, count);
+                for (wchar_t c : value.text) {
+                    if (static_cast<uint32_t>(c) > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+                        status = ERROR_INVALID_PARAMETER;
+                        return false;
+                    }
+                }
+            } else {
+                const auto* chars = reinterpret_cast<const char*>(data);
+                const size_t count = chars == nullptr ? 0 : strnlen(chars, dataBytes);
+                if (!tarn::win32::Utf8ToWide(std::string_view(chars == nullptr ? "" : chars, count),
+                                             value.text)) {
+                    status = ERROR_INVALID_PARAMETER;
+                    return false;
+                }
+            }
+            return true;
+        case REG_DWORD:
+            if (dataBytes != sizeof(DWORD)) {
+                status = ERROR_INVALID_PARAMETER;
+                return false;
+            }
+            std::memcpy(&value.number, data, sizeof(DWORD));
+            return true;
+        case REG_BINARY:
+            if (dataBytes != 0) value.bytes.assign(data, data + dataBytes);
+            return true;
+        default:
+            status = ERROR_NOT_SUPPORTED;
+            return false;
+    }
+}
+
+LSTATUS CopyOut(const void* source, DWORD size, LPBYTE data, LPDWORD dataBytes) {
+    if (dataBytes == nullptr) return data == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    const DWORD room = *dataBytes;
+    *dataBytes = size;
+    if (data == nullptr) return ERROR_SUCCESS;
+    if (room < size) return ERROR_MORE_DATA;
+    if (size != 0) std::memcpy(data, source, size);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS CreateKeyWide(HKEY key, const wchar_t* subKey, DWORD reserved, PHKEY result,
+                      LPDWORD disposition) {
+    if (result == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+    KeyPath path;
+    LSTATUS status = Resolve(key, subKey, path);
+    if (status != ERROR_SUCCESS) return status;
+    CreateKeyChange change(path);
+    status = static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
+    if (status != ERROR_SUCCESS) return status;
+    if (disposition != nullptr) {
+        *disposition = change.Created() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    }
+    return HandOut(std::move(path), result);
+}
+
+LSTATUS OpenKeyWide(HKEY key, const wchar_t* subKey, PHKEY result) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    KeyPath path;
+    LSTATUS status = Resolve(key, subKey, path);
+    if (status != ERROR_SUCCESS) return status;
+    Key root;
+    status = static_cast<LSTATUS>(tarn::win32::registry::LoadRegistry(root));
+    if (status != ERROR_SUCCESS) return status;
+    if (tarn::win32::registry::FindKey(root, path) == nullptr) return ERROR_FILE_NOT_FOUND;
+    return HandOut(std::move(path), result);
+}
+
+LSTATUS SetValueWide(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD type,
+                     const BYTE* data, DWORD dataBytes, bool wideData) {
+    if (reserved != 0) return ERROR_INVALID_PARAMETER;
+    KeyPath path;
+    LSTATUS status = Resolve(key, nullptr, path);
+    if (status != ERROR_SUCCESS) return status;
+    Value value;
+    if (!MakeValue(valueName, type, data, dataBytes, wideData, value, status)) return status;
+    SetValueChange change(path, std::move(value));
+    return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
+}
+
+LSTATUS QueryValueWide(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
+                       LPBYTE data, LPDWORD dataBytes, bool wideData) {
+    if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
+    KeyPath path;
+    LSTATUS status = Resolve(key, nullptr, path);
+    if (status != ERROR_SUCCESS) return status;
+    Key root;
+    status = static_cast<LSTATUS>(tarn::win32::registry::LoadRegistry(root));
+    if (status != ERROR_SUCCESS) return status;
+    Key* found = tarn::win32::registry::FindKey(root, path);
+    if (found == nullptr) return ERROR_KEY_DELETED;
+    const Value* value = found->FindValue(valueName == nullptr ? L"" : valueName);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr) *type = value->type;
+    switch (value->type) {
+        case REG_SZ:
+            if (wideData) {
+                return CopyOut(value->text.c_str(),
+                               static_cast<DWORD>((value->text.size() + 1) * sizeof(wchar_t)), data,
+                               dataBytes);
+            } else {
+                std::string utf8;
+                if (!tarn::win32::WideToUtf8(value->text, utf8)) return ERROR_INVALID_DATA;
+                return CopyOut(utf8.c_str(), static_cast<DWORD>(utf8.size() + 1), data, dataBytes);
+            }
+        case REG_DWORD: return CopyOut(&value->number, sizeof(DWORD), data, dataBytes);
+        default:
+            return CopyOut(value->bytes.data(), static_cast<DWORD>(value->bytes.size()), data,
+                           dataBytes);
+    }
+}
+
+LSTATUS DeleteValueWide(HKEY key, const wchar_t* valueName) {
+    KeyPath path;
+    LSTATUS status = Resolve(key, nullptr, path);
+    if (status != ERROR_SUCCESS) return status;
+    DeleteValueChange change(path, valueName == nullptr ? L"" : valueName);
+    return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
+}
+
+LSTATUS DeleteKeyWide(HKEY key, const wchar_t* subKey, bool wholeTree) {
+    if (!wholeTree && subKey == nullptr) return ERROR_INVALID_PARAMETER;
+    KeyPath path;
+    LSTATUS status = Resolve(key, subKey, path);
+    if (status != ERROR_SUCCESS) return status;
+    const bool keepKey = wholeTree && subKey == nullptr;
+    DeleteKeyChange change(path, wholeTree, keepKey);
+    return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM,
+                        const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+    return CreateKeyWide(key, subKey, reserved, result, disposition);
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM,
+                        const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+    const WideName name(subKey);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return CreateKeyWide(key, name.Get(), reserved, result, disposition);
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
+    return OpenKeyWide(key, subKey, result);
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    const WideName name(subKey);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return OpenKeyWide(key, name.Get(), result);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD dataBytes) {
+    return SetValueWide(key, valueName, reserved, type, data, dataBytes, true);
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD dataBytes) {
+    const WideName name(valueName);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return SetValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD dataBytes) {
+    return QueryValueWide(key, valueName, reserved, type, data, dataBytes, true);
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD dataBytes) {
+    const WideName name(valueName);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return QueryValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return DeleteValueWide(key, valueName); }
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    const WideName name(valueName);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return DeleteValueWide(key, name.Get());
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, subKey, false); }
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    const WideName name(subKey);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return DeleteKeyWide(key, name.Get(), false);
+}
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, subKey, true); }
+
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    const WideName name(subKey);
+    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+    return DeleteKeyWide(key, name.Get(), true);
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    auto* open = reinterpret_cast<OpenKey*>(key);
+    if (!OpenKeyTable::Instance().Remove(open)) return ERROR_INVALID_HANDLE;
+    delete open;
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,81 @@
+// The registry as a tree of keys in memory, and its text form on disk.
+//
+// File format (UTF-8, one record per line, '\n' line ends; blank lines and lines starting with
+// '#' are ignored):
+//     tarn-registry 1
+//     key "CLSID\\{A3ADE547-B67E-4B97-B804-32C7BEA85814}"
+//     value "" sz "Tarn MPEG1 Multiplexer (2.0)"
+//     value "Merit" dword 0x00200000
+//     value "FilterData" binary "0200000000002000"
+// A key line names a key by its full path (components joined by '\', which is escaped inside
+// the quotes like any backslash); the value lines after it belong to it. The path "" is the
+// root. Ancestors of a key exist implicitly. Quoted text escapes '\\', '\"', '\n', '\r', '\t'
+// and '\xHH' (any byte); a NUL character, malformed UTF-8 or any other deviation makes the
+// whole file damaged, and nothing of it is used.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace tarn::win32::registry {
+
+constexpr DWORD kRegNone = 0;
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegBinary = 3;
+constexpr DWORD kRegDword = 4;
+
+// Bounds that keep a hostile file from exhausting the process.
+constexpr size_t kMaxFileBytes = 16u << 20;
+constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxKeyNameChars = 255;
+constexpr size_t kMaxValueNameChars = 16383;
+constexpr size_t kMaxDataBytes = 1u << 20;
+
+struct Value {
+    std::wstring name;
+    DWORD type = kRegNone;
+    std::wstring text;         // kRegSz
+    DWORD number = 0;          // kRegDword
+    std::vector<BYTE> bytes;   // kRegBinary
+};
+
+struct Key {
+    std::wstring name;
+    std::vector<Value> values;
+    std::vector<std::unique_ptr<Key>> subkeys;
+
+    Key* FindSubkey(std::wstring_view subkeyName);
+    Value* FindValue(std::wstring_view valueName);
+    bool RemoveValue(std::wstring_view valueName);
+};
+
+// Key and value names compare without regard to case.
+bool NamesEqual(std::wstring_view a, std::wstring_view b);
+
+// Splits "A\B\C" into its components. One leading backslash is tolerated; empty components,
+// over-long names and paths deeper than kMaxDepth are not (false).
+bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components);
+
+Key* FindKey(Key& root, const std::vector<std::wstring>& path);
+// Creates the missing keys along the path; *created tells whether the last one is new.
+// Null when the result would be deeper than kMaxDepth or memory ran out.
+Key* CreateKey(Key& root, const std::vector<std::wstring>& path, bool* created);
+// Removes the key at the path with everything below it; false when it does not exist.
+bool RemoveKey(Key& root, const std::vector<std::wstring>& path);
+
+struct ParseError {
+    size_t line = 0;
+    std::string reason;
+};
+
+// Reads the text form into root (which is replaced). False with the line and the reason when
+// the text is damaged; root is then empty.
+bool ParseRegistryText(std::string_view text, Key& root, ParseError& error);
+// The text form of the tree; false only when a name or string cannot be written as UTF-8.
+bool SerializeRegistryText(const Key& root, std::string& text);
+
+}  // namespace tarn::win32::registry

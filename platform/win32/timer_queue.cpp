@@ -1,0 +1,246 @@
+#include "platform/win32/timer_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win32/event.h"
+#include "platform/win32/last_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Queue;
+
+struct Timer {
+    Queue* queue = nullptr;
+    WAITORTIMERCALLBACK callback = nullptr;
+    PVOID parameter = nullptr;
+    Clock::time_point due;
+    std::chrono::milliseconds period{0};
+    bool expired = false;   // a one-shot timer that has fired
+    bool running = false;   // its callback is on the timer thread now
+    bool deleted = false;
+    std::vector<HANDLE> completionEvents;  // set when the running callback returns
+};
+
+struct Queue {
+    std::set<Timer*> timers;
+};
+
+// The timer thread and every queue and timer of the process. It is never destroyed, so that
+// modules unloading at process exit can still delete their timers.
+class TimerService {
+public:
+    static TimerService& Instance() {
+        static TimerService* service = new TimerService;
+        return *service;
+    }
+
+    HANDLE CreateQueue() {
+        auto queue = std::unique_ptr<Queue>(new (std::nothrow) Queue);
+        if (queue == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        std::lock_guard lock(m_mutex);
+        Queue* raw = queue.get();
+        m_queues.emplace(raw, std::move(queue));
+        return static_cast<HANDLE>(raw);
+    }
+
+    BOOL CreateTimer(PHANDLE result, HANDLE queueHandle, WAITORTIMERCALLBACK callback,
+                     PVOID parameter, DWORD dueTime, DWORD period, ULONG flags) {
+        if (result == nullptr || callback == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        *result = nullptr;
+        auto timer = std::shared_ptr<Timer>(new (std::nothrow) Timer);
+        if (timer == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        timer->callback = callback;
+        timer->parameter = parameter;
+        timer->due = Clock::now() + std::chrono::milliseconds(dueTime);
+        if ((flags & WT_EXECUTEONLYONCE) == 0) timer->period = std::chrono::milliseconds(period);
+
+        std::lock_guard lock(m_mutex);
+        Queue* queue = FindQueue(queueHandle);
+        if (queue == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (...) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return FALSE;
+            }
+        }
+        timer->queue = queue;
+        queue->timers.insert(timer.get());
+        Timer* raw = timer.get();
+        m_timers.emplace(raw, std::move(timer));
+        m_wake.notify_all();
+        *result = static_cast<HANDLE>(raw);
+        return TRUE;
+    }
+
+    BOOL DeleteTimer(HANDLE queueHandle, HANDLE timerHandle, HANDLE completionEvent) {
+        std::unique_lock lock(m_mutex);
+        Queue* queue = FindQueue(queueHandle);
+        auto it = m_timers.find(static_cast<Timer*>(timerHandle));
+        if (queue == nullptr || it == m_timers.end() || it->second->queue != queue) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::shared_ptr<Timer> timer = Unlink(it);
+        m_wake.notify_all();
+        return FinishDeletion(lock, timer.get(), completionEvent);
+    }
+
+    BOOL DeleteQueue(HANDLE queueHandle, HANDLE completionEvent) {
+        std::unique_lock lock(m_mutex);
+        auto queueIt = m_queues.find(static_cast<Queue*>(queueHandle));
+        if (queueHandle == nullptr || queueIt == m_queues.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        std::shared_ptr<Timer> running;
+        const std::vector<Timer*> timers(queueIt->second->timers.begin(),
+                                         queueIt->second->timers.end());
+        for (Timer* raw : timers) {
+            std::shared_ptr<Timer> timer = Unlink(m_timers.find(raw));
+            if (timer->running) running = std::move(timer);
+        }
+        m_queues.erase(queueIt);
+        m_wake.notify_all();
+        if (running == nullptr) {
+            if (completionEvent != nullptr && completionEvent != INVALID_HANDLE_VALUE) {
+                SetEvent(completionEvent);
+            }
+            return TRUE;
+        }
+        return FinishDeletion(lock, running.get(), completionEvent);
+    }
+
+private:
+    TimerService() = default;
+
+    Queue* FindQueue(HANDLE handle) {
+        if (handle == nullptr) return &m_defaultQueue;
+        auto it = m_queues.find(static_cast<Queue*>(handle));
+        return it == m_queues.end() ? nullptr : it->second.get();
+    }
+
+    std::shared_ptr<Timer> Unlink(std::unordered_map<Timer*, std::shared_ptr<Timer>>::iterator it) {
+        std::shared_ptr<Timer> timer = std::move(it->second);
+        m_timers.erase(it);
+        timer->queue->timers.erase(timer.get());
+        timer->deleted = true;
+        return timer;
+    }
+
+    // The timer is unlinked; settles the completion event against a callback that may run.
+    BOOL FinishDeletion(std::unique_lock<std::mutex>& lock, Timer* timer, HANDLE completionEvent) {
+        const bool realEvent = completionEvent != nullptr && completionEvent != INVALID_HANDLE_VALUE;
+        if (!timer->running) {
+            if (realEvent) SetEvent(completionEvent);
+            return TRUE;
+        }
+        if (std::this_thread::get_id() == m_thread.get_id()) {
+            // From the running callback itself: it cannot finish while we wait for it.
+            if (realEvent) timer->completionEvents.push_back(completionEvent);
+            SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        }
+        if (completionEvent == INVALID_HANDLE_VALUE) {
+            m_callbackDone.wait(lock, [timer] { return !timer->running; });
+            return TRUE;
+        }
+        if (realEvent) {
+            timer->completionEvents.push_back(completionEvent);
+            return TRUE;
+        }
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+
+    std::shared_ptr<Timer> NextTimer() {
+        std::shared_ptr<Timer> next;
+        for (const auto& [raw, timer] : m_timers) {
+            if (!timer->expired && (next == nullptr || timer->due < next->due)) next = timer;
+        }
+        return next;
+    }
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            std::shared_ptr<Timer> timer = NextTimer();
+            if (timer == nullptr) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const Clock::time_point now = Clock::now();
+            if (timer->due > now) {
+                m_wake.wait_until(lock, timer->due);
+                continue;
+            }
+            timer->running = true;
+            lock.unlock();
+            timer->callback(timer->parameter, TRUE);
+            lock.lock();
+            timer->running = false;
+            if (timer->deleted) {
+                for (HANDLE event : timer->completionEvents) SetEvent(event);
+                timer->completionEvents.clear();
+            } else if (timer->period.count() == 0) {
+                timer->expired = true;
+            } else {
+                // A callback that overran its period does not cause a burst of catch-up calls.
+                timer->due = std::max(timer->due + timer->period, Clock::now());
+            }
+            m_callbackDone.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_callbackDone;
+    std::unordered_map<Timer*, std::shared_ptr<Timer>> m_timers;
+    std::unordered_map<Queue*, std::unique_ptr<Queue>> m_queues;
+    Queue m_defaultQueue;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+HANDLE CreateTimerQueue() { return TimerService::Instance().CreateQueue(); }
+
+BOOL CreateTimerQueueTimer(PHANDLE timer, HANDLE queue, WAITORTIMERCALLBACK callback,
+                           PVOID parameter, DWORD dueTime, DWORD period, ULONG flags) {
+    return TimerService::Instance().CreateTimer(timer, queue, callback, parameter, dueTime, period,
+                                                flags);
+}
+
+BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent) {
+    return TimerService::Instance().DeleteTimer(queue, timer, completionEvent);
+}
+
+BOOL DeleteTimerQueueEx(HANDLE queue, HANDLE completionEvent) {
+    return TimerService::Instance().DeleteQueue(queue, completionEvent);
+}
+
+BOOL DeleteTimerQueue(HANDLE queue) { return DeleteTimerQueueEx(queue, nullptr); }
