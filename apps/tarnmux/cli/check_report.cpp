@@ -89,9 +89,9 @@ void PrintStreams(const SYSTEM_STREAM_REPORT& report, FILE* out) {
     }
     std::fprintf(out, "streams: %zu\n", report.streams.size());
     for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
-        std::fprintf(out, "  0x%02X %s: %llu packets, %llu payload bytes", stream.bStreamId,
+        std::fprintf(out, "  0x%02X %s: %llu packet%s, %llu payload bytes", stream.bStreamId,
                      StreamKindText(stream.bStreamId), static_cast<ULL>(stream.nPackets),
-                     static_cast<ULL>(stream.cbPayload));
+                     stream.nPackets == 1 ? "" : "s", static_cast<ULL>(stream.cbPayload));
         const PTS_RANGE& range = ranges[stream.bStreamId];
         if (range.llFirst) {
             std::fputs(", PTS ", out);

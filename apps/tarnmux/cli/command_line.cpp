@@ -17,6 +17,13 @@ bool IsOption(string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 bool IsHelp(string_view arg) { return arg == "-h" || arg == "--help"; }
 
+// --help and --version answer alone: whatever was read before them is dropped.
+bool Only(TarnmuxCommand command, TarnmuxCommandLine* pLine) {
+    *pLine = {};
+    pLine->command = command;
+    return true;
+}
+
 // Walks the arguments one at a time; options with values take the next one or "=value".
 class CArgumentCursor {
 public:
@@ -75,10 +82,7 @@ bool ParseCheck(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string*
     std::vector<std::string> operands;
     bool bHelp = false;
     if (!ReadOperands(cursor, "check", &operands, &bHelp, pError)) return false;
-    if (bHelp) {
-        pLine->command = TarnmuxCommand::Help;
-        return true;
-    }
+    if (bHelp) return Only(TarnmuxCommand::Help, pLine);
     if (operands.size() != 1) {
         return Fail(pError, operands.empty() ? "check needs the FILE to read"
                                              : "check reads one FILE, " +
@@ -95,10 +99,7 @@ bool ParseModuleCommand(CArgumentCursor& cursor, TarnmuxCommand command, string_
     std::vector<std::string> operands;
     bool bHelp = false;
     if (!ReadOperands(cursor, name, &operands, &bHelp, pError)) return false;
-    if (bHelp) {
-        pLine->command = TarnmuxCommand::Help;
-        return true;
-    }
+    if (bHelp) return Only(TarnmuxCommand::Help, pLine);
     if (operands.size() > 1) {
         return Fail(pError, std::string(name) + " takes at most one MODULE, " +
                                 std::to_string(operands.size()) + " given");
@@ -170,11 +171,9 @@ bool ParseMux(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* p
         if (!bOptionsEnded && arg == "--") {
             bOptionsEnded = true;
         } else if (!bOptionsEnded && IsHelp(arg)) {
-            pLine->command = TarnmuxCommand::Help;
-            return true;
+            return Only(TarnmuxCommand::Help, pLine);
         } else if (!bOptionsEnded && arg == "--version") {
-            pLine->command = TarnmuxCommand::Version;
-            return true;
+            return Only(TarnmuxCommand::Version, pLine);
         } else if (!bOptionsEnded && IsOption(arg)) {
             if (!ParseMuxOption(cursor, arg, pLine, &bHaveOutput, pError)) return false;
         } else if (!AddInput(arg, &pLine->mux, pError)) {

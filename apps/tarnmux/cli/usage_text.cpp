@@ -17,7 +17,7 @@ stream (ISO/IEC 11172-1).
 
 Muxing:
   tarnmux [options] -o OUTPUT INPUT...
-      Muxes up to 16 INPUTs, in the order given, into OUTPUT. The kind of each
+      Muxes at most 16 INPUTs, in the order given, into OUTPUT. The kind of each
       input is detected from its content: MPEG-1 video (a sequence header) or
       MPEG audio layer I, II or III (frame sync). An INPUT of '-' reads standard
       input; '-o -' writes the stream to standard output. Progress, warnings,
