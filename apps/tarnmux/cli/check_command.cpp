@@ -29,21 +29,18 @@ HRESULT ResultFromErrno(int err, tarn::win32::IoDirection direction) {
 
 // Reads everything from fd, for streams that cannot be mapped (pipes, terminals).
 HRESULT ReadAll(int fd, std::vector<BYTE>* pBytes) {
-    for (;;) {
-        const size_t cbHave = pBytes->size();
-        try {
-            pBytes->resize(cbHave + kReadBlock);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
+    std::vector<BYTE> block;
+    try {
+        block.resize(kReadBlock);
+        for (;;) {
+            const ssize_t cbRead = read(fd, block.data(), block.size());
+            if (cbRead < 0 && errno == EINTR) continue;
+            if (cbRead < 0) return ResultFromErrno(errno, tarn::win32::IoDirection::Read);
+            if (cbRead == 0) return S_OK;
+            pBytes->insert(pBytes->end(), block.begin(), block.begin() + cbRead);
         }
-        const ssize_t cbRead = read(fd, pBytes->data() + cbHave, kReadBlock);
-        if (cbRead < 0 && errno == EINTR) {
-            pBytes->resize(cbHave);
-            continue;
-        }
-        if (cbRead < 0) return ResultFromErrno(errno, tarn::win32::IoDirection::Read);
-        pBytes->resize(cbHave + static_cast<size_t>(cbRead));
-        if (cbRead == 0) return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
 }
 
