@@ -187,6 +187,11 @@ bool ParseMux(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* p
     }
     if (!bHaveOutput) return Fail(pError, "no output given (-o OUTPUT)");
     if (nInputs == 0) return Fail(pError, "no input given");
+    if (pLine->mux.bVerify && pLine->mux.output == kStandardStreamName) {
+        return Fail(pError,
+                    "--verify reads the output back, which standard output ('-o -') "
+                    "does not allow");
+    }
     pLine->command = TarnmuxCommand::Mux;
     return true;
 }
