@@ -175,9 +175,9 @@ TEST_F(FilterMapperTest, CategoriesAreListedUnderTheCategoryOfCategories) {
               ERROR_SUCCESS);
     DWORD merit = 0;
     DWORD size = sizeof merit;
-    EXPECT_EQ(RegQueryValueExA(key, "Merit", nullptr, nullptr, reinterpret_cast<BYTE*>(&merit),
-                               &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Merit", nullptr, nullptr, reinterpret_cast<BYTE*>(&merit), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(merit, MERIT_NORMAL);
     RegCloseKey(key);
 }
