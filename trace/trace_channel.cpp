@@ -39,8 +39,8 @@ bool BuildSectionName(const WCHAR* path, char* name) {
     return true;
 }
 
-// Without a limit, waits until the word is taken; with one, gives up after it and leaves the
-// word as it found it. Returns whether the word was taken.
+// A limit of 0 waits until the word is taken; any other limit gives up after that many
+// milliseconds and leaves the word as it found it. Returns whether the word was taken.
 bool TakeSpin(TraceSection* section, ULONGLONG limitMilliseconds) {
     std::atomic_ref<LONG> spin(section->lSpin);
     const ULONGLONG start = GetTickCount64();
@@ -70,7 +70,7 @@ CTraceWriter* CTraceChannel::GetWriter(const WCHAR* path) {
     if (writer != nullptr || m_bClosing.load()) return writer;
 
     char name[kNameSize];
-    if (path == nullptr || !BuildSectionName(path, name)) return nullptr;
+    if (path == nullptr || path[0] == 0 || !BuildSectionName(path, name)) return nullptr;
     HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         sizeof(TraceSection), name);
     if (section == nullptr) return nullptr;
@@ -112,8 +112,8 @@ void CTraceChannel::Detach() {
             const bool spinTaken = TakeSpin(view, kDetachSpinMilliseconds);
             if (writer->DropReference(m_pOwner) == 0) {
                 CTraceWriter* expected = writer;
-                std::atomic_ref<CTraceWriter*>(view->pWriter).compare_exchange_strong(expected,
-                                                                                      nullptr);
+                std::atomic_ref<CTraceWriter*>(view->pWriter)
+                    .compare_exchange_strong(expected, nullptr);
             }
             if (spinTaken) ReleaseSpin(view);
             UnmapViewOfFile(view);

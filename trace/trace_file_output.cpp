@@ -39,7 +39,8 @@ bool RedirectIntoDirectory(WCHAR* path) {
     const DWORD attributes = GetFileAttributesW(path);
     const bool isDirectory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isDirectory && (attributes != INVALID_FILE_ATTRIBUTES || !CreateDirectoryW(path, nullptr))) {
+    if (!isDirectory &&
+        (attributes != INVALID_FILE_ATTRIBUTES || !CreateDirectoryW(path, nullptr))) {
         return false;
     }
     const size_t length = std::wcslen(path);
@@ -53,7 +54,9 @@ bool RedirectIntoDirectory(WCHAR* path) {
     return true;
 }
 
-bool IsBusy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+bool IsBusy(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 
 void AppendToOpenFile(HANDLE file, const BYTE* text, DWORD size) {
     LARGE_INTEGER length{};

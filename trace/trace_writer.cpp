@@ -137,15 +137,18 @@ LONG CTraceWriter::DropReference(const void* owner) {
     RemoveFlushTimer(left <= 0, owner);
     if (left > 0) return left;
 
-    CTraceTextBuffer* pending = nullptr;
     {
-        CAutoLock lock(&m_csText);
-        pending = m_pPending;
-        m_pPending = nullptr;
-    }
-    if (pending != nullptr) {
-        WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-        CTraceTextBuffer::Destroy(pending);
+        CAutoLock fileLock(&m_csFileWrite);
+        CTraceTextBuffer* pending = nullptr;
+        {
+            CAutoLock lock(&m_csText);
+            pending = m_pPending;
+            m_pPending = nullptr;
+        }
+        if (pending != nullptr) {
+            WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
+            CTraceTextBuffer::Destroy(pending);
+        }
     }
     this->~CTraceWriter();
     HeapFree(GetProcessHeap(), 0, this);

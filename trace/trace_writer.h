@@ -41,15 +41,15 @@ private:
     void RemoveFlushTimer(bool lastReference, const void* owner);
     bool TryLockTextFor(DWORD milliseconds);
 
-    CCritSec m_csText;                  // guards m_pPending and the timer installation
-    CCritSec m_csFileWrite;             // one file write at a time; guards m_szPath, m_bRedirect
+    CCritSec m_csText;       // guards m_pPending and the timer installation
+    CCritSec m_csFileWrite;  // one file write at a time; guards m_szPath, m_bRedirect
     CTraceTextBuffer* m_pPending = nullptr;
     CStopwatch m_swSinceWrite;
     std::atomic<LONG> m_lReferences{0};
     std::atomic<HANDLE> m_hTimerQueue{nullptr};
     std::atomic<HANDLE> m_hTimer{nullptr};
     std::atomic<const void*> m_pTimerOwner{nullptr};
-    std::atomic<LONG> m_lBusy{0};       // flushes and timer removals in progress
+    std::atomic<LONG> m_lBusy{0};  // flushes and timer removals in progress
     bool m_bRedirect = true;
     WCHAR m_szPath[MAX_PATH] = {};
 };

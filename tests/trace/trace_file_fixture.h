@@ -29,8 +29,8 @@ class TraceFileTest : public testing::Test {
 protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") +
-                              "/tarn-trace-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/tarn-trace-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         std::wmemcpy(m_szSavedFile, g_szTraceFile, MAX_PATH);

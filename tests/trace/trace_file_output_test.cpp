@@ -38,7 +38,7 @@ TEST_F(TraceFileOutputTest, AnEmptyFileGetsTheMarkOnceAndIsTheOwnersAlone) {
     Write(path, "\r\nabc");
     Write(path, "\r\ndef");
     EXPECT_EQ(ReadWholeFile(path), std::string(kUtf8Mark) + "\r\nabc\r\ndef");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -18,9 +18,15 @@ TEST(TraceTextBufferTest, EveryLineEndBecomesACarriageReturnAndLineFeed) {
         const char* expected;
     };
     const Case cases[] = {
-        {"\nabc\ndef", "\r\nabc\r\ndef"}, {"a\r\nb", "a\r\nb"},     {"a\rb", "a\r\nb"},
-        {"\r", "\r\n"},                   {"\n\r", "\r\n\r\n"},      {"\r\r\n", "\r\n\r\n"},
-        {"\n\n", "\r\n\r\n"},             {"plain", "plain"},        {"", ""},
+        {"\nabc\ndef", "\r\nabc\r\ndef"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"\r", "\r\n"},
+        {"\n\r", "\r\n\r\n"},
+        {"\r\r\n", "\r\n\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"plain", "plain"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         CTraceTextBuffer buffer;

@@ -1,5 +1,3 @@
-#include "trace/trace_writer.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +11,7 @@
 
 #include "tests/trace/trace_file_fixture.h"
 #include "trace/trace_channel.h"
+#include "trace/trace_writer.h"
 
 namespace {
 
@@ -119,8 +118,8 @@ TEST_F(TraceWriterTest, LinesFromManyThreadsAndModulesAllArriveIntactAndInThread
         threads.emplace_back([&, t] {
             CTraceChannel& channel = t % 2 == 0 ? a : b;
             for (int i = 0; i < kLinesPerThread; ++i) {
-                const std::string line = "\nthread " + std::to_string(t) + " line " +
-                                         std::to_string(i) + " end";
+                const std::string line =
+                    "\nthread " + std::to_string(t) + " line " + std::to_string(i) + " end";
                 channel.AppendLine(channel.GetWriter(m_widePath.c_str()), line.c_str());
             }
         });
