@@ -5,7 +5,8 @@
 
 #include "platform/win32/types.h"
 
-using FARPROC = INT_PTR (*)();
+// The generic function pointer type, so that casts to the real signature draw no warning.
+using FARPROC = void (*)();
 
 // Loads a module by absolute path, or by a bare file name through the loader's own search
 // (which never looks in the current directory). A relative path with a slash is refused
