@@ -53,6 +53,8 @@ TEST_F(DiskOrMemoryThreaded, BlocksKeepTheirBytesWhileTheModeChangesUnderLoad) {
     constexpr ULONGLONG kLimit = 200'000;
     constexpr int kThreads = 8;
     constexpr int kRounds = 150;
+    // Tracing off: the value formatters' shared rings are not made for many threads at once.
+    g_dwTraceFlags = TRACE_GROUP_DIGITS;
     CDiskOrMemoryAllocator storage(nullptr, kLimit);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;

@@ -1,0 +1,78 @@
+// A filter graph holding the test push source and recording sink, for the graph tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/com/com_runtime.h"
+#include "platform/dshow/dshow.h"
+#include "tests/fixtures/com_ptr.h"
+#include "tests/fixtures/push_source.h"
+#include "tests/fixtures/recording_sink.h"
+
+// Generous bound on waits for other threads, so that a fault fails the test instead of
+// hanging it; no test depends on how long anything takes.
+constexpr DWORD kWaitMs = 10000;
+
+inline CMediaType StreamType(const GUID& subtype = MEDIASUBTYPE_MPEG1System) {
+    CMediaType mt(&MEDIATYPE_Stream);
+    mt.SetSubtype(&subtype);
+    return mt;
+}
+
+inline IPin* PinOf(CPushSourceFilter* pSource) { return static_cast<IPin*>(pSource->Pin()); }
+inline IPin* PinOf(CRecordingSinkFilter* pSink) { return static_cast<IPin*>(pSink->Pin()); }
+
+struct SourceAndSink {
+    TComPtr<CPushSourceFilter> source;
+    TComPtr<CRecordingSinkFilter> sink;
+};
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IFilterGraph, m_graph.OutVoid()));
+        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaControl, &m_control));
+        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaEvent, &m_events));
+    }
+    void TearDown() override {
+        if (m_control) {
+            EXPECT_TRUE(SUCCEEDED(m_control->Stop()));
+        }
+    }
+
+    // A source offering the stream type and a sink accepting it, both added to the graph.
+    SourceAndSink AddPair(const wchar_t* pSourceName = L"Source",
+                          const wchar_t* pSinkName = L"Sink",
+                          const GUID& sinkSubtype = MEDIASUBTYPE_MPEG1System) {
+        SourceAndSink pair;
+        EXPECT_EQ(S_OK, CPushSourceFilter::Create(StreamType(), pair.source.Out()));
+        EXPECT_EQ(S_OK,
+                  CRecordingSinkFilter::Create(MEDIATYPE_Stream, sinkSubtype, pair.sink.Out()));
+        if (!pair.source || !pair.sink) return pair;
+        EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.source.Get(), pSourceName)));
+        EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.sink.Get(), pSinkName)));
+        return pair;
+    }
+
+    // Added and connected without a media type, ready to stream the script.
+    SourceAndSink ConnectedPair(SourceScript script, const wchar_t* pSourceName = L"Source",
+                                const wchar_t* pSinkName = L"Sink") {
+        SourceAndSink pair = AddPair(pSourceName, pSinkName);
+        if (!pair.source || !pair.sink) return pair;
+        pair.source->Pin()->SetScript(std::move(script));
+        EXPECT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
+                                               nullptr));
+        return pair;
+    }
+
+    LONG WaitForCompletion() {
+        LONG code = 0;
+        EXPECT_EQ(S_OK, m_events->WaitForCompletion(static_cast<LONG>(kWaitMs), &code));
+        return code;
+    }
+
+    TComPtr<IFilterGraph> m_graph;
+    TComPtr<IMediaControl> m_control;
+    TComPtr<IMediaEvent> m_events;
+};
