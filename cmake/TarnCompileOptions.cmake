@@ -1,6 +1,11 @@
 # Warnings, sanitizers and the folder-library helper shared by every target.
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# GCC binds inline variables (every IID in a header) as STB_GNU_UNIQUE, which makes glibc keep a
+# module loaded for ever; COM servers must unload when CoFreeUnusedLibraries asks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-gnu-unique)
+endif()
 if(TARN_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -36,7 +36,9 @@ private:
     // none); m_csTable is held.
     DWORD FindHolder(DWORD dwThreadId) const;
     // With the writer section held: waits until no other thread has a shared hold, leaving the
-    // section while it waits. Returns with the section held.
+    // section while it waits. Returns with the section held. It sleeps on the release event
+    // rather than polling it: the event is reset while the section keeps releases out, so no
+    // release between the count and the wait is missed.
     void WaitForOtherHolders();
 
     DWORD m_nShared = 0;

@@ -5,6 +5,7 @@
 #include "platform/win32/qxav_codes.h"
 #include "platform/win32/temp_path.h"
 #include "storage/counter.h"
+#include "storage/storage_trace.h"
 #include "trace/trace_message.h"
 #include "trace/value_text.h"
 
@@ -33,8 +34,10 @@ HRESULT CDiskAllocator::CreateTempFile() {
     }
     if (cchPath == 0 || GetTempFileNameA(szPath, "TBuf", 0, szName) == 0) {
         const HRESULT hr = LastErrorResult();
-        TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s generating temp filename",
-                     HResultText(hr));
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s generating temp filename",
+                         HResultText(hr));
+        }
         return hr;
     }
     m_hFile = CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -43,8 +46,10 @@ HRESULT CDiskAllocator::CreateTempFile() {
         const HRESULT hr = LastErrorResult();
         // The name service left an empty file under the name; it must not outlive us.
         DeleteFileA(szName);
-        TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s creating file %s",
-                     HResultText(hr), szName);
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s creating file %s",
+                         HResultText(hr), szName);
+        }
         return hr;
     }
     TraceMessage("\nCDiskAllocator::CDiskAllocator: Created file %s successfully", szName);
@@ -180,20 +185,26 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
 
     DISKITEM last;
     if (FAILED(m_FreeList.GetAt(count - 1, &last))) {
-        TraceMessage("\nCDiskAllocator::ShrinkTempFile: failed %s to get the last free item!",
-                     HResultText(DISP_E_BADINDEX));
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::ShrinkTempFile: failed %s to get the last free item!",
+                         HResultText(DISP_E_BADINDEX));
+        }
         return kShrinkNothingDone;
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
     const LONGLONG llEnd = last.llOffset + last.llSize;
-    TraceMessage("\nCDiskAllocator::ShrinkTempFile: FileSize=%s LastItem=%s..%s!",
-                 SizeText(size.QuadPart), SizeText(last.llOffset), SizeText(llEnd));
+    if (StorageTracing()) {
+        TraceMessage("\nCDiskAllocator::ShrinkTempFile: FileSize=%s LastItem=%s..%s!",
+                     SizeText(size.QuadPart), SizeText(last.llOffset), SizeText(llEnd));
+    }
     if (llEnd < size.QuadPart) {
-        TraceMessage(
-            "\nCDiskAllocator::ShrinkTempFile: Do nothing, because there is still allocated data "
-            "after the last free item (offset=%s, size=%s)!",
-            SizeText(llEnd), SizeText(size.QuadPart - llEnd));
+        if (StorageTracing()) {
+            TraceMessage(
+                "\nCDiskAllocator::ShrinkTempFile: Do nothing, because there is still allocated "
+                "data after the last free item (offset=%s, size=%s)!",
+                SizeText(llEnd), SizeText(size.QuadPart - llEnd));
+        }
         return kShrinkNothingDone;
     }
     if (last.llOffset <= 0) {
@@ -204,8 +215,29 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
         return kShrinkDone;
     }
     SetEndOfFileAt(last.llOffset);
-    TraceMessage("\nCDiskAllocator::ShrinkTempFile: Shrinked temp file to FileSize=%s",
-                 SizeText(last.llOffset));
+    if (StorageTracing()) {
+        TraceMessage("\nCDiskAllocator::ShrinkTempFile: Shrinked temp file to FileSize=%s",
+                     SizeText(last.llOffset));
+    }
     m_FreeList.RemoveAt(count - 1);
     return kShrinkDone;
+}
+
+HRESULT CDiskAllocator::GetFileSize(LONGLONG* pllSize) {
+    CAutoLock lock(&m_csFile);
+    if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    *pllSize = size.QuadPart;
+    return S_OK;
+}
+
+LONG CDiskAllocator::GetFreeItemCount() {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetCount();
+}
+
+HRESULT CDiskAllocator::GetFreeItem(LONG i, DISKITEM* pItem) {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetAt(i, pItem);
 }

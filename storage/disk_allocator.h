@@ -37,6 +37,11 @@ public:
     // nothing was done, a failure when the file size cannot be read.
     HRESULT ShrinkTempFile();
 
+    // Observers for tests and diagnostics. GetFileSize fails with E_HANDLE when there is no file.
+    HRESULT GetFileSize(LONGLONG* pllSize);
+    LONG GetFreeItemCount();
+    HRESULT GetFreeItem(LONG i, DISKITEM* pItem);
+
 private:
     HRESULT CreateTempFile();
     HRESULT AllocFromFreeList(STORAGEITEM* pItem, DWORD cb);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/win32/qxav_codes.h"
+#include "storage/storage_trace.h"
 #include "trace/trace_message.h"
 #include "trace/value_text.h"
 
@@ -15,8 +16,10 @@ CDiskOrMemoryAllocator::CDiskOrMemoryAllocator(HRESULT*, ULONGLONG uMemoryLimit)
 void CDiskOrMemoryAllocator::LeaveLowMemoryMode() {
     CAutoCounter hold(&m_ModeLock, TRUE);
     m_bLowMemoryMode.store(FALSE);
-    TraceMessage("\nCDiskOrMemoryAllocator.SetMemoryMode(FALSE): m_uMemoryUsed=%s",
-                 SizeText(static_cast<int64_t>(m_uMemoryUsed.load())));
+    if (StorageTracing()) {
+        TraceMessage("\nCDiskOrMemoryAllocator.SetMemoryMode(FALSE): m_uMemoryUsed=%s",
+                     SizeText(static_cast<int64_t>(m_uMemoryUsed.load())));
+    }
     m_DiskAllocator.ShrinkTempFile();
 }
 
@@ -25,10 +28,13 @@ HRESULT CDiskOrMemoryAllocator::AllocBuffer(STORAGEITEM* pItem, DWORD cb) {
     if (m_bLowMemoryMode.load()) {
         const ULONGLONG uUsed = m_uMemoryUsed.load();
         if (uUsed < m_uMemoryLimit / 2) {
-            TraceMessage(
-                "\nCDiskOrMemoryAllocator::AllocBuffer: I am in low memory mode, but I have "
-                "allocated only %s/%s. Switching out of low memory mode",
-                SizeText(static_cast<int64_t>(uUsed)), SizeText(static_cast<int64_t>(m_uMemoryLimit)));
+            if (StorageTracing()) {
+                TraceMessage(
+                    "\nCDiskOrMemoryAllocator::AllocBuffer: I am in low memory mode, but I have "
+                    "allocated only %s/%s. Switching out of low memory mode",
+                    SizeText(static_cast<int64_t>(uUsed)),
+                    SizeText(static_cast<int64_t>(m_uMemoryLimit)));
+            }
             LeaveLowMemoryMode();
         } else {
             bStayedLow = true;
@@ -56,11 +62,13 @@ HRESULT CDiskOrMemoryAllocator::AllocBuffer(STORAGEITEM* pItem, DWORD cb) {
     pItem->pDisk = FAILED(hr) ? nullptr : &m_DiskAllocator;
     if (!bWasLow) {
         m_bLowMemoryMode.store(TRUE);
-        TraceMessage(
-            "\nCDiskOrMemoryAllocator::AllocBuffer failed to allocated %d bytes, so I switched to "
-            "low memory mode. Memory used: %s/%s",
-            static_cast<int>(cb), SizeText(static_cast<int64_t>(m_uMemoryUsed.load())),
-            SizeText(static_cast<int64_t>(m_uMemoryLimit)));
+        if (StorageTracing()) {
+            TraceMessage(
+                "\nCDiskOrMemoryAllocator::AllocBuffer failed to allocated %d bytes, so I switched "
+                "to low memory mode. Memory used: %s/%s",
+                static_cast<int>(cb), SizeText(static_cast<int64_t>(m_uMemoryUsed.load())),
+                SizeText(static_cast<int64_t>(m_uMemoryLimit)));
+        }
         if (hr == S_OK) hr = QXAV_S_LOW_MEMORY_MODE;
     }
     return hr;

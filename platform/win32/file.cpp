@@ -36,7 +36,7 @@ void SetLastErrorFromPathErrno(int err, const char* name) {
     if (slash == nullptr) return;
     try {
         const std::string parent(name, slash == name ? 1 : static_cast<size_t>(slash - name));
-        struct stat info{};
+        struct stat info {};
         if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             SetLastError(ERROR_PATH_NOT_FOUND);
         }
@@ -70,12 +70,23 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     bool truncate = false;
     bool createFirst = false;
     switch (disposition) {
-        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: createFirst = truncate = true; break;
-        case OPEN_EXISTING: break;
-        case OPEN_ALWAYS: createFirst = true; break;
-        case TRUNCATE_EXISTING: truncate = true; break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            createFirst = truncate = true;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            createFirst = true;
+            break;
+        case TRUNCATE_EXISTING:
+            truncate = true;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
     }
     if (truncate && !canWrite) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -94,11 +105,15 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
     }
     if (fd < 0) {
-        SetLastErrorFromPathErrno(errno, name);
+        if (errno == EEXIST) {
+            SetLastError(ERROR_FILE_EXISTS);
+        } else {
+            SetLastErrorFromPathErrno(errno, name);
+        }
         return INVALID_HANDLE_VALUE;
     }
 
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int err = errno;
         ::close(fd);
@@ -212,19 +227,28 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
     if (file == nullptr) return FALSE;
     int whence;
     switch (moveMethod) {
-        case FILE_BEGIN: whence = SEEK_SET; break;
-        case FILE_CURRENT: whence = SEEK_CUR; break;
-        case FILE_END: whence = SEEK_END; break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        case FILE_BEGIN:
+            whence = SEEK_SET;
+            break;
+        case FILE_CURRENT:
+            whence = SEEK_CUR;
+            break;
+        case FILE_END:
+            whence = SEEK_END;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
     }
     if (moveMethod == FILE_BEGIN && distance.QuadPart < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return FALSE;
     }
-    const off_t position = ::lseek(file->Descriptor(), static_cast<off_t>(distance.QuadPart), whence);
+    const off_t position =
+        ::lseek(file->Descriptor(), static_cast<off_t>(distance.QuadPart), whence);
     if (position < 0) {
-        // For a regular file, EINVAL from lseek means the position would be negative.
-        if (errno == EINVAL) {
+        // EINVAL is a negative position when moving backwards, else one past the largest size.
+        if (errno == EINVAL && distance.QuadPart < 0) {
             SetLastError(ERROR_NEGATIVE_SEEK);
         } else {
             SetLastErrorFromErrno(errno);
@@ -265,7 +289,7 @@ BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file->Descriptor(), &info) != 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;
@@ -285,7 +309,7 @@ BOOL DeletePath(const char* name) {
 }
 
 DWORD AttributesOf(const char* name) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(name, &info) != 0) {
         SetLastErrorFromPathErrno(errno, name);
         return INVALID_FILE_ATTRIBUTES;

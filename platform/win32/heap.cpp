@@ -24,7 +24,7 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
         return nullptr;
     }
     void* block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, AtLeastOne(bytes))
-                                                   : std::malloc(AtLeastOne(bytes));
+                                                  : std::malloc(AtLeastOne(bytes));
     if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
 }

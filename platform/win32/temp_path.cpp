@@ -32,11 +32,10 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFil
     const int prefixLength = prefix == nullptr ? 0 : static_cast<int>(strnlen(prefix, 3));
     char name[MAX_PATH];
     const int written =
-        unique == 0
-            ? std::snprintf(name, sizeof name, "%s%s%.*sXXXXXX.tmp", pathName, separator,
-                            prefixLength, prefix == nullptr ? "" : prefix)
-            : std::snprintf(name, sizeof name, "%s%s%.*s%04X.tmp", pathName, separator,
-                            prefixLength, prefix == nullptr ? "" : prefix, unique & 0xFFFF);
+        unique == 0 ? std::snprintf(name, sizeof name, "%s%s%.*sXXXXXX.tmp", pathName, separator,
+                                    prefixLength, prefix == nullptr ? "" : prefix)
+                    : std::snprintf(name, sizeof name, "%s%s%.*s%04X.tmp", pathName, separator,
+                                    prefixLength, prefix == nullptr ? "" : prefix, unique & 0xFFFF);
     if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
@@ -48,7 +47,12 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFil
 
     const int fd = ::mkstemps(name, 4);
     if (fd < 0) {
-        tarn::win32::SetLastErrorFromErrno(errno);
+        // The only name that can be missing is the directory's.
+        if (errno == ENOENT) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        } else {
+            tarn::win32::SetLastErrorFromErrno(errno);
+        }
         return 0;
     }
     ::close(fd);

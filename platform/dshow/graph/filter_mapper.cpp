@@ -1,11 +1,12 @@
 // The filter mapper run-time object, answering CLSID_FilterMapper2 and CLSID_FilterMapper.
+#include "platform/dshow/filter_mapper.h"
+
 #include <atomic>
 #include <new>
 #include <string>
 
 #include "platform/com/guid_string.h"
 #include "platform/com/runtime_classes.h"
-#include "platform/dshow/filter_mapper.h"
 #include "platform/dshow/graph/filter_data.h"
 #include "platform/win32/registry.h"
 
@@ -49,10 +50,11 @@ HRESULT WriteEntry(const std::wstring& path, REFCLSID filter, const wchar_t* nam
     std::vector<BYTE> bytes;
     if (!tarn::dshow::EncodeFilterData(data, bytes)) return E_INVALIDARG;
     KeyHolder key;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Address(),
-                                     nullptr);
-    if (status == ERROR_SUCCESS && name != nullptr) status = SetText(key.Get(), L"FriendlyName", name);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, key.Address(), nullptr);
+    if (status == ERROR_SUCCESS && name != nullptr)
+        status = SetText(key.Get(), L"FriendlyName", name);
     if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"CLSID", GuidText(filter));
     if (status == ERROR_SUCCESS) {
         status = RegSetValueExW(key.Get(), L"FilterData", 0, REG_BINARY, bytes.data(),
@@ -120,11 +122,12 @@ public:
     HRESULT CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
                            LPCWSTR Description) override {
         if (Description == nullptr) return E_POINTER;
-        const std::wstring path = InstancePath(CLSID_ActiveMovieCategories, GuidText(clsidCategory));
+        const std::wstring path =
+            InstancePath(CLSID_ActiveMovieCategories, GuidText(clsidCategory));
         KeyHolder key;
-        LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                                         key.Address(), nullptr);
+        LSTATUS status =
+            RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, key.Address(), nullptr);
         if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"FriendlyName", Description);
         if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"CLSID", GuidText(clsidCategory));
         if (status == ERROR_SUCCESS) {
@@ -154,9 +157,9 @@ public:
                           data);
     }
 
-    HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL, DWORD, BOOL, DWORD,
-                                const GUID*, const REGPINMEDIUM*, const CLSID*, BOOL, BOOL, DWORD,
-                                const GUID*, const REGPINMEDIUM*, const CLSID*) override {
+    HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*,
+                                const REGPINMEDIUM*, const CLSID*, BOOL, BOOL, DWORD, const GUID*,
+                                const REGPINMEDIUM*, const CLSID*) override {
         if (ppEnum != nullptr) *ppEnum = nullptr;
         return E_NOTIMPL;
     }

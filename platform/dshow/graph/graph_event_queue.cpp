@@ -10,8 +10,8 @@ namespace {
 
 // A negative time-out (INFINITE seen as a LONG) waits for ever.
 template <class Predicate>
-bool WaitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
-             LONG msTimeout, Predicate ready) {
+bool WaitFor(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, LONG msTimeout,
+             Predicate ready) {
     if (msTimeout < 0) {
         changed.wait(lock, ready);
         return true;
@@ -31,8 +31,7 @@ HRESULT CGraphEventQueue::Init() {
 }
 
 bool CGraphEventQueue::EndsRun(LONG lEventCode) {
-    return lEventCode == EC_COMPLETE || lEventCode == EC_ERRORABORT ||
-           lEventCode == EC_USERABORT;
+    return lEventCode == EC_COMPLETE || lEventCode == EC_ERRORABORT || lEventCode == EC_USERABORT;
 }
 
 void CGraphEventQueue::BeginRun(LONG nRenderers) {

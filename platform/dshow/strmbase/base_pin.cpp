@@ -46,10 +46,8 @@ ULONG CBasePin::NonDelegatingRelease() { return static_cast<IBaseFilter*>(m_pFil
 bool CBasePin::IsStopped() const { return m_pFilter->IsStopped(); }
 
 void CBasePin::ReleaseConnection() {
-    if (m_pConnected != nullptr) {
-        m_pConnected->Release();
-        m_pConnected = nullptr;
-    }
+    IPin* pConnected = m_pConnected.exchange(nullptr);
+    if (pConnected != nullptr) pConnected->Release();
 }
 
 HRESULT CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
@@ -113,8 +111,8 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     }
     hr = CheckMediaType(pmt);
     if (hr == S_OK) {
-        m_pConnected = pReceivePin;
-        m_pConnected->AddRef();
+        pReceivePin->AddRef();
+        m_pConnected.store(pReceivePin);
         hr = SetMediaType(pmt);
         if (SUCCEEDED(hr)) {
             hr = pReceivePin->ReceiveConnection(this, pmt);
@@ -153,8 +151,8 @@ HRESULT CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) 
         BreakConnect();
         return TypeRefusal(hr);
     }
-    m_pConnected = pConnector;
-    m_pConnected->AddRef();
+    pConnector->AddRef();
+    m_pConnected.store(pConnector);
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pConnector);
@@ -177,10 +175,11 @@ HRESULT CBasePin::Disconnect() {
 
 HRESULT CBasePin::ConnectedTo(IPin** pPin) {
     if (pPin == nullptr) return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *pPin = m_pConnected;
-    if (m_pConnected == nullptr) return VFW_E_NOT_CONNECTED;
-    m_pConnected->AddRef();
+    // No pin lock: see m_pConnected. The peer changes only while the filter is stopped.
+    IPin* pConnected = m_pConnected.load();
+    *pPin = pConnected;
+    if (pConnected == nullptr) return VFW_E_NOT_CONNECTED;
+    pConnected->AddRef();
     return S_OK;
 }
 
@@ -234,10 +233,9 @@ HRESULT CBasePin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) { 
 HRESULT CBasePin::EndOfStream() { return S_OK; }
 
 HRESULT CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    CAutoLock lock(m_pLock);
-    m_tStart = tStart;
-    m_tStop = tStop;
-    m_dRate = dRate;
+    m_tStart.store(tStart);
+    m_tStop.store(tStop);
+    m_dRate.store(dRate);
     return S_OK;
 }
 

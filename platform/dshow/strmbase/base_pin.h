@@ -42,7 +42,7 @@ public:
     HRESULT EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     HRESULT QueryInternalConnections(IPin** apPin, ULONG* nPin) override;
     HRESULT EndOfStream() override;
-    // Records the segment's start, stop and rate.
+    // Records the segment's start, stop and rate; takes no lock.
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     // IQualityControl
@@ -71,15 +71,15 @@ public:
     // The base offers none (E_UNEXPECTED).
     virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);
 
-    bool IsConnected() const { return m_pConnected != nullptr; }
+    bool IsConnected() const { return m_pConnected.load() != nullptr; }
     // The peer pin (no reference added), or null.
-    IPin* GetConnected() const { return m_pConnected; }
+    IPin* GetConnected() const { return m_pConnected.load(); }
     bool IsStopped() const;
     bool IsFlushing() const { return m_bFlushing.load(); }
     const CMediaType& CurrentMediaType() const { return m_mt; }
-    REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
-    REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
-    double CurrentRate() const { return m_dRate; }
+    REFERENCE_TIME CurrentStartTime() const { return m_tStart.load(); }
+    REFERENCE_TIME CurrentStopTime() const { return m_tStop.load(); }
+    double CurrentRate() const { return m_dRate.load(); }
     LPCWSTR Name() const { return m_pName; }
     PIN_DIRECTION Direction() const { return m_dir; }
 
@@ -97,8 +97,10 @@ protected:
     void ReleaseConnection();
 
     WCHAR* m_pName = nullptr;
-    // Counted reference while connected.
-    IPin* m_pConnected = nullptr;
+    // Counted reference while connected. Atomic because ConnectedTo and the delivery calls
+    // read it without the pin lock: position queries come in holding locks of their own, and
+    // streaming threads must not wait for the filter lock.
+    std::atomic<IPin*> m_pConnected{nullptr};
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
     std::atomic<bool> m_bRunTimeError{false};
@@ -109,7 +111,10 @@ protected:
     IQualityControl* m_pQSink = nullptr;
     std::atomic<LONG> m_TypeVersion{1};
     CMediaType m_mt;
-    REFERENCE_TIME m_tStart = 0;
-    REFERENCE_TIME m_tStop = MAX_TIME;
-    double m_dRate = 1.0;
+    // The last segment's values: written on the streaming thread, which must not take the pin
+    // lock there (filters hold their streaming lock while calling NewSegment, and the filter
+    // lock comes first in their lock order).
+    std::atomic<REFERENCE_TIME> m_tStart{0};
+    std::atomic<REFERENCE_TIME> m_tStop{MAX_TIME};
+    std::atomic<double> m_dRate{1.0};
 };

@@ -126,6 +126,8 @@ HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** ppMediaType) {
 }
 
 HRESULT CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
+    // Our own copy handed back (through GetProperties) is already in place.
+    if (pMediaType != nullptr && pMediaType == m_pMediaType) return S_OK;
     ClearMediaType();
     if (pMediaType == nullptr) return S_OK;
     m_pMediaType = CreateMediaType(pMediaType);

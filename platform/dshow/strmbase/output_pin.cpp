@@ -115,22 +115,26 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-    if (m_pConnected == nullptr) return VFW_E_NOT_CONNECTED;
-    return m_pConnected->EndOfStream();
+    IPin* pConnected = m_pConnected.load();
+    if (pConnected == nullptr) return VFW_E_NOT_CONNECTED;
+    return pConnected->EndOfStream();
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    if (m_pConnected == nullptr) return VFW_E_NOT_CONNECTED;
-    return m_pConnected->BeginFlush();
+    IPin* pConnected = m_pConnected.load();
+    if (pConnected == nullptr) return VFW_E_NOT_CONNECTED;
+    return pConnected->BeginFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-    if (m_pConnected == nullptr) return VFW_E_NOT_CONNECTED;
-    return m_pConnected->EndFlush();
+    IPin* pConnected = m_pConnected.load();
+    if (pConnected == nullptr) return VFW_E_NOT_CONNECTED;
+    return pConnected->EndFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                           double dRate) {
-    if (m_pConnected == nullptr) return VFW_E_NOT_CONNECTED;
-    return m_pConnected->NewSegment(tStart, tStop, dRate);
+    IPin* pConnected = m_pConnected.load();
+    if (pConnected == nullptr) return VFW_E_NOT_CONNECTED;
+    return pConnected->NewSegment(tStart, tStop, dRate);
 }

@@ -36,6 +36,11 @@ TEST_F(GraphMembershipTest, NamesAreMadeUniqueAndFound) {
     EXPECT_EQ(m_graph.Get(), pJoined);
     if (pJoined != nullptr) pJoined->Release();
 
+    EXPECT_EQ(S_OK, m_graph->SetDefaultSyncSource());
+    TComPtr<IReferenceClock> clock;
+    EXPECT_EQ(S_OK, first.sink->GetSyncSource(clock.Out()));
+    EXPECT_FALSE(clock);
+
     TComPtr<IBaseFilter> found;
     ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Sink 0001", found.Out()));
     EXPECT_EQ(static_cast<IBaseFilter*>(second.Get()), found.Get());
@@ -91,8 +96,7 @@ struct ConnectCase {
     bool bConnects;
 };
 
-class GraphConnectTypeTest : public GraphTest,
-                             public ::testing::WithParamInterface<ConnectCase> {};
+class GraphConnectTypeTest : public GraphTest, public ::testing::WithParamInterface<ConnectCase> {};
 
 TEST_P(GraphConnectTypeTest, ConnectsWithTheTypeBothPinsAccept) {
     const ConnectCase& c = GetParam();
@@ -118,26 +122,26 @@ TEST_P(GraphConnectTypeTest, ConnectsWithTheTypeBothPinsAccept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, GraphConnectTypeTest,
-    ::testing::Values(
-        ConnectCase{"NoType", false, GUID_NULL, GUID_NULL, MEDIASUBTYPE_MPEG1System, true},
-        ConnectCase{"FullType", true, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1System,
-                    MEDIASUBTYPE_MPEG1System, true},
-        ConnectCase{"MajorTypeOnly", true, MEDIATYPE_Stream, GUID_NULL, MEDIASUBTYPE_MPEG1System,
-                    true},
-        ConnectCase{"SinkWantsAnotherSubtype", false, GUID_NULL, GUID_NULL,
-                    MEDIASUBTYPE_MPEG1Video, false},
-        ConnectCase{"TypeTheSourceDoesNotOffer", true, MEDIATYPE_Audio, GUID_NULL, GUID_NULL,
-                    false}),
+    ::testing::Values(ConnectCase{"NoType", false, GUID_NULL, GUID_NULL, MEDIASUBTYPE_MPEG1System,
+                                  true},
+                      ConnectCase{"FullType", true, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1System,
+                                  MEDIASUBTYPE_MPEG1System, true},
+                      ConnectCase{"MajorTypeOnly", true, MEDIATYPE_Stream, GUID_NULL,
+                                  MEDIASUBTYPE_MPEG1System, true},
+                      ConnectCase{"SinkWantsAnotherSubtype", false, GUID_NULL, GUID_NULL,
+                                  MEDIASUBTYPE_MPEG1Video, false},
+                      ConnectCase{"TypeTheSourceDoesNotOffer", true, MEDIATYPE_Audio, GUID_NULL,
+                                  GUID_NULL, false}),
     [](const ::testing::TestParamInfo<ConnectCase>& testCase) { return testCase.param.name; });
 
 TEST_F(GraphConnectTest, PinsAgreeOnOneAllocatorThatMeetsBothSides) {
     SourceAndSink pair = AddPair();
     pair.source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{3, 1000, 1, 0});
     pair.sink->Pin()->SetAllocatorRequirements(ALLOCATOR_PROPERTIES{2, 4096, 4, 0});
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
-                                           nullptr));
-    TComPtr<IMemAllocator> sinkAllocator = TComPtr<IMemAllocator>::Attach(
-        pair.sink->Pin()->Allocator());
+    ASSERT_EQ(S_OK,
+              m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
+    TComPtr<IMemAllocator> sinkAllocator =
+        TComPtr<IMemAllocator>::Attach(pair.sink->Pin()->Allocator());
     ASSERT_TRUE(sinkAllocator);
     EXPECT_EQ(pair.source->Pin()->Allocator(), sinkAllocator.Get());
     ALLOCATOR_PROPERTIES props{};

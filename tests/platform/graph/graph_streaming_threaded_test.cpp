@@ -15,9 +15,9 @@ TEST_F(GraphStreamingTest, SinkReceivesWhatTheScriptSaysAndTheRunCompletes) {
     startOnly.bStopValid = false;
     SourceStep discontinuity = SourceStep::Sample(Bytes({8, 9}), 600, 700, false);
     discontinuity.bDiscontinuity = true;
-    SourceAndSink pair = ConnectedPair({SourceStep::Sample(Bytes({1, 2, 3}), 0, 400, true),
-                                        SourceStep::UntimedSample(Bytes({4, 5})), startOnly,
-                                        discontinuity});
+    SourceAndSink pair =
+        ConnectedPair({SourceStep::Sample(Bytes({1, 2, 3}), 0, 400, true),
+                       SourceStep::UntimedSample(Bytes({4, 5})), startOnly, discontinuity});
     ASSERT_EQ(S_OK, m_control->Run());
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
 
@@ -48,10 +48,10 @@ TEST_F(GraphStreamingTest, SinkReceivesWhatTheScriptSaysAndTheRunCompletes) {
 }
 
 TEST_F(GraphStreamingTest, SegmentsAndFlushesReachTheSink) {
-    SourceAndSink pair = ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10),
-                                        SourceStep::Segment(100, 900, 2.0),
-                                        SourceStep::FlushStep(), SourceStep::GateStep(),
-                                        SourceStep::Sample(Bytes({2}), 100, 110)});
+    SourceAndSink pair =
+        ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Segment(100, 900, 2.0),
+                       SourceStep::FlushStep(), SourceStep::GateStep(),
+                       SourceStep::Sample(Bytes({2}), 100, 110)});
     ASSERT_EQ(S_OK, m_control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     // A flush and a segment injected from this thread while the streaming thread waits.
@@ -73,9 +73,9 @@ TEST_F(GraphStreamingTest, SegmentsAndFlushesReachTheSink) {
 }
 
 TEST_F(GraphStreamingTest, RunPauseStopRunAgainReplaysTheScript) {
-    SourceAndSink pair = ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10),
-                                        SourceStep::GateStep(),
-                                        SourceStep::Sample(Bytes({2}), 10, 20)});
+    SourceAndSink pair =
+        ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::GateStep(),
+                       SourceStep::Sample(Bytes({2}), 10, 20)});
     ASSERT_EQ(S_OK, m_control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     ASSERT_EQ(S_OK, m_control->Pause());
@@ -109,11 +109,14 @@ TEST_F(GraphStreamingTest, RunPauseStopRunAgainReplaysTheScript) {
 }
 
 TEST_F(GraphStreamingTest, CompletionWaitsForEveryRenderer) {
-    SourceAndSink first = ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10)}, L"Source A",
-                                        L"Sink A");
-    SourceAndSink second = ConnectedPair({SourceStep::GateStep(),
-                                          SourceStep::Sample(Bytes({2}), 0, 10)},
-                                         L"Source B", L"Sink B");
+    SourceAndSink first =
+        ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10)}, L"Source A", L"Sink A");
+    SourceAndSink second = ConnectedPair(
+        {SourceStep::GateStep(), SourceStep::Sample(Bytes({2}), 0, 10)}, L"Source B", L"Sink B");
+    // A sink that is not connected renders nothing and is not waited for.
+    TComPtr<CRecordingSinkFilter> idle;
+    ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(GUID_NULL, GUID_NULL, idle.Out()));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(idle.Get(), L"Idle"));
     ASSERT_EQ(S_OK, m_control->Run());
     ASSERT_TRUE(first.sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     ASSERT_TRUE(second.source->Pin()->WaitAtGate(kWaitMs));
@@ -124,6 +127,50 @@ TEST_F(GraphStreamingTest, CompletionWaitsForEveryRenderer) {
     second.source->Pin()->OpenGate();
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
     EXPECT_EQ(1, second.sink->Pin()->EndOfStreams());
+}
+
+TEST_F(GraphStreamingTest, AFailedStateChangeLeavesEveryFilterStopped) {
+    SourceAndSink first = ConnectedPair({SourceStep::GateStep()}, L"Source A", L"Sink A");
+    SourceAndSink second = ConnectedPair({}, L"Source B", L"Sink B");
+    const HRESULT hrFailure = HResult(0x80041235);
+    second.sink->Pin()->SetActiveFailure(hrFailure);
+
+    // The first pair is paused, and streaming, before the second sink fails.
+    EXPECT_EQ(hrFailure, m_control->Run());
+    EXPECT_EQ(1, first.source->Pin()->Starts());
+    OAFilterState state = -1;
+    ASSERT_EQ(S_OK, m_control->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    for (IBaseFilter* pFilter : {static_cast<IBaseFilter*>(first.source.Get()),
+                                 static_cast<IBaseFilter*>(first.sink.Get()),
+                                 static_cast<IBaseFilter*>(second.source.Get())}) {
+        FILTER_STATE filterState = State_Running;
+        ASSERT_EQ(S_OK, pFilter->GetState(0, &filterState));
+        EXPECT_EQ(State_Stopped, filterState);
+    }
+    EXPECT_TRUE(first.source->Pin()->WaitUntilFinished(0));
+    LONG code = -1;
+    EXPECT_EQ(VFW_E_WRONG_STATE, m_events->WaitForCompletion(0, &code));
+
+    second.sink->Pin()->SetActiveFailure(S_OK);
+    ASSERT_EQ(S_OK, m_control->Run());
+    first.source->Pin()->OpenGate();
+    EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
+}
+
+TEST_F(GraphStreamingTest, ReleasingARunningGraphStopsAndFreesItsFilters) {
+    const LONG nObjectsBefore = CBaseObject::ObjectsActive();
+    {
+        SourceAndSink pair =
+            ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::GateStep()});
+        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
+    }
+    m_events.Reset();
+    m_control.Reset();
+    m_graph.Reset();
+    // Connected pins hold each other's filters; only the graph's teardown breaks that.
+    EXPECT_EQ(nObjectsBefore, CBaseObject::ObjectsActive());
 }
 
 struct AbortCase {
@@ -169,12 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GraphStreamingTest, StopWakesAGetBufferBlockedOnAFullAllocator) {
     SourceScript script;
-    for (BYTE i = 0; i < 5; ++i) script.push_back(SourceStep::Sample(Bytes({i}), i * 10, i * 10 + 10));
+    for (BYTE i = 0; i < 5; ++i)
+        script.push_back(SourceStep::Sample(Bytes({i}), i * 10, i * 10 + 10));
     SourceAndSink pair = AddPair();
     pair.source->Pin()->SetScript(script);
     pair.source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 64, 1, 0});
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
-                                           nullptr));
+    ASSERT_EQ(S_OK,
+              m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
     ASSERT_EQ(2, pair.source->Pin()->AgreedAllocator().cBuffers);
     pair.sink->Pin()->SetMode(SinkMode::Hold);
 
@@ -198,8 +246,8 @@ TEST_F(GraphStreamingTest, StopWakesAGetBufferBlockedOnAFullAllocator) {
 }
 
 TEST_F(GraphStreamingTest, BeginFlushReleasesAReceiveThatBlocks) {
-    SourceAndSink pair = ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10),
-                                        SourceStep::Sample(Bytes({2}), 10, 20)});
+    SourceAndSink pair = ConnectedPair(
+        {SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Sample(Bytes({2}), 10, 20)});
     pair.sink->Pin()->SetMode(SinkMode::Block);
     ASSERT_EQ(S_OK, m_control->Run());
     ASSERT_TRUE(pair.sink->Pin()->WaitUntilBlocked(kWaitMs));
@@ -216,8 +264,8 @@ TEST_F(GraphStreamingTest, BeginFlushReleasesAReceiveThatBlocks) {
 }
 
 TEST_F(GraphStreamingTest, StopReleasesAReceiveThatBlocks) {
-    SourceAndSink pair = ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10),
-                                        SourceStep::Sample(Bytes({2}), 10, 20)});
+    SourceAndSink pair = ConnectedPair(
+        {SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Sample(Bytes({2}), 10, 20)});
     pair.sink->Pin()->SetMode(SinkMode::Block);
     ASSERT_EQ(S_OK, m_control->Run());
     ASSERT_TRUE(pair.sink->Pin()->WaitUntilBlocked(kWaitMs));

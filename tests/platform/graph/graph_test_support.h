@@ -47,7 +47,8 @@ protected:
                           const GUID& sinkSubtype = MEDIASUBTYPE_MPEG1System) {
         SourceAndSink pair;
         EXPECT_EQ(S_OK, CPushSourceFilter::Create(StreamType(), pair.source.Out()));
-        EXPECT_EQ(S_OK, CRecordingSinkFilter::Create(MEDIATYPE_Stream, sinkSubtype, pair.sink.Out()));
+        EXPECT_EQ(S_OK,
+                  CRecordingSinkFilter::Create(MEDIATYPE_Stream, sinkSubtype, pair.sink.Out()));
         if (!pair.source || !pair.sink) return pair;
         EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.source.Get(), pSourceName)));
         EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.sink.Get(), pSinkName)));
@@ -60,8 +61,8 @@ protected:
         SourceAndSink pair = AddPair(pSourceName, pSinkName);
         if (!pair.source || !pair.sink) return pair;
         pair.source->Pin()->SetScript(std::move(script));
-        EXPECT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()),
-                                               PinOf(pair.sink.Get()), nullptr));
+        EXPECT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
+                                               nullptr));
         return pair;
     }
 

@@ -1,0 +1,20 @@
+// A byte sink that collects the output in memory, for tests and tools.
+#pragma once
+
+#include <vector>
+
+#include "MPEGMux/mpeg1/byte_sink.h"
+
+class CVectorByteSink : public IByteSink {
+public:
+    CVectorByteSink() = default;
+    virtual ~CVectorByteSink() = default;
+
+    HRESULT AppendBytes(const BYTE* pbData, LONG cbData) override;
+
+    const std::vector<BYTE>& Bytes() const { return m_bytes; }
+    void Clear() { m_bytes.clear(); }
+
+private:
+    std::vector<BYTE> m_bytes;
+};

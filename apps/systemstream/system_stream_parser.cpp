@@ -1,0 +1,410 @@
+#include "apps/systemstream/system_stream_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr BYTE kEndCode = 0xB9;
+constexpr BYTE kPackStartCode = 0xBA;
+constexpr BYTE kSystemHeaderStartCode = 0xBB;
+constexpr BYTE kFirstPacketStreamId = 0xBC;
+constexpr BYTE kPrivateStream2 = 0xBF;
+
+constexpr ULONGLONG kPackHeaderSize = 12;
+constexpr ULONGLONG kSystemHeaderFixedSize = 12;  // start code, header_length and fixed fields
+constexpr ULONGLONG kPacketPrefixSize = 6;        // start code prefix, stream_id, packet_length
+constexpr int kMaxStuffingBytes = 16;
+
+std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* pszFormat, ...) {
+    std::array<char, 256> text;
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(text.data(), text.size(), pszFormat, args);
+    va_end(args);
+    return std::string(text.data());
+}
+
+// The printf argument type of a 64-bit count.
+unsigned long long AsULL(ULONGLONG v) { return v; }
+
+class CSystemStreamParser {
+public:
+    CSystemStreamParser(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                        SYSTEM_STREAM_REPORT* pReport)
+        : m_data(data), m_cbData(data.size()), m_options(options), m_pReport(pReport) {
+        m_streamIndex.fill(-1);
+    }
+
+    void Parse();
+
+private:
+    ULONGLONG Remaining(ULONGLONG llPos) const { return llPos < m_cbData ? m_cbData - llPos : 0; }
+    BYTE At(ULONGLONG llPos) const { return m_data[llPos]; }
+    bool IsStartCodePrefix(ULONGLONG llPos) const {
+        return Remaining(llPos) >= 4 && At(llPos) == 0 && At(llPos + 1) == 0 && At(llPos + 2) == 1;
+    }
+    bool IsPacketStart(ULONGLONG llPos) const {
+        return IsStartCodePrefix(llPos) && At(llPos + 3) >= kFirstPacketStreamId;
+    }
+
+    void Violation(ULONGLONG llOffset, std::string message);
+    // The stream ends inside a structure: nothing more can be read, and the missing end code
+    // is part of the same fault.
+    void Truncated(ULONGLONG llOffset, std::string message);
+    void Resynchronise(ULONGLONG llFrom);
+    void CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField);
+    // Reads a 5-byte time-stamp field at llPos with the given prefix; the value when well formed.
+    ULONGLONG ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, const char* pszField);
+
+    void ParsePack();
+    void ParseSystemHeader(PACK_INFO* pPack);
+    void ParsePacket();
+    void AddPayload(const PACKET_INFO& packet);
+
+    const std::span<const BYTE> m_data;
+    const ULONGLONG m_cbData;
+    const SYSTEM_STREAM_PARSE_OPTIONS& m_options;
+    SYSTEM_STREAM_REPORT* const m_pReport;
+
+    ULONGLONG m_llPos = 0;
+    std::array<int, 256> m_streamIndex;  // index into m_pReport->streams by stream_id
+    bool m_bTruncated = false;
+    std::optional<SYSTEM_HEADER_INFO> m_firstSystemHeader;
+};
+
+bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) {
+    return a.cbHeaderLength == b.cbHeaderLength && a.dwRateBound == b.dwRateBound &&
+           a.nAudioBound == b.nAudioBound && a.bFixed == b.bFixed && a.bCsps == b.bCsps &&
+           a.bAudioLock == b.bAudioLock && a.bVideoLock == b.bVideoLock &&
+           a.nVideoBound == b.nVideoBound && a.streams == b.streams;
+}
+
+void CSystemStreamParser::Violation(ULONGLONG llOffset, std::string message) {
+    ++m_pReport->nViolations;
+    if (m_pReport->violations.size() < m_options.nMaxViolations) {
+        m_pReport->violations.push_back({llOffset, std::move(message)});
+    }
+}
+
+void CSystemStreamParser::Truncated(ULONGLONG llOffset, std::string message) {
+    Violation(llOffset, std::move(message));
+    m_bTruncated = true;
+    m_llPos = m_cbData;
+}
+
+void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
+    for (ULONGLONG llPos = llFrom; Remaining(llPos) >= 4; ++llPos) {
+        if (IsStartCodePrefix(llPos) &&
+            (At(llPos + 3) == kPackStartCode || At(llPos + 3) == kEndCode)) {
+            m_llPos = llPos;
+            return;
+        }
+    }
+    m_llPos = m_cbData;
+}
+
+void CSystemStreamParser::CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField) {
+    if ((At(llOffset) & bMask) == 0) {
+        Violation(llOffset, Format("marker bit %s is 0 in byte 0x%02X", pszField, At(llOffset)));
+    }
+}
+
+ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, const char* pszField) {
+    if ((At(llPos) >> 4) != bPrefix) {
+        Violation(llPos, Format("bad time-stamp prefix of the %s: %X%X%X%X, expected %X%X%X%X",
+                                pszField, (At(llPos) >> 7) & 1, (At(llPos) >> 6) & 1,
+                                (At(llPos) >> 5) & 1, (At(llPos) >> 4) & 1, (bPrefix >> 3) & 1,
+                                (bPrefix >> 2) & 1, (bPrefix >> 1) & 1, bPrefix & 1));
+    }
+    const std::array<ULONGLONG, 3> markerBytes = {llPos, llPos + 2, llPos + 4};
+    const std::array<const char*, 3> bitRanges = {"32..30", "29..15", "14..0"};
+    for (size_t i = 0; i < markerBytes.size(); ++i) {
+        if ((At(markerBytes[i]) & 0x01) == 0) {
+            Violation(markerBytes[i], Format("marker bit after %s bits %s is 0 in byte 0x%02X",
+                                             pszField, bitRanges[i], At(markerBytes[i])));
+        }
+    }
+    return (static_cast<ULONGLONG>((At(llPos) >> 1) & 0x07) << 30) |
+           (static_cast<ULONGLONG>(At(llPos + 1)) << 22) |
+           (static_cast<ULONGLONG>(At(llPos + 2) >> 1) << 15) |
+           (static_cast<ULONGLONG>(At(llPos + 3)) << 7) | (At(llPos + 4) >> 1);
+}
+
+void CSystemStreamParser::Parse() {
+    m_pReport->cbStream = m_cbData;
+    if (m_cbData == 0) {
+        Violation(0, "empty stream: no pack and no end code");
+        return;
+    }
+    if (!IsStartCodePrefix(0) || At(3) != kPackStartCode) {
+        Violation(0, "the stream does not begin with a pack start code 00 00 01 BA");
+        Resynchronise(0);
+    }
+    while (m_llPos < m_cbData) {
+        const ULONGLONG llPos = m_llPos;
+        if (Remaining(llPos) < 4) {
+            Truncated(llPos, Format("truncated stream: %llu bytes where a start code was expected",
+                                    AsULL(Remaining(llPos))));
+            return;
+        }
+        if (!IsStartCodePrefix(llPos)) {
+            Violation(llPos, Format("corrupted data: %02X %02X %02X %02X where a start code was "
+                                    "expected",
+                                    At(llPos), At(llPos + 1), At(llPos + 2), At(llPos + 3)));
+            Resynchronise(llPos + 1);
+            continue;
+        }
+        const BYTE bCode = At(llPos + 3);
+        if (bCode == kEndCode) {
+            m_pReport->llEndCodeOffset = llPos;
+            m_llPos = llPos + 4;
+            if (m_llPos < m_cbData) {
+                Violation(m_llPos, Format("%llu bytes of data after the end code",
+                                          AsULL(Remaining(m_llPos))));
+            }
+            return;
+        }
+        if (bCode == kPackStartCode) {
+            ParsePack();
+            continue;
+        }
+        if (bCode == kSystemHeaderStartCode) {
+            Violation(llPos,
+                      "unexpected system header start code 00 00 01 BB: a system header "
+                      "must follow a pack header directly");
+        } else if (bCode >= kFirstPacketStreamId) {
+            Violation(llPos, Format("unexpected packet of stream 0x%02X outside a pack", bCode));
+        } else {
+            Violation(llPos, Format("unexpected start code 00 00 01 %02X where a pack start code "
+                                    "or end code was expected",
+                                    bCode));
+        }
+        Resynchronise(llPos + 1);
+    }
+    if (!m_pReport->llEndCodeOffset && !m_bTruncated) {
+        Violation(m_cbData, "missing end code: the stream ends without 00 00 01 B9");
+    }
+}
+
+void CSystemStreamParser::ParsePack() {
+    const ULONGLONG llPos = m_llPos;
+    if (Remaining(llPos) < kPackHeaderSize) {
+        Truncated(llPos, Format("truncated pack header: %llu of its 12 bytes are present",
+                                AsULL(Remaining(llPos))));
+        return;
+    }
+    PACK_INFO pack{};
+    pack.llOffset = llPos;
+    pack.llScr = ReadTimeStamp(llPos + 4, 0x2, "SCR");
+    CheckMarker(llPos + 9, 0x80, "before mux_rate");
+    CheckMarker(llPos + 11, 0x01, "after mux_rate");
+    pack.dwMuxRate = (static_cast<DWORD>(At(llPos + 9) & 0x7F) << 15) |
+                     (static_cast<DWORD>(At(llPos + 10)) << 7) | (At(llPos + 11) >> 1);
+    if (pack.dwMuxRate == 0) {
+        Violation(llPos + 9, "mux_rate is 0, which is forbidden");
+    }
+    m_llPos = llPos + kPackHeaderSize;
+    if (IsStartCodePrefix(m_llPos) && At(m_llPos + 3) == kSystemHeaderStartCode) {
+        ParseSystemHeader(&pack);
+    }
+    ++m_pReport->nPacks;
+    if (m_options.bRecordPacks) {
+        m_pReport->packs.push_back(std::move(pack));
+    }
+    while (m_llPos < m_cbData && IsPacketStart(m_llPos)) {
+        ParsePacket();
+    }
+}
+
+void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
+    const ULONGLONG llPos = m_llPos;
+    if (Remaining(llPos) < kSystemHeaderFixedSize) {
+        Truncated(llPos, Format("truncated system header: %llu of its 12 fixed bytes are present",
+                                AsULL(Remaining(llPos))));
+        return;
+    }
+    SYSTEM_HEADER_INFO header{};
+    header.llOffset = llPos;
+    header.cbHeaderLength = static_cast<WORD>((At(llPos + 4) << 8) | At(llPos + 5));
+    CheckMarker(llPos + 6, 0x80, "before rate_bound");
+    CheckMarker(llPos + 8, 0x01, "after rate_bound");
+    header.dwRateBound = (static_cast<DWORD>(At(llPos + 6) & 0x7F) << 15) |
+                         (static_cast<DWORD>(At(llPos + 7)) << 7) | (At(llPos + 8) >> 1);
+    header.nAudioBound = At(llPos + 9) >> 2;
+    header.bFixed = (At(llPos + 9) & 0x02) != 0;
+    header.bCsps = (At(llPos + 9) & 0x01) != 0;
+    header.bAudioLock = (At(llPos + 10) & 0x80) != 0;
+    header.bVideoLock = (At(llPos + 10) & 0x40) != 0;
+    CheckMarker(llPos + 10, 0x20, "before video_bound");
+    header.nVideoBound = At(llPos + 10) & 0x1F;
+    header.bReservedByte = At(llPos + 11);
+    if (header.bReservedByte != 0xFF) {
+        Violation(llPos + 11, Format("system header reserved byte is 0x%02X, expected 0xFF",
+                                     header.bReservedByte));
+    }
+
+    // Entries follow while the next bit is 1; header_length must cover exactly them.
+    ULONGLONG llEntry = llPos + kSystemHeaderFixedSize;
+    while (Remaining(llEntry) >= 1 && (At(llEntry) & 0x80) != 0) {
+        if (Remaining(llEntry) < 3) {
+            Truncated(llEntry, "truncated system header stream entry");
+            return;
+        }
+        if ((At(llEntry + 1) & 0xC0) != 0xC0) {
+            Violation(llEntry + 1,
+                      Format("stream entry bits '11' are missing in byte 0x%02X", At(llEntry + 1)));
+        }
+        header.streams.push_back(
+            {At(llEntry), static_cast<BYTE>((At(llEntry + 1) >> 5) & 1),
+             static_cast<WORD>(((At(llEntry + 1) & 0x1F) << 8) | At(llEntry + 2))});
+        llEntry += 3;
+    }
+    const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + header.cbHeaderLength;
+    m_llPos = llEntry;
+    if (llEntry != llDeclaredEnd) {
+        Violation(llPos + 4,
+                  Format("system header length mismatch: header_length %u, but its fields and "
+                         "%zu stream entries take %llu bytes",
+                         header.cbHeaderLength, header.streams.size(),
+                         AsULL(llEntry - llPos - kPacketPrefixSize)));
+        // Trust the declared length only when it lands on a start code.
+        if (!IsStartCodePrefix(llEntry) && IsStartCodePrefix(llDeclaredEnd)) {
+            m_llPos = llDeclaredEnd;
+        }
+    }
+    if (!m_firstSystemHeader) {
+        m_firstSystemHeader = header;
+    } else if (!SameSystemHeader(header, *m_firstSystemHeader)) {
+        Violation(llPos, Format("system header differs from the first one at offset %llu",
+                                AsULL(m_firstSystemHeader->llOffset)));
+    }
+    pPack->systemHeader = std::move(header);
+}
+
+void CSystemStreamParser::ParsePacket() {
+    const ULONGLONG llPos = m_llPos;
+    if (Remaining(llPos) < kPacketPrefixSize) {
+        Truncated(llPos, Format("truncated packet header: %llu of its first 6 bytes are present",
+                                AsULL(Remaining(llPos))));
+        return;
+    }
+    PACKET_INFO packet{};
+    packet.llOffset = llPos;
+    packet.nPack = m_pReport->nPacks - 1;
+    packet.bStreamId = At(llPos + 3);
+    packet.cbPacketLength = static_cast<WORD>((At(llPos + 4) << 8) | At(llPos + 5));
+    const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + packet.cbPacketLength;
+    const ULONGLONG llEnd = std::min(llDeclaredEnd, m_cbData);
+    const bool bPastEnd = llDeclaredEnd > m_cbData;
+    if (bPastEnd) {
+        m_bTruncated = true;
+        Violation(llPos, Format("truncated packet: packet_length %u runs %llu bytes past the end "
+                                "of the stream",
+                                packet.cbPacketLength, AsULL(llDeclaredEnd - m_cbData)));
+    }
+
+    ULONGLONG llField = llPos + kPacketPrefixSize;
+    bool bHeaderFits = true;
+    if (packet.bStreamId != kPrivateStream2) {
+        while (llField < llEnd && At(llField) == 0xFF) {
+            ++packet.nStuffingBytes;
+            ++llField;
+        }
+        if (packet.nStuffingBytes > kMaxStuffingBytes) {
+            Violation(llPos + kPacketPrefixSize,
+                      Format("%d stuffing bytes, more than the %d allowed", packet.nStuffingBytes,
+                             kMaxStuffingBytes));
+        }
+        if (llField < llEnd && (At(llField) & 0xC0) == 0x40) {
+            if (llEnd - llField < 2) {
+                bHeaderFits = false;
+            } else {
+                packet.bStdScale = static_cast<BYTE>((At(llField) >> 5) & 1);
+                packet.wStdSize = static_cast<WORD>(((At(llField) & 0x1F) << 8) | At(llField + 1));
+                llField += 2;
+            }
+        }
+        if (bHeaderFits && llField < llEnd) {
+            const BYTE bPrefix = At(llField) >> 4;
+            const ULONGLONG cbTimes = bPrefix == 0x2 ? 5 : bPrefix == 0x3 ? 10 : 1;
+            if (llEnd - llField < cbTimes) {
+                bHeaderFits = false;
+            } else if (bPrefix == 0x2) {
+                packet.llPts = ReadTimeStamp(llField, 0x2, "PTS");
+            } else if (bPrefix == 0x3) {
+                packet.llPts = ReadTimeStamp(llField, 0x3, "PTS");
+                packet.llDts = ReadTimeStamp(llField + 5, 0x1, "DTS");
+            } else if (At(llField) != 0x0F) {
+                Violation(llField, Format("bad time-stamp prefix: byte 0x%02X is neither a PTS "
+                                          "nor the 0x0F that marks a packet without time stamps",
+                                          At(llField)));
+            }
+            llField += cbTimes;
+        } else {
+            bHeaderFits = false;
+        }
+        if (!bHeaderFits) {
+            if (!bPastEnd) {
+                Violation(llPos + 4, Format("packet header does not fit in packet_length %u",
+                                            packet.cbPacketLength));
+            }
+            llField = llEnd;
+        }
+    }
+    packet.llPayloadOffset = llField;
+    packet.cbPayload = llEnd - llField;
+    AddPayload(packet);
+    ++m_pReport->nPackets;
+    if (m_options.bRecordPackets) {
+        m_pReport->packets.push_back(packet);
+    }
+    m_llPos = llEnd;
+}
+
+void CSystemStreamParser::AddPayload(const PACKET_INFO& packet) {
+    int& nIndex = m_streamIndex[packet.bStreamId];
+    if (nIndex < 0) {
+        m_pReport->streams.push_back({packet.bStreamId, 0, 0, {}});
+        nIndex = static_cast<int>(m_pReport->streams.size() - 1);
+    }
+    STREAM_PAYLOAD_INFO& stream = m_pReport->streams[nIndex];
+    ++stream.nPackets;
+    stream.cbPayload += packet.cbPayload;
+    if (m_options.bCollectPayload) {
+        const auto first = m_data.begin() + static_cast<std::ptrdiff_t>(packet.llPayloadOffset);
+        stream.payload.insert(stream.payload.end(), first,
+                              first + static_cast<std::ptrdiff_t>(packet.cbPayload));
+    }
+}
+
+}  // namespace
+
+const STREAM_PAYLOAD_INFO* SYSTEM_STREAM_REPORT::FindStream(BYTE bStreamId) const {
+    for (const auto& stream : streams) {
+        if (stream.bStreamId == bStreamId) {
+            return &stream;
+        }
+    }
+    return nullptr;
+}
+
+HRESULT ParseSystemStream(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                          SYSTEM_STREAM_REPORT* pReport) {
+    if (pReport == nullptr) {
+        return E_POINTER;
+    }
+    *pReport = SYSTEM_STREAM_REPORT{};
+    try {
+        CSystemStreamParser parser(data, options, pReport);
+        parser.Parse();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}

@@ -1,0 +1,53 @@
+// Where a parser's bytes come from: a file descriptor or a block of memory.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win32/result_codes.h"
+
+namespace tarn::tarnmux {
+
+class IByteSource {
+public:
+    virtual ~IByteSource() = default;
+    // Reads up to cb bytes; *pcbRead is 0 only at the end of the source.
+    virtual HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) = 0;
+};
+
+// Reads an open descriptor (file, pipe, standard input); the caller keeps it open and closes it.
+class CFdByteSource final : public IByteSource {
+public:
+    explicit CFdByteSource(int fd) : m_fd(fd) {}
+    HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+
+private:
+    int m_fd;
+};
+
+// Reads bytes the caller owns and keeps alive.
+class CMemoryByteSource final : public IByteSource {
+public:
+    CMemoryByteSource(const BYTE* pData, size_t cb) : m_pData(pData), m_cbData(cb) {}
+    HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+
+private:
+    const BYTE* m_pData;
+    size_t m_cbData;
+    size_t m_cbRead = 0;
+};
+
+// Replays bytes already taken from a source (to tell its kind), then reads on from it: a pipe
+// cannot be rewound.
+class CReplayByteSource final : public IByteSource {
+public:
+    CReplayByteSource(const BYTE* pPrefix, size_t cbPrefix, IByteSource* pRest)
+        : m_prefix(pPrefix, cbPrefix), m_pRest(pRest) {}
+    HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+
+private:
+    CMemoryByteSource m_prefix;
+    IByteSource* m_pRest;
+    bool m_bPrefixDone = false;
+};
+
+}  // namespace tarn::tarnmux

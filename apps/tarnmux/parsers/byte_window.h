@@ -1,0 +1,52 @@
+// A window over a byte source, filled in large blocks: parsers look ahead in it and consume
+// from its front.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "apps/tarnmux/parsers/byte_source.h"
+
+namespace tarn::tarnmux {
+
+class CByteWindow {
+public:
+    static constexpr size_t kDefaultCapacity = size_t{1} << 20;
+
+    explicit CByteWindow(IByteSource* pSource, size_t cbCapacity = kDefaultCapacity)
+        : m_pSource(pSource), m_cbCapacity(cbCapacity) {}
+
+    // Allocates the block; E_OUTOFMEMORY when that fails.
+    HRESULT Init();
+
+    // Reads until at least cb bytes (at most the capacity) are available or the source ends.
+    HRESULT Ensure(size_t cb);
+    // Moves the unconsumed bytes to the front and reads whatever fits behind them.
+    // *pbGrew is false when nothing more came: the source ended or the window is full.
+    HRESULT ReadMore(bool* pbGrew);
+    // Consumes cb bytes, reading on when fewer are available (skipping a large tag).
+    HRESULT Skip(LONGLONG cb);
+
+    const BYTE* Data() const { return m_pBuffer.get() + m_cbBegin; }
+    size_t Available() const { return m_cbEnd - m_cbBegin; }
+    void Consume(size_t cb) {
+        m_cbBegin += cb;
+        m_llOffset += static_cast<LONGLONG>(cb);
+    }
+    // Stream offset of Data()[0].
+    LONGLONG Offset() const { return m_llOffset; }
+    bool SourceEnded() const { return m_bEnded; }
+    bool Full() const { return Available() == m_cbCapacity; }
+    size_t Capacity() const { return m_cbCapacity; }
+
+private:
+    IByteSource* m_pSource;
+    size_t m_cbCapacity;
+    std::unique_ptr<BYTE[]> m_pBuffer;
+    size_t m_cbBegin = 0;
+    size_t m_cbEnd = 0;
+    LONGLONG m_llOffset = 0;
+    bool m_bEnded = false;
+};
+
+}  // namespace tarn::tarnmux

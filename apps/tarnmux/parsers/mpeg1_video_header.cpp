@@ -1,0 +1,83 @@
+#include "apps/tarnmux/parsers/mpeg1_video_header.h"
+
+#include <cstring>
+
+namespace tarn::tarnmux {
+
+size_t FindStartCode(const BYTE* p, size_t cb, size_t iFrom) {
+    // A prefix at i is usable once its code byte p[i + 3] is inside the range.
+    size_t i = iFrom + 2;
+    while (i + 1 < cb) {
+        const void* pOne = std::memchr(p + i, 0x01, cb - 1 - i);
+        if (pOne == nullptr) {
+            break;
+        }
+        i = static_cast<size_t>(static_cast<const BYTE*>(pOne) - p);
+        if (p[i - 1] == 0 && p[i - 2] == 0) {
+            return i - 2;
+        }
+        ++i;
+    }
+    return cb;
+}
+
+bool FrameRateFromCode(unsigned code, ULONG* pNum, ULONG* pDen) {
+    static constexpr ULONG kRates[9][2] = {{0, 0},  {24000, 1001}, {24, 1},
+                                           {25, 1}, {30000, 1001}, {30, 1},
+                                           {50, 1}, {60000, 1001}, {60, 1}};
+    if (code == 0 || code > 8) {
+        return false;
+    }
+    *pNum = kRates[code][0];
+    *pDen = kRates[code][1];
+    return true;
+}
+
+bool ParseSequenceHeader(const BYTE* p, size_t cb, Mpeg1SequenceHeader* pHeader,
+                         size_t* pcbNeeded) {
+    *pcbNeeded = kSequenceHeaderMinBytes;
+    if (cb < kSequenceHeaderMinBytes) {
+        return false;
+    }
+    Mpeg1SequenceHeader h;
+    h.uWidth = (unsigned{p[4]} << 4) | (p[5] >> 4);
+    h.uHeight = ((unsigned{p[5]} & 0x0F) << 8) | p[6];
+    h.uAspectRatioCode = p[7] >> 4;
+    h.uFrameRateCode = p[7] & 0x0F;
+    const ULONG bits = (ULONG{p[8]} << 24) | (ULONG{p[9]} << 16) | (ULONG{p[10]} << 8) | p[11];
+    h.uBitRateField = bits >> 14;
+    const bool bMarker = (bits >> 13) & 1;
+    h.uVbvBufferSize = (bits >> 3) & 0x3FF;
+    h.bConstrained = (bits >> 2) & 1;
+    const bool bLoadIntra = (bits >> 1) & 1;
+    size_t cbHeader = kSequenceHeaderMinBytes;
+    bool bLoadNonIntra = bits & 1;
+    if (bLoadIntra) {
+        // The intra matrix shifts the non-intra flag to the last bit of its 64 bytes.
+        cbHeader += 64;
+        *pcbNeeded = cbHeader;
+        if (cb < cbHeader) {
+            return false;
+        }
+        bLoadNonIntra = p[cbHeader - 1] & 1;
+    }
+    if (bLoadNonIntra) {
+        cbHeader += 64;
+    }
+    *pcbNeeded = cbHeader;
+    if (cb < cbHeader || !bMarker) {
+        return false;
+    }
+    h.cbHeader = cbHeader;
+    *pHeader = h;
+    return true;
+}
+
+Mpeg1PictureHeader ParsePictureHeader(const BYTE* p) {
+    Mpeg1PictureHeader h;
+    h.uTemporalReference = (unsigned{p[4]} << 2) | (p[5] >> 6);
+    h.uCodingType = (p[5] >> 3) & 0x07;
+    return h;
+}
+
+}  // namespace tarn::tarnmux

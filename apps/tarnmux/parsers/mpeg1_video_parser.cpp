@@ -1,0 +1,249 @@
+#include "apps/tarnmux/parsers/mpeg1_video_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn::tarnmux {
+
+namespace {
+
+constexpr LONGLONG kUnitsPerSecond = 10'000'000;
+
+}  // namespace
+
+REFERENCE_TIME CMpeg1VideoParser::DisplayTime(LONGLONG llIndex) const {
+    return llIndex * kUnitsPerSecond * m_format.uFrameRateDen / m_format.uFrameRateNum;
+}
+
+HRESULT CMpeg1VideoParser::ReadMore(bool* pbGrew) {
+    const HRESULT hr = m_window.ReadMore(pbGrew);
+    if (FAILED(hr)) {
+        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()));
+    }
+    return S_OK;
+}
+
+HRESULT CMpeg1VideoParser::RefuseMpeg2(size_t iCode) {
+    return m_error.Set(VFW_E_UNSUPPORTED_STREAM,
+                       "MPEG-2 video (a sequence extension at offset %lld): only MPEG-1 video "
+                       "can be muxed",
+                       static_cast<long long>(m_window.Offset() + LONGLONG(iCode)));
+}
+
+HRESULT CMpeg1VideoParser::Open() {
+    if (m_bOpen) {
+        return S_OK;
+    }
+    if (FAILED(m_window.Init())) {
+        return m_error.Set(E_OUTOFMEMORY, "no memory for a read block of %zu bytes",
+                           m_window.Capacity());
+    }
+    HRESULT hr = m_window.Ensure(m_window.Capacity());
+    if (FAILED(hr)) {
+        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()));
+    }
+    const BYTE* d = m_window.Data();
+    const size_t avail = m_window.Available();
+    if (avail == 0) {
+        return m_error.Set(VFW_E_FILE_TOO_SHORT, "the stream is empty");
+    }
+    size_t i = FindStartCode(d, avail, 0);
+    while (i < avail && d[i + 3] != kSequenceHeaderCode) {
+        i = FindStartCode(d, avail, i + 1);
+    }
+    if (i == avail) {
+        return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
+                           "no MPEG-1 video sequence header in the first %zu bytes", avail);
+    }
+    Mpeg1SequenceHeader header;
+    size_t cbNeeded = 0;
+    if (!ParseSequenceHeader(d + i, avail - i, &header, &cbNeeded)) {
+        return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
+                           avail - i < cbNeeded ? "the sequence header at offset %zu is cut short"
+                                                : "the sequence header at offset %zu is damaged "
+                                                  "(its marker bit is missing)",
+                           i);
+    }
+    if (!FrameRateFromCode(header.uFrameRateCode, &m_format.uFrameRateNum,
+                           &m_format.uFrameRateDen)) {
+        return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
+                           "the sequence header at offset %zu uses the reserved frame rate code "
+                           "%u",
+                           i, header.uFrameRateCode);
+    }
+    const size_t iNext = FindStartCode(d, avail, i + header.cbHeader);
+    if (iNext + 4 < avail && d[iNext + 3] == kExtensionStartCode &&
+        d[iNext + 4] >> 4 == kSequenceExtensionId) {
+        return RefuseMpeg2(iNext);
+    }
+    m_format.header = header;
+    m_format.uBitRate = header.uBitRateField == 0x3FFFF ? 0 : header.uBitRateField * 400;
+    std::memcpy(m_format.rgbSequenceHeader, d + i, header.cbHeader);
+    m_format.cbSequenceHeader = header.cbHeader;
+    m_llSkipped = static_cast<LONGLONG>(i);
+    m_window.Consume(i);
+    m_bOpen = true;
+    return S_OK;
+}
+
+HRESULT CMpeg1VideoParser::BeginSample() {
+    size_t iFrom = 0;
+    bool bAfterSequenceHeader = false;
+    for (;;) {
+        const BYTE* d = m_window.Data();
+        const size_t avail = m_window.Available();
+        const size_t i = FindStartCode(d, avail, iFrom);
+        // An extension needs its identifier byte in view.
+        const bool bCutShort =
+            i < avail &&
+            avail - i < (d[i + 3] == kPictureStartCode ? kPictureHeaderPeekBytes : size_t{5});
+        if (i < avail && !bCutShort) {
+            const BYTE code = d[i + 3];
+            if (code == kPictureStartCode) {
+                const Mpeg1PictureHeader picture = ParsePictureHeader(d + i);
+                const LONGLONG llIndex = m_llPicturesBeforeGop + picture.uTemporalReference;
+                m_rtStart = DisplayTime(llIndex);
+                m_rtStop = DisplayTime(llIndex + 1);
+                m_bSync = picture.uCodingType == static_cast<unsigned>(PictureType::Intra);
+                ++m_llPicturesInGop;
+                ++m_uPictures;
+                m_bInSample = true;
+                m_bFirstPiece = true;
+                m_bSeenSlice = false;
+                m_bEndFound = false;
+                m_cbScanned = i + 4;
+                return S_OK;
+            }
+            if (code == kExtensionStartCode && bAfterSequenceHeader &&
+                d[i + 4] >> 4 == kSequenceExtensionId) {
+                return RefuseMpeg2(i);
+            }
+            if (code == kGroupStartCode) {
+                m_llPicturesBeforeGop += m_llPicturesInGop;
+                m_llPicturesInGop = 0;
+            }
+            bAfterSequenceHeader = code == kSequenceHeaderCode;
+            iFrom = i + 4;
+            continue;
+        }
+        if (bCutShort) {
+            // A header cut by the window's end: read on and look at it again.
+            iFrom = i;
+        } else if (avail > 3) {
+            iFrom = std::max(iFrom, avail - 3);
+        }
+        if (m_window.SourceEnded()) {
+            m_llCut += static_cast<LONGLONG>(avail);
+            m_window.Consume(avail);
+            return S_FALSE;
+        }
+        if (m_window.Full()) {
+            return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
+                               "no picture header in the %zu bytes from offset %lld", avail,
+                               static_cast<long long>(m_window.Offset()));
+        }
+        bool bGrew = false;
+        const HRESULT hr = ReadMore(&bGrew);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+}
+
+HRESULT CMpeg1VideoParser::ScanSample() {
+    for (;;) {
+        const BYTE* d = m_window.Data();
+        const size_t avail = m_window.Available();
+        const size_t i = FindStartCode(d, avail, m_cbScanned);
+        if (i < avail) {
+            const BYTE code = d[i + 3];
+            const bool bEndsPicture = (m_bSeenSlice && !IsSliceStartCode(code)) ||
+                                      code == kPictureStartCode || code == kSequenceHeaderCode ||
+                                      code == kGroupStartCode || code == kSequenceEndCode;
+            if (bEndsPicture) {
+                // The sequence end code belongs to the last picture.
+                m_cbSampleEnd = code == kSequenceEndCode ? i + 4 : i;
+                m_bEndFound = true;
+                return S_OK;
+            }
+            m_bSeenSlice = m_bSeenSlice || IsSliceStartCode(code);
+            m_cbScanned = i + 4;
+            continue;
+        }
+        // Every byte but the last three has been examined for a prefix.
+        if (avail > 3) {
+            m_cbScanned = std::max(m_cbScanned, avail - 3);
+        }
+        if (m_window.SourceEnded()) {
+            m_cbSampleEnd = avail;
+            m_bEndFound = true;
+            return S_OK;
+        }
+        if (m_cbScanned != 0) {
+            return S_OK;
+        }
+        bool bGrew = false;
+        const HRESULT hr = ReadMore(&bGrew);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+}
+
+HRESULT CMpeg1VideoParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample) {
+    if (pBuffer == nullptr || pSample == nullptr) {
+        return E_POINTER;
+    }
+    if (cbBuffer == 0) {
+        return E_INVALIDARG;
+    }
+    if (!m_bOpen) {
+        return E_UNEXPECTED;
+    }
+    if (FAILED(m_error.Result())) {
+        return m_error.Result();
+    }
+    *pSample = ElementarySample{};
+    if (!m_bInSample) {
+        const HRESULT hr = BeginSample();
+        if (hr != S_OK) {
+            return hr;
+        }
+    }
+    pSample->llOffset = m_window.Offset();
+    size_t cbCopied = 0;
+    while (cbCopied < cbBuffer) {
+        if (!m_bEndFound) {
+            const HRESULT hr = ScanSample();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        const size_t cbReady = m_bEndFound ? m_cbSampleEnd : m_cbScanned;
+        const size_t n = std::min(cbReady, cbBuffer - cbCopied);
+        std::memcpy(pBuffer + cbCopied, m_window.Data(), n);
+        m_window.Consume(n);
+        cbCopied += n;
+        m_cbScanned -= std::min(m_cbScanned, n);
+        if (m_bEndFound) {
+            m_cbSampleEnd -= n;
+            if (m_cbSampleEnd == 0) {
+                pSample->bSampleEnd = true;
+                m_bInSample = false;
+                m_rtDuration = std::max(m_rtDuration, m_rtStop);
+                break;
+            }
+        }
+    }
+    pSample->cbData = cbCopied;
+    if (m_bFirstPiece) {
+        pSample->bTimeValid = true;
+        pSample->rtStart = m_rtStart;
+        pSample->rtStop = m_rtStop;
+        pSample->bSyncPoint = m_bSync;
+        m_bFirstPiece = false;
+    }
+    return S_OK;
+}
+
+}  // namespace tarn::tarnmux

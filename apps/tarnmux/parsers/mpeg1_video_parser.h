@@ -1,0 +1,87 @@
+// Splits an MPEG-1 video elementary stream into one sample per coded picture, stamped with its
+// display time.
+#pragma once
+
+#include "apps/tarnmux/parsers/byte_window.h"
+#include "apps/tarnmux/parsers/elementary_sample.h"
+#include "apps/tarnmux/parsers/mpeg1_video_header.h"
+#include "apps/tarnmux/parsers/parse_error.h"
+
+namespace tarn::tarnmux {
+
+// What the first sequence header says about the stream.
+struct Mpeg1VideoFormat {
+    // One picture decoding while the next is filled.
+    static constexpr long kMinAllocatorBuffers = 2;
+
+    Mpeg1SequenceHeader header;
+    ULONG uFrameRateNum = 0;
+    ULONG uFrameRateDen = 1;
+    // Bits per second; 0 when the header marks a variable rate.
+    ULONG uBitRate = 0;
+    BYTE rgbSequenceHeader[kSequenceHeaderMaxBytes] = {};
+    size_t cbSequenceHeader = 0;
+
+    // vbv_buffer_size counts units of 16384 bits.
+    ULONG AllocatorBufferBytes() const {
+        return header.uVbvBufferSize != 0 ? ULONG{header.uVbvBufferSize} * 2048
+                                          : kDefaultVideoBufferBytes;
+    }
+};
+
+class CMpeg1VideoParser {
+public:
+    explicit CMpeg1VideoParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
+        : m_window(pSource, cbBlock) {}
+
+    // Reads the first block and the first sequence header. Refuses an empty stream, one without
+    // a sequence header, a reserved frame rate and MPEG-2 video (a sequence extension), with the
+    // reason in Error().
+    HRESULT Open();
+    const Mpeg1VideoFormat& Format() const { return m_format; }
+
+    // Copies the next picture, or as much of it as fits, into pBuffer. S_OK with a sample,
+    // S_FALSE at the end of the stream, a failure with the reason in Error().
+    HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample);
+
+    const CParseError& Error() const { return m_error; }
+    ULONG PictureCount() const { return m_uPictures; }
+    // Bytes before the first sequence header.
+    LONGLONG SkippedBytes() const { return m_llSkipped; }
+    // Bytes after the last picture that begin no picture (headers without one, stuffing).
+    LONGLONG CutBytes() const { return m_llCut; }
+    // The latest stop time handed out: the stream's duration.
+    REFERENCE_TIME Duration() const { return m_rtDuration; }
+
+private:
+    REFERENCE_TIME DisplayTime(LONGLONG llIndex) const;
+    HRESULT ReadMore(bool* pbGrew);
+    HRESULT RefuseMpeg2(size_t iCode);
+    // Looks ahead to the picture header of the next sample; S_FALSE when none is left.
+    HRESULT BeginSample();
+    // Moves m_cbScanned on to the sample's end or as far as the window allows.
+    HRESULT ScanSample();
+
+    CByteWindow m_window;
+    CParseError m_error;
+    Mpeg1VideoFormat m_format;
+    bool m_bOpen = false;
+    bool m_bInSample = false;
+    bool m_bFirstPiece = false;
+    bool m_bSeenSlice = false;
+    bool m_bEndFound = false;
+    // Offsets from the window's front: bytes examined, and the sample's end once found.
+    size_t m_cbScanned = 0;
+    size_t m_cbSampleEnd = 0;
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = 0;
+    bool m_bSync = false;
+    LONGLONG m_llPicturesBeforeGop = 0;
+    LONGLONG m_llPicturesInGop = 0;
+    ULONG m_uPictures = 0;
+    LONGLONG m_llSkipped = 0;
+    LONGLONG m_llCut = 0;
+    REFERENCE_TIME m_rtDuration = 0;
+};
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,51 @@
+// Points TARN_REGISTRY at a registry file in a fresh temporary directory for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class TempRegistry {
+public:
+    TempRegistry() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                              "/tarn-registry-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
+        m_directory = pattern;
+        m_file = m_directory + "/registry";
+        setenv("TARN_REGISTRY", m_file.c_str(), 1);
+    }
+    ~TempRegistry() {
+        unsetenv("TARN_REGISTRY");
+        std::error_code ignored;
+        if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
+    }
+    TempRegistry(const TempRegistry&) = delete;
+    TempRegistry& operator=(const TempRegistry&) = delete;
+
+    const std::string& File() const { return m_file; }
+    const std::string& Directory() const { return m_directory; }
+
+    std::string Contents() const {
+        std::ifstream in(m_file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Write(const std::string& text) const {
+        std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+private:
+    std::string m_directory;
+    std::string m_file;
+};
