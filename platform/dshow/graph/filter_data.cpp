@@ -15,7 +15,8 @@ std::wstring TextOrEmpty(const WCHAR* text) { return text == nullptr ? std::wstr
 HRESULT AddTypes(UINT count, const REGPINTYPES* types, FilterPinData& pin) {
     if (count != 0 && types == nullptr) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i) {
-        pin.types.emplace_back(GuidOrNull(types[i].clsMajorType), GuidOrNull(types[i].clsMinorType));
+        pin.types.emplace_back(GuidOrNull(types[i].clsMajorType),
+                               GuidOrNull(types[i].clsMinorType));
     }
     return S_OK;
 }

@@ -1,0 +1,381 @@
+#include "platform/win32/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/win32/last_error.h"
+#include "platform/win32/wide_path.h"
+
+namespace tarn::win32 {
+
+FileObject::~FileObject() { ::close(m_descriptor); }
+
+}  // namespace tarn::win32
+
+namespace {
+
+using tarn::win32::FileObject;
+using tarn::win32::IoDirection;
+using tarn::win32::SetLastErrorFromErrno;
+
+// ENOENT is "file not found" when the containing directory exists and "path not found" when
+// it does not, as the two are told apart on the original platform.
+void SetLastErrorFromPathErrno(int err, const char* name) {
+    if (err != ENOENT) {
+        SetLastErrorFromErrno(err);
+        return;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) return;
+    try {
+        const std::string parent(name, slash == name ? 1 : static_cast<size_t>(slash - name));
+        struct stat info {};
+        if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        }
+    } catch (const std::bad_alloc&) {
+        // The plainer "file not found" stands.
+    }
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
+    if (name == nullptr || *name == '\0') {
+        SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool canRead = (access & GENERIC_READ) != 0;
+    const bool canWrite = (access & GENERIC_WRITE) != 0;
+    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+
+    int flags = O_CLOEXEC | (canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+    // Such files are never reached through a planted symbolic link and are the owner's alone.
+    const bool privateFile =
+        deleteOnClose || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    if (privateFile) flags |= O_NOFOLLOW;
+    const mode_t mode = privateFile ? 0600 : 0666;
+
+    bool truncate = false;
+    bool createFirst = false;
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            createFirst = truncate = true;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            createFirst = true;
+            break;
+        case TRUNCATE_EXISTING:
+            truncate = true;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && !canWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    bool existed = false;
+    int fd = -1;
+    if (createFirst) {
+        fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
+        }
+    } else {
+        fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
+    }
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            SetLastError(ERROR_FILE_EXISTS);
+        } else {
+            SetLastErrorFromPathErrno(errno, name);
+        }
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        if (S_ISDIR(info.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+        } else {
+            SetLastErrorFromErrno(err);
+        }
+        return INVALID_HANDLE_VALUE;
+    }
+    if (deleteOnClose && ::unlink(name) != 0) {
+        const int err = errno;
+        ::close(fd);
+        SetLastErrorFromErrno(err);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto* file = new (std::nothrow) FileObject(fd, canRead, canWrite);
+    if (file == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return tarn::win32::ToHandle(file);
+}
+
+FileObject* FileFromHandle(HANDLE handle) {
+    auto* file = tarn::win32::HandleAs<FileObject>(handle);
+    if (file == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+    return file;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+    return OpenFile(name, access, disposition, flagsAndAttributes);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+    std::string path;
+    if (!tarn::win32::Utf8PathFromWide(name, &path)) return INVALID_HANDLE_VALUE;
+    return OpenFile(path.c_str(), access, disposition, flagsAndAttributes);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    if (overlapped != nullptr || (buffer == nullptr && bytesToRead != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!file->CanRead()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        const ssize_t n = ::read(file->Descriptor(), bytes + done, bytesToRead - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            SetLastErrorFromErrno(errno, IoDirection::Read);
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesRead != nullptr) *bytesRead = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    if (overlapped != nullptr || (buffer == nullptr && bytesToWrite != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        const ssize_t n = ::write(file->Descriptor(), bytes + done, bytesToWrite - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            SetLastErrorFromErrno(errno, IoDirection::Write);
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten != nullptr) *bytesWritten = done;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD moveMethod) {
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    int whence;
+    switch (moveMethod) {
+        case FILE_BEGIN:
+            whence = SEEK_SET;
+            break;
+        case FILE_CURRENT:
+            whence = SEEK_CUR;
+            break;
+        case FILE_END:
+            whence = SEEK_END;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+    }
+    if (moveMethod == FILE_BEGIN && distance.QuadPart < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }
+    const off_t position =
+        ::lseek(file->Descriptor(), static_cast<off_t>(distance.QuadPart), whence);
+    if (position < 0) {
+        // EINVAL is a negative position when moving backwards, else one past the largest size.
+        if (errno == EINVAL && distance.QuadPart < 0) {
+            SetLastError(ERROR_NEGATIVE_SEEK);
+        } else {
+            SetLastErrorFromErrno(errno);
+        }
+        return FALSE;
+    }
+    if (newPosition != nullptr) newPosition->QuadPart = position;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const off_t position = ::lseek(file->Descriptor(), 0, SEEK_CUR);
+    if (position < 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    int result;
+    do {
+        result = ::ftruncate(file->Descriptor(), position);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        SetLastErrorFromErrno(errno, IoDirection::Write);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    if (size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat info {};
+    if (::fstat(file->Descriptor(), &info) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    size->QuadPart = info.st_size;
+    return TRUE;
+}
+
+namespace {
+
+BOOL DeletePath(const char* name) {
+    if (::unlink(name) != 0) {
+        SetLastErrorFromPathErrno(errno, name);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD AttributesOf(const char* name) {
+    struct stat info {};
+    if (::stat(name, &info) != 0) {
+        SetLastErrorFromPathErrno(errno, name);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (::access(name, W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+        return FILE_ATTRIBUTE_READONLY;
+    }
+    return FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL MakeDirectory(const char* name) {
+    if (::mkdir(name, 0777) != 0) {
+        // A missing parent is "path not found" here, whatever the last component is.
+        if (errno == ENOENT) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        } else {
+            SetLastErrorFromErrno(errno);
+        }
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL DeleteFileA(LPCSTR name) {
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return DeletePath(name);
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+    std::string path;
+    if (!tarn::win32::Utf8PathFromWide(name, &path)) return FALSE;
+    return DeletePath(path.c_str());
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(name);
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+    std::string path;
+    if (!tarn::win32::Utf8PathFromWide(name, &path)) return INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(path.c_str());
+}
+
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return MakeDirectory(name);
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
+    std::string path;
+    if (!tarn::win32::Utf8PathFromWide(name, &path)) return FALSE;
+    return MakeDirectory(path.c_str());
+}

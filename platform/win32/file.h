@@ -1,0 +1,91 @@
+// Files: CreateFile and positioned transfers over POSIX descriptors, and the attribute and
+// directory calls. A file handle is a FileObject; CloseHandle closes it.
+#pragma once
+
+#include "platform/win32/handle_object.h"
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+
+// Sharing modes are accepted and not enforced: POSIX has no mandatory share locks.
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+// The file is unlinked as soon as it is open, so it goes away when the handle is closed or the
+// process ends; the name can no longer be opened. Such files are created with mode 0600.
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+// A symbolic link as the last component is not followed: the open fails with
+// ERROR_CANT_RESOLVE_FILENAME. A file such an open creates is the owner's alone (mode 0600);
+// meant for files at places others may write to, where a planted link could redirect them.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+namespace tarn::win32 {
+
+class FileObject final : public HandleObject {
+public:
+    FileObject(int descriptor, bool canRead, bool canWrite)
+        : m_descriptor(descriptor), m_canRead(canRead), m_canWrite(canWrite) {}
+    ~FileObject() override;
+
+    int Descriptor() const { return m_descriptor; }
+    bool CanRead() const { return m_canRead; }
+    bool CanWrite() const { return m_canWrite; }
+
+private:
+    const int m_descriptor;
+    const bool m_canRead;
+    const bool m_canWrite;
+};
+
+}  // namespace tarn::win32
+
+// Fails with INVALID_HANDLE_VALUE and the last error set. Directories cannot be opened
+// (ERROR_ACCESS_DENIED). CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with
+// ERROR_ALREADY_EXISTS as the last error. Truncating dispositions need GENERIC_WRITE.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Synchronous only (overlapped must be null). Both go on until every byte is moved, the end of
+// the file is reached (reads) or an error occurs; an error after some progress is reported by
+// the next call, so a caller's loop sees the bytes moved first.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD moveMethod);
+// Cuts or extends (sparsely) the file at the current position.
+BOOL SetEndOfFile(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+
+BOOL DeleteFileA(LPCSTR name);
+BOOL DeleteFileW(LPCWSTR name);
+DWORD GetFileAttributesA(LPCSTR name);
+DWORD GetFileAttributesW(LPCWSTR name);
+// The directory gets mode 0777 less the umask; the security attributes are ignored.
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);

@@ -1,0 +1,243 @@
+#include "storage/disk_allocator.h"
+
+#include "platform/win32/file.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/qxav_codes.h"
+#include "platform/win32/temp_path.h"
+#include "storage/counter.h"
+#include "storage/storage_trace.h"
+#include "trace/trace_message.h"
+#include "trace/value_text.h"
+
+namespace {
+
+// The last error of a call that failed. A failed call must never read as success, so a last
+// error that is not a failure code becomes E_FAIL.
+HRESULT LastErrorResult() {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+}  // namespace
+
+CDiskAllocator::~CDiskAllocator() {
+    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+}
+
+HRESULT CDiskAllocator::CreateTempFile() {
+    char szPath[MAX_PATH];
+    char szName[MAX_PATH];
+    DWORD cchPath = GetTempPathA(MAX_PATH, szPath);
+    if (cchPath >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        cchPath = 0;
+    }
+    if (cchPath == 0 || GetTempFileNameA(szPath, "TBuf", 0, szName) == 0) {
+        const HRESULT hr = LastErrorResult();
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s generating temp filename",
+                         HResultText(hr));
+        }
+        return hr;
+    }
+    m_hFile = CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        const HRESULT hr = LastErrorResult();
+        // The name service left an empty file under the name; it must not outlive us.
+        DeleteFileA(szName);
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::CDiskAllocator: Error %s creating file %s",
+                         HResultText(hr), szName);
+        }
+        return hr;
+    }
+    TraceMessage("\nCDiskAllocator::CDiskAllocator: Created file %s successfully", szName);
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::SetEndOfFileAt(LONGLONG llEnd) {
+    LARGE_INTEGER end;
+    end.QuadPart = llEnd;
+    if (!SetFilePointerEx(m_hFile, end, nullptr, FILE_BEGIN) || !SetEndOfFile(m_hFile)) {
+        return LastErrorResult();
+    }
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::AllocExtent(STORAGEITEM* pItem, DWORD cb) {
+    CAutoLock lock(&m_csFile);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        const HRESULT hr = CreateTempFile();
+        if (FAILED(hr)) return hr;
+    }
+    if (SUCCEEDED(AllocFromFreeList(pItem, cb))) return S_OK;
+
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    pItem->llOffset = size.QuadPart;
+    pItem->llSize = cb;
+    return SetEndOfFileAt(size.QuadPart + cb);
+}
+
+HRESULT CDiskAllocator::AllocFromFreeList(STORAGEITEM* pItem, DWORD cb) {
+    CAutoCounter hold(&m_FreeList, TRUE);
+    const LONG count = m_FreeList.GetCount();
+    if (count == 0) return QXAV_E_ITEM_NOT_FOUND;
+
+    for (LONG i = 0; i < count; ++i) {
+        DISKITEM& candidate = m_FreeList[i];
+        if (candidate.llSize < cb) continue;
+        pItem->llOffset = candidate.llOffset;
+        pItem->llSize = cb;
+        if (candidate.llSize == cb) {
+            m_FreeList.RemoveAt(i);
+        } else {
+            candidate.llOffset += cb;
+            candidate.llSize -= cb;
+        }
+        return S_OK;
+    }
+
+    // Nothing fits; a free tail of the file is extended by only what it lacks.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    const DISKITEM last = m_FreeList[count - 1];
+    if (last.llOffset + last.llSize < size.QuadPart) return QXAV_E_ITEM_NOT_FOUND;
+    pItem->llOffset = last.llOffset;
+    pItem->llSize = cb;
+    const HRESULT hr = SetEndOfFileAt(last.llOffset + cb);
+    if (FAILED(hr)) return hr;
+    m_FreeList.RemoveAt(count - 1);
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::FreeExtent(STORAGEITEM* pItem) {
+    CAutoLock lock(&m_csFile);
+    CAutoCounter hold(&m_FreeList, TRUE);
+    const LONGLONG llOffset = pItem->llOffset;
+    const LONGLONG llSize = pItem->llSize;
+    // An empty extent gives nothing back; as a list item it would break the merge invariant.
+    if (llSize <= 0) return S_OK;
+
+    const LONG count = m_FreeList.GetCount();
+    LONG i = 0;
+    while (i < count && m_FreeList[i].llOffset <= llOffset) ++i;
+
+    if (i >= 1) {
+        DISKITEM& previous = m_FreeList[i - 1];
+        if (previous.llOffset + previous.llSize >= llOffset) {
+            previous.llSize += llSize;
+            if (i < count && previous.llOffset + previous.llSize >= m_FreeList[i].llOffset) {
+                previous.llSize += m_FreeList[i].llSize;
+                m_FreeList.RemoveAt(i);
+            }
+            return S_OK;
+        }
+    }
+    if (i < count && llOffset + llSize >= m_FreeList[i].llOffset) {
+        m_FreeList[i].llOffset = llOffset;
+        m_FreeList[i].llSize += llSize;
+        return S_OK;
+    }
+    if (FAILED(m_FreeList.InsertAt(i, DISKITEM{llOffset, llSize}))) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::WriteAt(LONGLONG llOffset, const void* pData, DWORD cb) {
+    CAutoLock lock(&m_csFile);
+    LARGE_INTEGER position;
+    position.QuadPart = llOffset;
+    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
+    const auto* pBytes = static_cast<const BYTE*>(pData);
+    while (cb > 0) {
+        DWORD cbWritten = 0;
+        if (!WriteFile(m_hFile, pBytes, cb, &cbWritten, nullptr)) return LastErrorResult();
+        if (cbWritten == 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        pBytes += cbWritten;
+        cb -= cbWritten;
+    }
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::ReadAt(LONGLONG llOffset, void* pBuffer, DWORD cb) {
+    CAutoLock lock(&m_csFile);
+    LARGE_INTEGER position;
+    position.QuadPart = llOffset;
+    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
+    auto* pBytes = static_cast<BYTE*>(pBuffer);
+    while (cb > 0) {
+        DWORD cbRead = 0;
+        if (!ReadFile(m_hFile, pBytes, cb, &cbRead, nullptr)) return LastErrorResult();
+        if (cbRead == 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+        pBytes += cbRead;
+        cb -= cbRead;
+    }
+    return S_OK;
+}
+
+HRESULT CDiskAllocator::ShrinkTempFile() {
+    CAutoLock lock(&m_csFile);
+    if (m_hFile == INVALID_HANDLE_VALUE) return kShrinkDone;
+    CAutoCounter hold(&m_FreeList, TRUE);
+    const LONG count = m_FreeList.GetCount();
+    if (count == 0) return kShrinkNothingDone;
+
+    DISKITEM last;
+    if (FAILED(m_FreeList.GetAt(count - 1, &last))) {
+        if (StorageTracing()) {
+            TraceMessage("\nCDiskAllocator::ShrinkTempFile: failed %s to get the last free item!",
+                         HResultText(DISP_E_BADINDEX));
+        }
+        return kShrinkNothingDone;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    const LONGLONG llEnd = last.llOffset + last.llSize;
+    if (StorageTracing()) {
+        TraceMessage("\nCDiskAllocator::ShrinkTempFile: FileSize=%s LastItem=%s..%s!",
+                     SizeText(size.QuadPart), SizeText(last.llOffset), SizeText(llEnd));
+    }
+    if (llEnd < size.QuadPart) {
+        if (StorageTracing()) {
+            TraceMessage(
+                "\nCDiskAllocator::ShrinkTempFile: Do nothing, because there is still allocated "
+                "data after the last free item (offset=%s, size=%s)!",
+                SizeText(llEnd), SizeText(size.QuadPart - llEnd));
+        }
+        return kShrinkNothingDone;
+    }
+    if (last.llOffset <= 0) {
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        m_FreeList.Clear();
+        TraceMessage("\nCDiskAllocator::ShrinkTempFile: Deleted temp file!");
+        return kShrinkDone;
+    }
+    SetEndOfFileAt(last.llOffset);
+    if (StorageTracing()) {
+        TraceMessage("\nCDiskAllocator::ShrinkTempFile: Shrinked temp file to FileSize=%s",
+                     SizeText(last.llOffset));
+    }
+    m_FreeList.RemoveAt(count - 1);
+    return kShrinkDone;
+}
+
+HRESULT CDiskAllocator::GetFileSize(LONGLONG* pllSize) {
+    CAutoLock lock(&m_csFile);
+    if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    *pllSize = size.QuadPart;
+    return S_OK;
+}
+
+LONG CDiskAllocator::GetFreeItemCount() {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetCount();
+}
+
+HRESULT CDiskAllocator::GetFreeItem(LONG i, DISKITEM* pItem) {
+    CAutoLock lock(&m_csFile);
+    return m_FreeList.GetAt(i, pItem);
+}

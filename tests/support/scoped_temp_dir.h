@@ -1,0 +1,54 @@
+// A fresh directory that TMPDIR points at for the life of the object, removed afterwards.
+// Files() shows what a test left behind in it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn::testing {
+
+class ScopedTempDir {
+public:
+    ScopedTempDir() {
+        if (const char* previous = std::getenv("TMPDIR")) m_previous = previous;
+        const std::string base = m_previous && !m_previous->empty() ? *m_previous : "/tmp";
+        std::string pattern = base + "/tarn-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+        ::setenv("TMPDIR", m_path.c_str(), 1);
+    }
+    ~ScopedTempDir() {
+        if (m_previous) {
+            ::setenv("TMPDIR", m_previous->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    // Empty when the directory could not be made.
+    const std::string& Path() const { return m_path; }
+
+    // Every file under the directory, in subdirectories too (the directories themselves are
+    // not listed).
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, error)) {
+            if (!entry.is_directory()) names.push_back(entry.path().string());
+        }
+        return names;
+    }
+
+private:
+    std::optional<std::string> m_previous;
+    std::string m_path;
+};
+
+}  // namespace tarn::testing
