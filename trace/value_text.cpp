@@ -20,23 +20,24 @@ constexpr uint32_t kWinsockLast = 0x80072EDF;   // Windows error 11999
 constexpr uint32_t kRasterFirst = 0x8005F000;
 constexpr uint32_t kRasterLast = 0x8005FFFF;
 
-// Static result buffers used in turn, so that one trace line can hold several results.
+// Result buffers used in turn, so that one trace line can hold several results. Each thread has
+// its own rings: threads tracing at once never write into a text another thread is still using.
 template <size_t Count, size_t Size>
 class CTextRing {
 public:
-    char* Next() { return m_texts[m_uNext.fetch_add(1, std::memory_order_relaxed) % Count]; }
+    char* Next() { return m_texts[m_uNext++ % Count]; }
 
 private:
     char m_texts[Count][Size] = {};
-    std::atomic<unsigned> m_uNext{0};
+    unsigned m_uNext = 0;
 };
 
-CTextRing<16, 32> g_timeTexts;
-CTextRing<8, 32> g_sizeTexts;
+thread_local CTextRing<16, 32> g_timeTexts;
+thread_local CTextRing<8, 32> g_sizeTexts;
 // Made texts of codes without a row; rings rather than single buffers, so that two such codes
 // in one line keep their own texts.
-CTextRing<8, 100> g_winsockTexts;
-CTextRing<8, 100> g_resultCodeTexts;
+thread_local CTextRing<8, 100> g_winsockTexts;
+thread_local CTextRing<8, 100> g_resultCodeTexts;
 
 bool TracingOn() { return (g_dwTraceFlags.load(std::memory_order_relaxed) & TRACE_ENABLED) != 0; }
 

@@ -1,4 +1,4 @@
-// Text forms of times, byte counts and result codes for trace lines. Results live in static
+// Text forms of times, byte counts and result codes for trace lines. Results live in per-thread
 // ring buffers owned by the formatter (16 for TimeText, 8 for SizeText, 8 for each kind of
 // text HResultName makes for codes without a row); table texts are returned directly.
 #pragma once

@@ -75,7 +75,12 @@ ULONG CFilterGraph::AddRef() { return ++m_cRef; }
 
 ULONG CFilterGraph::Release() {
     const ULONG cRef = --m_cRef;
-    if (cRef == 0) delete this;
+    if (cRef == 0) {
+        // Filters leaving the graph in the destructor may still take and drop a reference on
+        // it; that must not bring the count to 0 a second time.
+        m_cRef = 1;
+        delete this;
+    }
     return cRef;
 }
 

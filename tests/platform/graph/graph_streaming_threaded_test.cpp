@@ -158,6 +158,21 @@ TEST_F(GraphStreamingTest, AFailedStateChangeLeavesEveryFilterStopped) {
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
 }
 
+TEST_F(GraphStreamingTest, ReleasingARunningGraphStopsAndFreesItsFilters) {
+    const LONG nObjectsBefore = CBaseObject::ObjectsActive();
+    {
+        SourceAndSink pair =
+            ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::GateStep()});
+        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
+    }
+    m_events.Reset();
+    m_control.Reset();
+    m_graph.Reset();
+    // Connected pins hold each other's filters; only the graph's teardown breaks that.
+    EXPECT_EQ(nObjectsBefore, CBaseObject::ObjectsActive());
+}
+
 struct AbortCase {
     const char* name;
     // The sink fails its Receive with this code; S_OK: the sample carries a refused type.
