@@ -1,0 +1,134 @@
+#include "apps/tarnmux/cli/check_report.h"
+
+#include <array>
+#include <optional>
+
+#include "apps/tarnmux/cli/stream_kind.h"
+
+namespace {
+
+using ULL = unsigned long long;
+
+constexpr ULONGLONG kClockRate = 90000;
+constexpr ULONGLONG kRateUnit = 50;  // mux_rate and rate_bound count 50 bytes per second
+
+// A 90 kHz clock value as seconds, to the microsecond, without floating point.
+void PrintSeconds(FILE* out, ULONGLONG llTicks) {
+    std::fprintf(out, "%llu.%06llu s", static_cast<ULL>(llTicks / kClockRate),
+                 static_cast<ULL>(llTicks % kClockRate * 1000000 / kClockRate));
+}
+
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+ULONGLONG BufferBoundBytes(BYTE bScale, WORD wSize) {
+    return static_cast<ULONGLONG>(wSize) * (bScale != 0 ? 1024 : 128);
+}
+
+struct PTS_RANGE {
+    std::optional<ULONGLONG> llFirst;
+    ULONGLONG llLast = 0;
+};
+
+void PrintPacks(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    std::fprintf(out, "packs: %llu\n", static_cast<ULL>(report.nPacks));
+    if (!report.packs.empty()) {
+        const PACK_INFO& first = report.packs.front();
+        std::fprintf(out, "  first at offset %llu, mux rate %lu (%llu bytes/s), SCR ",
+                     static_cast<ULL>(first.llOffset), static_cast<unsigned long>(first.dwMuxRate),
+                     static_cast<ULL>(first.dwMuxRate * kRateUnit));
+        PrintSeconds(out, first.llScr);
+        std::fputs("\n", out);
+        const PACK_INFO& last = report.packs.back();
+        std::fprintf(out, "  last at offset %llu, SCR ", static_cast<ULL>(last.llOffset));
+        PrintSeconds(out, last.llScr);
+        std::fputs("\n", out);
+    }
+    std::fprintf(out, "packets: %llu\n", static_cast<ULL>(report.nPackets));
+    if (report.llEndCodeOffset) {
+        std::fprintf(out, "end code: at offset %llu\n", static_cast<ULL>(*report.llEndCodeOffset));
+    } else {
+        std::fputs("end code: missing\n", out);
+    }
+}
+
+void PrintSystemHeader(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    const SYSTEM_HEADER_INFO* pFirst = nullptr;
+    ULONGLONG nHeaders = 0;
+    for (const PACK_INFO& pack : report.packs) {
+        if (!pack.systemHeader) continue;
+        if (pFirst == nullptr) pFirst = &*pack.systemHeader;
+        ++nHeaders;
+    }
+    if (pFirst == nullptr) {
+        std::fputs("system header: none\n", out);
+        return;
+    }
+    std::fprintf(out,
+                 "system header: %llu in the stream, the first at offset %llu\n"
+                 "  rate bound %lu (%llu bytes/s), audio bound %u, video bound %u\n"
+                 "  fixed %s, CSPS %s, audio lock %s, video lock %s\n",
+                 static_cast<ULL>(nHeaders), static_cast<ULL>(pFirst->llOffset),
+                 static_cast<unsigned long>(pFirst->dwRateBound),
+                 static_cast<ULL>(pFirst->dwRateBound * kRateUnit), pFirst->nAudioBound,
+                 pFirst->nVideoBound, YesNo(pFirst->bFixed), YesNo(pFirst->bCsps),
+                 YesNo(pFirst->bAudioLock), YesNo(pFirst->bVideoLock));
+    for (const SYSTEM_HEADER_STREAM& entry : pFirst->streams) {
+        std::fprintf(out, "  stream 0x%02X (%s): buffer bound %llu bytes\n", entry.bStreamId,
+                     StreamKindText(entry.bStreamId),
+                     static_cast<ULL>(BufferBoundBytes(entry.bBoundScale, entry.wBoundSize)));
+    }
+}
+
+void PrintStreams(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    std::array<PTS_RANGE, 256> ranges{};
+    for (const PACKET_INFO& packet : report.packets) {
+        if (!packet.llPts) continue;
+        PTS_RANGE& range = ranges[packet.bStreamId];
+        if (!range.llFirst) range.llFirst = *packet.llPts;
+        range.llLast = *packet.llPts;
+    }
+    std::fprintf(out, "streams: %zu\n", report.streams.size());
+    for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
+        std::fprintf(out, "  0x%02X %s: %llu packet%s, %llu payload bytes", stream.bStreamId,
+                     StreamKindText(stream.bStreamId), static_cast<ULL>(stream.nPackets),
+                     stream.nPackets == 1 ? "" : "s", static_cast<ULL>(stream.cbPayload));
+        const PTS_RANGE& range = ranges[stream.bStreamId];
+        if (range.llFirst) {
+            std::fputs(", PTS ", out);
+            PrintSeconds(out, *range.llFirst);
+            std::fputs(" to ", out);
+            PrintSeconds(out, range.llLast);
+        } else {
+            std::fputs(", no PTS", out);
+        }
+        std::fputs("\n", out);
+    }
+}
+
+void PrintViolations(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    std::fprintf(out, "violations: %llu\n", static_cast<ULL>(report.nViolations));
+    for (const STREAM_VIOLATION& violation : report.violations) {
+        std::fprintf(out, "  at offset %llu: %s\n", static_cast<ULL>(violation.llOffset),
+                     violation.message.c_str());
+    }
+    if (report.nViolations > report.violations.size()) {
+        std::fprintf(out, "  and %llu more\n",
+                     static_cast<ULL>(report.nViolations - report.violations.size()));
+    }
+}
+
+}  // namespace
+
+void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    std::fprintf(out, "file: %s (%llu bytes)\n", pszName, static_cast<ULL>(report.cbStream));
+    PrintPacks(report, out);
+    PrintSystemHeader(report, out);
+    PrintStreams(report, out);
+    PrintViolations(report, out);
+    if (report.IsValid()) {
+        std::fputs("result: well formed\n", out);
+    } else {
+        std::fprintf(out, "result: not well formed, %llu violation%s\n",
+                     static_cast<ULL>(report.nViolations), report.nViolations == 1 ? "" : "s");
+    }
+}

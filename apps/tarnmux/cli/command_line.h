@@ -1,0 +1,49 @@
+// What the user asked tarnmux to do, as read from its arguments.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+// The multiplexer accepts at most this many inputs; more are refused before anything is written.
+constexpr size_t kMaxMuxInputs = 16;
+
+// "-" names standard input as an input and standard output as the output.
+constexpr const char* kStandardStreamName = "-";
+
+enum class TarnmuxCommand { Mux, Check, Register, Unregister, Help, Version };
+
+enum class ProgressChoice { Automatic, On, Off };
+
+struct MuxRequest {
+    std::vector<std::string> inputs;  // in the order given
+    std::string output;
+    bool bQuiet = false;
+    ProgressChoice progress = ProgressChoice::Automatic;
+    bool bVerify = false;
+    std::optional<DWORD> dwTraceFlags;
+    std::optional<std::string> traceFile;
+
+    bool operator==(const MuxRequest&) const = default;
+};
+
+struct TarnmuxCommandLine {
+    TarnmuxCommand command = TarnmuxCommand::Help;
+    MuxRequest mux;                     // for Mux
+    std::string checkFile;              // for Check
+    std::optional<std::string> module;  // for Register and Unregister; empty: the installed one
+
+    bool operator==(const TarnmuxCommandLine&) const = default;
+};
+
+// Reads the arguments after the program name. On bad usage returns false with *pError saying
+// what is wrong in words (without the "tarnmux: " prefix); *pLine is then unspecified.
+bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLine,
+                      std::string* pError);
+
+// Whether a mux run shows its progress line: asked for, or by default when standard error is a
+// terminal and the run is not quiet.
+bool ShowsProgress(const MuxRequest& request, bool bErrorIsTerminal);

@@ -1,0 +1,44 @@
+#include "apps/tarnmux/cli/messages.h"
+
+#include <cstdio>
+
+#include "apps/tarnmux/cli/command_line.h"
+#include "apps/tarnmux/cli/result_words.h"
+#include "trace/value_text.h"
+
+std::string FailureText(const char* pszWhat, HRESULT hr) {
+    std::string text = pszWhat;
+    if (const char* pszWords = FindResultWords(hr)) {
+        text += ": ";
+        text += pszWords;
+    }
+    text += " (";
+    text += HResultName(hr);
+    text += ")";
+    return text;
+}
+
+void ReportMessage(const char* pszSubject, const std::string& text) {
+    if (pszSubject != nullptr) {
+        std::fprintf(stderr, "tarnmux: %s: %s\n", pszSubject, text.c_str());
+    } else {
+        std::fprintf(stderr, "tarnmux: %s\n", text.c_str());
+    }
+}
+
+void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr) {
+    ReportMessage(pszSubject, FailureText(pszWhat, hr));
+}
+
+void ReportUsageError(const std::string& text) {
+    ReportMessage(nullptr, text);
+    std::fputs("Try 'tarnmux --help' for more information.\n", stderr);
+}
+
+std::string InputDisplayName(const std::string& path) {
+    return path == kStandardStreamName ? "standard input" : path;
+}
+
+std::string OutputDisplayName(const std::string& path) {
+    return path == kStandardStreamName ? "standard output" : path;
+}

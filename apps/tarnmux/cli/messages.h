@@ -1,0 +1,23 @@
+// Messages to the user: every one on standard error, prefixed "tarnmux: ", naming the file and
+// what is wrong in words, with the result code's name after the words where one is involved.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/types.h"
+
+// "what: words (NAME)" for hr, or "what (NAME)" when the code has no words.
+std::string FailureText(const char* pszWhat, HRESULT hr);
+
+// "tarnmux: subject: text"; subject may be null for messages about no file.
+void ReportMessage(const char* pszSubject, const std::string& text);
+
+// "tarnmux: subject: what: words (NAME)".
+void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr);
+
+// The message for bad usage, followed by the hint to --help.
+void ReportUsageError(const std::string& text);
+
+// How a file name appears in messages: "-" reads as standard input or output.
+std::string InputDisplayName(const std::string& path);
+std::string OutputDisplayName(const std::string& path);

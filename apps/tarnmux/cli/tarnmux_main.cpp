@@ -1,0 +1,53 @@
+#include "apps/tarnmux/cli/tarnmux_main.h"
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "apps/tarnmux/cli/check_command.h"
+#include "apps/tarnmux/cli/command_line.h"
+#include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/cli/module_command.h"
+#include "apps/tarnmux/cli/mux_command.h"
+#include "apps/tarnmux/cli/mux_paths.h"
+#include "apps/tarnmux/cli/usage_text.h"
+
+namespace {
+
+int PrintText(const char* pszText) {
+    if (std::fputs(pszText, stdout) < 0 || std::fflush(stdout) != 0) {
+        ReportMessage("standard output", "cannot write the text");
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunTarnmux(int argc, const char* const* argv) {
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                            static_cast<size_t>(argc > 0 ? argc - 1 : 0));
+    TarnmuxCommandLine line;
+    std::string error;
+    if (!ParseCommandLine(args, &line, &error)) {
+        ReportUsageError(error);
+        return kExitUsage;
+    }
+    switch (line.command) {
+        case TarnmuxCommand::Help:
+            return PrintText(HelpText());
+        case TarnmuxCommand::Version:
+            return PrintText(VersionText());
+        case TarnmuxCommand::Check:
+            return RunCheck(line.checkFile);
+        case TarnmuxCommand::Register:
+            return RunModuleRegistration(line.module, true);
+        case TarnmuxCommand::Unregister:
+            return RunModuleRegistration(line.module, false);
+        case TarnmuxCommand::Mux:
+            if (MuxPathsConflict(line.mux)) return kExitUsage;
+            return RunMux(line.mux);
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,71 @@
+#include "apps/tarnmux/cli/usage_text.h"
+
+#ifndef TARNMUX_VERSION
+#error "TARNMUX_VERSION comes from the build: the project's version"
+#endif
+
+const char* HelpText() {
+    return R"(Usage:
+  tarnmux [options] -o OUTPUT INPUT...
+  tarnmux check FILE
+  tarnmux register [MODULE]
+  tarnmux unregister [MODULE]
+  tarnmux --help | --version
+
+Muxes MPEG-1 video and MPEG audio elementary streams into one MPEG-1 system
+stream (ISO/IEC 11172-1).
+
+Muxing:
+  tarnmux [options] -o OUTPUT INPUT...
+      Muxes at most 16 INPUTs, in the order given, into OUTPUT. The kind of each
+      input is detected from its content: MPEG-1 video (a sequence header) or
+      MPEG audio layer I, II or III (frame sync). An INPUT of '-' reads standard
+      input; '-o -' writes the stream to standard output. Progress, warnings,
+      errors and the summary go to standard error.
+
+Subcommands:
+  check FILE         Reads the MPEG-1 system stream FILE ('-' for standard
+                     input) and prints its streams, packs and system header and
+                     the first violations found, each with its byte offset.
+  register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
+                     installed beside tarnmux).
+  unregister [MODULE]
+                     Calls DllUnregisterServer of MODULE (same default).
+
+Options:
+  -o, --output OUTPUT  The file to write; '-' is standard output.
+  -q, --quiet          No progress line and no summary; warnings and errors
+                       are still shown.
+  --progress           Show a single updating progress line: percent of input
+                       read, media time reached, MB/s and time left.
+  --no-progress        Do not show it. The default is to show it when standard
+                       error is a terminal and --quiet is not given.
+  --verify             Read the output back and confirm that every stream's
+                       payload equals its input byte for byte (not with
+                       '-o -').
+  --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
+                       or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
+  --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else
+                       $XDG_STATE_HOME/tarn/TarnTrace.txt).
+  -h, --help           Show this text and exit.
+  --version            Show the version and exit.
+  --                   Everything after it is an INPUT, even if it begins
+                       with '-'.
+  Long options with a value also take it as --option=VALUE.
+
+Exit codes:
+  0  success; for check, the stream is well formed
+  1  a failure while muxing or writing; for check, violations were found
+  2  bad usage, an input that cannot be muxed, or a file that cannot be read;
+     more than 16 inputs are refused before anything is written
+
+Examples:
+  tarnmux -o movie.mpg video.m1v audio.mp2
+  tarnmux --verify -o movie.mpg video.m1v commentary.mp3 music.mp2
+  ffmpeg -i in.wav -f mp2 - | tarnmux -o - video.m1v - > movie.mpg
+  tarnmux check movie.mpg
+  tarnmux register /usr/local/lib/libtarnmpeg1mux.so
+)";
+}
+
+const char* VersionText() { return "tarnmux " TARNMUX_VERSION " (Tarn MPEG1 Multiplexer)\n"; }

@@ -1,0 +1,202 @@
+#include "apps/tarnmux/cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Failures show the request in words rather than as bytes.
+void PrintTo(const TarnmuxCommandLine& line, std::ostream* os) {
+    *os << "command " << static_cast<int>(line.command) << ", output '" << line.mux.output
+        << "', inputs";
+    for (const std::string& input : line.mux.inputs) *os << " '" << input << "'";
+    *os << ", quiet " << line.mux.bQuiet << ", progress " << static_cast<int>(line.mux.progress)
+        << ", verify " << line.mux.bVerify << ", trace " << line.mux.dwTraceFlags.value_or(0)
+        << " '" << line.mux.traceFile.value_or("") << "', check '" << line.checkFile
+        << "', module '" << line.module.value_or("") << "'";
+}
+
+namespace {
+
+using Args = std::vector<const char*>;
+
+std::vector<std::string> Names(const char* pszPrefix, int n) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; ++i) names.push_back(pszPrefix + std::to_string(i));
+    return names;
+}
+
+Args Pointers(const std::vector<std::string>& names) {
+    Args args;
+    for (const std::string& name : names) args.push_back(name.c_str());
+    return args;
+}
+
+TarnmuxCommandLine Mux(std::vector<std::string> inputs, std::string output) {
+    TarnmuxCommandLine line;
+    line.command = TarnmuxCommand::Mux;
+    line.mux.inputs = std::move(inputs);
+    line.mux.output = std::move(output);
+    return line;
+}
+
+TarnmuxCommandLine Command(TarnmuxCommand command) {
+    TarnmuxCommandLine line;
+    line.command = command;
+    return line;
+}
+
+struct AcceptedCase {
+    const char* pszName;
+    Args args;
+    TarnmuxCommandLine expected;
+};
+
+TarnmuxCommandLine WithOptions() {
+    TarnmuxCommandLine line = Mux({"v.m1v", "-", "a.mp2"}, "out.mpg");
+    line.mux.bQuiet = true;
+    line.mux.progress = ProgressChoice::Off;
+    line.mux.bVerify = true;
+    line.mux.dwTraceFlags = 0x1F;
+    line.mux.traceFile = "t.txt";
+    return line;
+}
+
+TarnmuxCommandLine Check(const char* pszFile) {
+    TarnmuxCommandLine line = Command(TarnmuxCommand::Check);
+    line.checkFile = pszFile;
+    return line;
+}
+
+TarnmuxCommandLine Module(TarnmuxCommand command, const char* pszModule) {
+    TarnmuxCommandLine line = Command(command);
+    if (pszModule != nullptr) line.module = pszModule;
+    return line;
+}
+
+TEST(CommandLine, AcceptsEveryForm) {
+    const std::vector<std::string> sixteen = Names("in", 16);
+    Args sixteenArgs = {"-o", "out.mpg"};
+    for (const char* pszName : Pointers(sixteen)) sixteenArgs.push_back(pszName);
+    TarnmuxCommandLine progressOn = Mux({"a.mp2"}, "o");
+    progressOn.mux.progress = ProgressChoice::On;
+    TarnmuxCommandLine traceDecimal = Mux({"a.mp2"}, "o");
+    traceDecimal.mux.dwTraceFlags = 4294967295u;
+
+    const std::vector<AcceptedCase> cases = {
+        {"output first", {"-o", "out.mpg", "v.m1v", "a.mp2"}, Mux({"v.m1v", "a.mp2"}, "out.mpg")},
+        {"output last", {"v.m1v", "a.mp2", "-o", "out.mpg"}, Mux({"v.m1v", "a.mp2"}, "out.mpg")},
+        {"long output with =", {"--output=out.mpg", "v.m1v"}, Mux({"v.m1v"}, "out.mpg")},
+        {"long output", {"--output", "out.mpg", "v.m1v"}, Mux({"v.m1v"}, "out.mpg")},
+        {"standard streams", {"-o", "-", "-"}, Mux({"-"}, "-")},
+        {"every option",
+         {"-q", "--progress", "--no-progress", "--verify", "--trace", "0x1F", "--trace-file=t.txt",
+          "-o", "out.mpg", "v.m1v", "-", "a.mp2"},
+         WithOptions()},
+        {"last progress choice wins",
+         {"--no-progress", "--progress", "-o", "o", "a.mp2"},
+         progressOn},
+        {"decimal trace flags", {"--trace=4294967295", "-o", "o", "a.mp2"}, traceDecimal},
+        {"inputs after -- may begin with -",
+         {"-o", "o", "--", "-q", "--verify"},
+         Mux({"-q", "--verify"}, "o")},
+        {"sixteen inputs", sixteenArgs, Mux(sixteen, "out.mpg")},
+        {"help", {"--help"}, Command(TarnmuxCommand::Help)},
+        {"short help among bad arguments",
+         {"-o", "o", "-h", "--bogus"},
+         Command(TarnmuxCommand::Help)},
+        {"version", {"--version"}, Command(TarnmuxCommand::Version)},
+        {"check", {"check", "file.mpg"}, Check("file.mpg")},
+        {"check standard input", {"check", "-"}, Check("-")},
+        {"check a name beginning with -", {"check", "--", "-x.mpg"}, Check("-x.mpg")},
+        {"check help", {"check", "--help"}, Command(TarnmuxCommand::Help)},
+        {"register the installed module", {"register"}, Module(TarnmuxCommand::Register, nullptr)},
+        {"register a module",
+         {"register", "lib/m.so"},
+         Module(TarnmuxCommand::Register, "lib/m.so")},
+        {"unregister", {"unregister"}, Module(TarnmuxCommand::Unregister, nullptr)},
+        {"unregister a module", {"unregister", "m.so"}, Module(TarnmuxCommand::Unregister, "m.so")},
+        {"a subcommand name later is an input", {"-o", "o", "check"}, Mux({"check"}, "o")},
+    };
+    for (const AcceptedCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TarnmuxCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(c.args, &line, &error)) << error;
+        EXPECT_EQ(line, c.expected);
+        EXPECT_TRUE(error.empty());
+    }
+}
+
+struct RefusedCase {
+    Args args;
+    const char* pszError;  // a part of the message
+};
+
+TEST(CommandLine, RefusesBadUsageInWords) {
+    const std::vector<std::string> seventeen = Names("in", 17);
+    Args seventeenArgs = Pointers(seventeen);
+    Args seventeenWithoutOutput = seventeenArgs;
+    seventeenArgs.push_back("-o");
+    seventeenArgs.push_back("out.mpg");
+
+    const std::vector<RefusedCase> cases = {
+        {{}, "nothing to do"},
+        {{"v.m1v"}, "no output given (-o OUTPUT)"},
+        {{"-o", "out.mpg"}, "no input given"},
+        {{"-o"}, "option -o needs a value"},
+        {{"v.m1v", "--output"}, "option --output needs a value"},
+        {{"-o", "a", "-o", "b", "v.m1v"}, "the output is given more than once"},
+        {{"-o", "", "v.m1v"}, "the output name is empty"},
+        {{"-o", "o", ""}, "an input name is empty"},
+        {{"-o", "o", "-", "-"}, "standard input ('-') is given as an input more than once"},
+        {{"--bogus", "-o", "o", "v.m1v"}, "unknown option '--bogus'"},
+        {{"-o", "o", "-x", "v.m1v"}, "unknown option '-x'"},
+        {{"--verify=yes", "-o", "o", "v.m1v"}, "unknown option '--verify=yes'"},
+        {{"--trace", "0xZZ", "-o", "o", "v.m1v"}, "trace flags '0xZZ' are neither"},
+        {{"--trace=0x123456789", "-o", "o", "v.m1v"}, "trace flags '0x123456789'"},
+        {{"--trace"}, "option --trace needs a value"},
+        {{"--verify", "-o", "-", "v.m1v"}, "--verify reads the output back"},
+        {{"--trace-file=", "-o", "o", "v.m1v"}, "the trace file name is empty"},
+        {seventeenArgs, "too many inputs: 17 given, at most 16 can be muxed"},
+        {seventeenWithoutOutput, "too many inputs: 17 given"},
+        {{"check"}, "check needs the FILE to read"},
+        {{"check", "a.mpg", "b.mpg"}, "check reads one FILE, 2 given"},
+        {{"check", "-q", "a.mpg"}, "unknown option '-q' for check"},
+        {{"check", ""}, "check was given an empty file name"},
+        {{"register", "a.so", "b.so"}, "register takes at most one MODULE, 2 given"},
+        {{"unregister", "--force"}, "unknown option '--force' for unregister"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.pszError);
+        TarnmuxCommandLine line;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(c.args, &line, &error));
+        EXPECT_NE(error.find(c.pszError), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosen) {
+    struct Case {
+        ProgressChoice choice;
+        bool bQuiet;
+        bool bTerminal;
+        bool bShown;
+    };
+    const Case cases[] = {
+        {ProgressChoice::Automatic, false, true, true},
+        {ProgressChoice::Automatic, false, false, false},
+        {ProgressChoice::Automatic, true, true, false},
+        {ProgressChoice::On, true, false, true},
+        {ProgressChoice::Off, false, true, false},
+    };
+    for (const Case& c : cases) {
+        MuxRequest request;
+        request.progress = c.choice;
+        request.bQuiet = c.bQuiet;
+        EXPECT_EQ(ShowsProgress(request, c.bTerminal), c.bShown)
+            << static_cast<int>(c.choice) << " quiet " << c.bQuiet << " terminal " << c.bTerminal;
+    }
+}
+
+}  // namespace
