@@ -2,13 +2,15 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "platform/win32/heap.h"
 #include "platform/win32/result_codes.h"
 #include "platform/win32/time.h"
 #include "platform/win32/timer_queue.h"
+#include "storage/growable_buffer.h"
 #include "trace/trace_file_output.h"
-#include "trace/trace_text_buffer.h"
+#include "trace/trace_line_ends.h"
 
 namespace {
 
@@ -31,15 +33,15 @@ CTraceWriter::CTraceWriter(const WCHAR* path) {
     m_szPath[MAX_PATH - 1] = 0;
 }
 
-CTraceWriter::~CTraceWriter() { CTraceTextBuffer::Destroy(m_pPending); }
+CTraceWriter::~CTraceWriter() { delete m_pPending; }
 
 void CTraceWriter::AppendLine(const char* line, const void* owner) {
     CAutoLock lock(&m_csText);
     if (m_pPending == nullptr) {
-        m_pPending = CTraceTextBuffer::Create();
+        m_pPending = new (std::nothrow) CHeapBuffer;
         if (m_pPending == nullptr) return;
     }
-    if (FAILED(m_pPending->AppendNormalisingLineEnds(line))) return;
+    if (FAILED(AppendNormalisingLineEnds(m_pPending, line))) return;
     EnsureFlushTimer(owner);
 }
 
@@ -74,7 +76,7 @@ void CTraceWriter::OnFlushTimer(PVOID parameter, BOOLEAN) {
 }
 
 void CTraceWriter::WritePending(bool onlyAfterQuietPeriod) {
-    CTraceTextBuffer text;
+    CHeapBuffer text;
     {
         CAutoLock lock(&m_csText);
         if (m_pPending == nullptr || m_pPending->Size() == 0) return;
@@ -82,10 +84,16 @@ void CTraceWriter::WritePending(bool onlyAfterQuietPeriod) {
             m_swSinceWrite.ElapsedMilliseconds() <= kQuietMillisecondsBeforeTimerWrite) {
             return;
         }
-        text.Swap(*m_pPending);
+        text.Swap(m_pPending);
     }
     WriteTraceFileText(m_szPath, &m_bRedirect, text.Data(), text.Size());
     m_swSinceWrite.Restart();
+}
+
+void CTraceWriter::WriteAndDelete(CHeapBuffer* text) {
+    if (text == nullptr) return;
+    WriteTraceFileText(m_szPath, &m_bRedirect, text->Data(), text->Size());
+    delete text;
 }
 
 bool CTraceWriter::TryLockTextFor(DWORD milliseconds) {
@@ -124,13 +132,9 @@ LONG CTraceWriter::DropReference(const void* owner) {
     {
         CAutoLock fileLock(&m_csFileWrite);
         if (TryLockTextFor(kDetachLockMilliseconds)) {
-            CTraceTextBuffer* pending = m_pPending;
-            m_pPending = nullptr;
+            CHeapBuffer* pending = std::exchange(m_pPending, nullptr);
             m_csText.Unlock();
-            if (pending != nullptr) {
-                WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-                CTraceTextBuffer::Destroy(pending);
-            }
+            WriteAndDelete(pending);
             m_swSinceWrite.Restart();
         }
     }
@@ -139,16 +143,12 @@ LONG CTraceWriter::DropReference(const void* owner) {
 
     {
         CAutoLock fileLock(&m_csFileWrite);
-        CTraceTextBuffer* pending = nullptr;
+        CHeapBuffer* pending = nullptr;
         {
             CAutoLock lock(&m_csText);
-            pending = m_pPending;
-            m_pPending = nullptr;
+            pending = std::exchange(m_pPending, nullptr);
         }
-        if (pending != nullptr) {
-            WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-            CTraceTextBuffer::Destroy(pending);
-        }
+        WriteAndDelete(pending);
     }
     this->~CTraceWriter();
     HeapFree(GetProcessHeap(), 0, this);

@@ -8,7 +8,7 @@
 #include "platform/win32/types.h"
 #include "trace/stopwatch.h"
 
-class CTraceTextBuffer;
+class CHeapBuffer;
 
 class CTraceWriter {
 public:
@@ -38,12 +38,15 @@ private:
     // Takes the pending text out under the text lock and writes it while appends go on.
     // Called with m_csFileWrite held, so that the file receives the text in append order.
     void WritePending(bool onlyAfterQuietPeriod);
+    // Called with m_csFileWrite held; null is accepted.
+    void WriteAndDelete(CHeapBuffer* text);
     void RemoveFlushTimer(bool lastReference, const void* owner);
     bool TryLockTextFor(DWORD milliseconds);
 
+    // m_csFileWrite is always taken before m_csText; appends take only m_csText.
     CCritSec m_csText;       // guards m_pPending and the timer installation
     CCritSec m_csFileWrite;  // one file write at a time; guards m_szPath, m_bRedirect
-    CTraceTextBuffer* m_pPending = nullptr;
+    CHeapBuffer* m_pPending = nullptr;
     CStopwatch m_swSinceWrite;
     std::atomic<LONG> m_lReferences{0};
     std::atomic<HANDLE> m_hTimerQueue{nullptr};
