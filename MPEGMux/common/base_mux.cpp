@@ -19,13 +19,14 @@ constexpr size_t kPinNameLength = 16;
 }  // namespace
 
 CBaseMux::CBaseMux(REFCLSID clsid, LPCWSTR pName, LPUNKNOWN pUnk, HRESULT* phr, int nInputPins,
-                   int nOutputPins, int nMaxInputPins, int nMaxOutputPins)
+                   int nOutputPins, int nMaxInputPins, int nMaxOutputPins,
+                   ULONGLONG uMemoryLimit)
     : CErrorRecordingFilter(pName, pUnk, &m_csFilter, clsid, phr),
       m_nInputPins(nInputPins),
       m_nMaxInputPins(nMaxInputPins),
       m_nOutputPins(nOutputPins),
       m_nMaxOutputPins(nMaxOutputPins),
-      m_Storage(phr) {
+      m_Storage(phr, uMemoryLimit) {
     const int nInputSlots = std::max(m_nMaxInputPins, 1);
     const int nOutputSlots = std::max(m_nMaxOutputPins, 1);
     m_ppInputPins = new (std::nothrow) CBaseMuxInputPin*[nInputSlots]();

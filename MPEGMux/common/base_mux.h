@@ -20,8 +20,10 @@ class CMuxPosPassThru;
 
 class CBaseMux : public CErrorRecordingFilter, public CSampleQueueContainer {
 public:
+    // uMemoryLimit: the storage's memory limit; only tests pass another than the constant.
     CBaseMux(REFCLSID clsid, LPCWSTR pName, LPUNKNOWN pUnk, HRESULT* phr, int nInputPins,
-             int nOutputPins, int nMaxInputPins, int nMaxOutputPins);
+             int nOutputPins, int nMaxInputPins, int nMaxOutputPins,
+             ULONGLONG uMemoryLimit = CDiskOrMemoryAllocator::kMemoryLimit);
     ~CBaseMux() override;
 
     // IMediaSeeking and IMediaPosition through GetSeekingInterface; the rest from the base.

@@ -40,8 +40,11 @@ CUnknown* CMpeg1Mux::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CMpeg1Mux::CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr)
+    : CMpeg1Mux(pUnk, phr, CDiskOrMemoryAllocator::kMemoryLimit) {}
+
+CMpeg1Mux::CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit)
     : CBaseMux(CLSID_TarnMpeg1Mux, kTarnMpeg1MuxName, pUnk, phr, kInitialInputPins, kOutputPins,
-               kMaxInputPins, kMaxOutputPins),
+               kMaxInputPins, kMaxOutputPins, uMemoryLimit),
       m_HeaderWriter(this, this) {}
 
 CMpeg1Mux::~CMpeg1Mux() {

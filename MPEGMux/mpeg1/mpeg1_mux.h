@@ -23,6 +23,8 @@ public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
     CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr);
+    // For tests: a storage memory limit small enough to reach the temporary file.
+    CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit);
     // Gives back a held output sample without delivering it.
     ~CMpeg1Mux() override;
 
