@@ -115,10 +115,18 @@ HRESULT CBaseMux::Pause() {
     {
         CAutoLock receiveLock(&m_csReceive);
         const int nInputs = GetInputPinCount();
-        for (int i = 0; i < nInputs; ++i) {
-            if (CBaseMuxInputPin* pPin = GetInputPin(i)) pPin->Active();
+        HRESULT hr = S_OK;
+        for (int i = 0; i < nInputs && SUCCEEDED(hr); ++i) {
+            if (CBaseMuxInputPin* pPin = GetInputPin(i)) hr = pPin->Active();
         }
-        const HRESULT hr = OnStartStreaming();
+        // A connected input without its queue would drop every sample it is given.
+        if (FAILED(hr)) {
+            for (int i = 0; i < nInputs; ++i) {
+                if (CBaseMuxInputPin* pPin = GetInputPin(i)) pPin->Inactive();
+            }
+            return hr;
+        }
+        hr = OnStartStreaming();
         if (FAILED(hr)) return hr;
         ResetAllQueues();
     }

@@ -80,19 +80,23 @@ HRESULT CMuxRig::Build(const MUX_RIG_OPTIONS& options) {
 }
 
 HRESULT CMuxRig::Send(int nInput, const MANUAL_SAMPLE& sample) {
+    if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
     return m_sources[nInput]->Pin()->Send(sample);
 }
 
 HRESULT CMuxRig::EndOfStream(int nInput) {
+    if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
     return m_sources[nInput]->Pin()->DeliverEndOfStream();
 }
 
 HRESULT CMuxRig::NewSegment(int nInput, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
                             double dRate) {
+    if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
     return m_sources[nInput]->Pin()->DeliverNewSegment(rtStart, rtStop, dRate);
 }
 
 HRESULT CMuxRig::Flush(int nInput) {
+    if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
     const HRESULT hr = m_sources[nInput]->Pin()->DeliverBeginFlush();
     const HRESULT hrEnd = m_sources[nInput]->Pin()->DeliverEndFlush();
     return FAILED(hr) ? hr : hrEnd;
@@ -113,5 +117,6 @@ HRESULT CMuxRig::FirstAbort() {
 }
 
 LONG CMuxRig::InputBufferSize(int nInput) const {
+    if (nInput < 0 || nInput >= InputCount()) return 0;
     return m_sources[nInput]->Pin()->BufferSize();
 }

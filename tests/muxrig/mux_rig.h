@@ -38,10 +38,12 @@ public:
     HRESULT Build(const MUX_RIG_OPTIONS& options);
     void Release();
 
-    HRESULT Pause() { return m_control->Pause(); }
-    HRESULT Run() { return m_control->Run(); }
-    HRESULT Stop() { return m_control->Stop(); }
+    // E_UNEXPECTED before a graph exists.
+    HRESULT Pause() { return m_control ? m_control->Pause() : E_UNEXPECTED; }
+    HRESULT Run() { return m_control ? m_control->Run() : E_UNEXPECTED; }
+    HRESULT Stop() { return m_control ? m_control->Stop() : E_UNEXPECTED; }
 
+    // Inputs that Build did not connect answer E_UNEXPECTED.
     HRESULT Send(int nInput, const MANUAL_SAMPLE& sample);
     HRESULT EndOfStream(int nInput);
     HRESULT NewSegment(int nInput, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);

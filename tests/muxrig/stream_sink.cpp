@@ -31,7 +31,11 @@ void CStreamSinkPin::WriteToFile(int fd) {
 void CStreamSinkPin::Reserve(size_t cb) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cbReserve = cb;
-    if (m_fd < 0 && !m_runs.empty()) m_runs.back().bytes.reserve(cb);
+    try {
+        if (m_fd < 0 && !m_runs.empty()) m_runs.back().bytes.reserve(cb);
+    } catch (const std::bad_alloc&) {
+        // The bytes then find room as they come, or the sample is refused.
+    }
 }
 
 std::vector<STREAM_SINK_RUN> CStreamSinkPin::Runs() {

@@ -28,7 +28,13 @@ HRESULT CFilterGraph::Create(IUnknown* pOuter, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (pOuter != nullptr) return CLASS_E_NOAGGREGATION;
-    CFilterGraph* pGraph = new (std::nothrow) CFilterGraph();
+    CFilterGraph* pGraph = nullptr;
+    try {
+        // The event queue's deque allocates as it is constructed, and may throw.
+        pGraph = new (std::nothrow) CFilterGraph();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (pGraph == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = pGraph->m_Events.Init();
     if (SUCCEEDED(hr)) hr = pGraph->QueryInterface(riid, ppv);

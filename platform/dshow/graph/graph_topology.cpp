@@ -74,9 +74,10 @@ HRESULT CollectPins(IBaseFilter* pFilter, std::vector<IPin*>* pPins) {
     IEnumPins* pEnum = nullptr;
     HRESULT hr = pFilter->EnumPins(&pEnum);
     if (FAILED(hr)) return hr;
+    IPin* pPin = nullptr;
     try {
         for (;;) {
-            IPin* pPin = nullptr;
+            pPin = nullptr;
             ULONG fetched = 0;
             hr = pEnum->Next(1, &pPin, &fetched);
             if (hr == VFW_E_ENUM_OUT_OF_SYNC) {
@@ -87,8 +88,11 @@ HRESULT CollectPins(IBaseFilter* pFilter, std::vector<IPin*>* pPins) {
             }
             if (hr != S_OK || fetched != 1) break;
             pPins->push_back(pPin);
+            pPin = nullptr;
         }
     } catch (const std::bad_alloc&) {
+        // The pin the list had no room for holds a reference too.
+        if (pPin != nullptr) pPin->Release();
         ReleasePins(pPins);
         pEnum->Release();
         return E_OUTOFMEMORY;
