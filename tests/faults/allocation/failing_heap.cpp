@@ -20,6 +20,10 @@ extern "C" void* __libc_realloc(void*, size_t);
 #define REAL_HEAP(name) __libc_##name
 #endif
 
+// The replacements run before AddressSanitizer has mapped its shadow memory (its own start
+// allocates), so they must not be instrumented.
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+
 namespace failing_heap {
 namespace {
 
@@ -31,7 +35,7 @@ thread_local bool t_bFailed = false;
 thread_local long t_nTrapAt = 0;
 
 // Counts one call of an armed thread; true when this is the one to fail.
-bool FailThisCall() {
+NOT_INSTRUMENTED bool FailThisCall() {
     if (!t_bArmed) return false;
     ++t_nCalls;
     if (t_nCalls != t_nFailAt) return false;
@@ -40,7 +44,7 @@ bool FailThisCall() {
     return true;
 }
 
-void* AllocateOrNull(size_t cb) {
+NOT_INSTRUMENTED void* AllocateOrNull(size_t cb) {
     if (FailThisCall()) {
         errno = ENOMEM;
         return nullptr;
@@ -48,7 +52,7 @@ void* AllocateOrNull(size_t cb) {
     return REAL_HEAP(malloc)(cb == 0 ? 1 : cb);
 }
 
-void* AllocateAlignedOrNull(size_t cb, std::align_val_t alignment) {
+NOT_INSTRUMENTED void* AllocateAlignedOrNull(size_t cb, std::align_val_t alignment) {
     if (FailThisCall()) return nullptr;
     void* p = nullptr;
     const size_t align = std::max(static_cast<size_t>(alignment), sizeof(void*));
@@ -79,7 +83,7 @@ Pause::~Pause() { t_bArmed = m_bWasArmed; }
 
 }  // namespace failing_heap
 
-extern "C" void* malloc(size_t cb) {
+extern "C" NOT_INSTRUMENTED void* malloc(size_t cb) {
     if (failing_heap::FailThisCall()) {
         errno = ENOMEM;
         return nullptr;
@@ -87,7 +91,7 @@ extern "C" void* malloc(size_t cb) {
     return REAL_HEAP(malloc)(cb);
 }
 
-extern "C" void* calloc(size_t n, size_t cb) {
+extern "C" NOT_INSTRUMENTED void* calloc(size_t n, size_t cb) {
     if (failing_heap::FailThisCall()) {
         errno = ENOMEM;
         return nullptr;
@@ -95,7 +99,7 @@ extern "C" void* calloc(size_t n, size_t cb) {
     return REAL_HEAP(calloc)(n, cb);
 }
 
-extern "C" void* realloc(void* p, size_t cb) {
+extern "C" NOT_INSTRUMENTED void* realloc(void* p, size_t cb) {
     if (failing_heap::FailThisCall()) {
         errno = ENOMEM;
         return nullptr;
