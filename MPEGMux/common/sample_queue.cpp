@@ -7,6 +7,7 @@
 
 #include "MPEGMux/common/sample_queue_container.h"
 #include "MPEGMux/common/sample_queue_node.h"
+#include "MPEGMux/common/time_arithmetic.h"
 #include "platform/win32/qxav_codes.h"
 #include "storage/disk_or_memory_allocator.h"
 #include "trace/trace_message.h"
@@ -77,7 +78,7 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
         rtStart = m_rtCurrent;
         rtStop = m_rtCurrent;
     }
-    REFERENCE_TIME rtDuration = rtStop - rtStart;
+    REFERENCE_TIME rtDuration = SaturatingSubtract(rtStop, rtStart);
     if (cbData < 0) return E_INVALIDARG;
     if (cbData == 0) return S_OK;
 
@@ -106,7 +107,7 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
         m_pOpenNode->m_cbFilled += cb;
 
         dwFlags &= ~SAMPLE_QUEUE_FIRST_BLOCK_FLAGS;
-        rtStart += rtDuration;
+        rtStart = SaturatingAdd(rtStart, rtDuration);
         rtDuration = 0;
         m_rtCurrent = rtStart;
         pData += cb;
@@ -177,7 +178,7 @@ REFERENCE_TIME CSampleQueue::GetOldestStart() {
 
 REFERENCE_TIME CSampleQueue::GetNewestEnd() {
     CAutoLock lock(&m_csQueue);
-    return m_pNewest != nullptr ? m_pNewest->m_rtStart + m_pNewest->m_rtDuration : 0;
+    return m_pNewest != nullptr ? SaturatingAdd(m_pNewest->m_rtStart, m_pNewest->m_rtDuration) : 0;
 }
 
 CSampleQueueNode* CSampleQueue::PopOldest() {

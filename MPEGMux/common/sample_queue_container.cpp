@@ -72,7 +72,8 @@ CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
     if (pCandidate == nullptr) return nullptr;
     if (!bDrain) {
         if (bBlocked) return nullptr;
-        if (rtMaxEnd - rtMinStart < 0) return nullptr;
+        // Compared, not subtracted: times at the ends of the range must not overflow.
+        if (rtMaxEnd < rtMinStart) return nullptr;
     }
     return pCandidate;
 }

@@ -86,6 +86,7 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
     // A sample still held from an earlier run stays; its bytes belong to the new run's start.
     m_llBytesDelivered = 0;
     m_bEndCodeWritten = FALSE;
+    m_bRunEnded = FALSE;
     m_HeaderWriter.OnStartStreaming();
     m_rtLastScr = 0;
     return S_OK;
@@ -138,6 +139,9 @@ HRESULT CMpeg1Mux::ReceiveSample(int nIndex, IMediaSample* pSample) {
     CSampleQueue* pQueue = pPin != nullptr ? pPin->Queue() : nullptr;
     if (pQueue == nullptr) return E_UNEXPECTED;
     if (pQueue->GetStreamId() == -1) return S_OK;
+    // A new segment reopens an ended input, but once the run's stream has ended nothing may
+    // follow it: the sample is dropped as after the input's own end of stream.
+    if (m_bRunEnded) return S_OK;
 
     const LONG cbData = pSample->GetActualDataLength();
     const DWORD cbLimit = cbData >= static_cast<LONG>(kMpeg1MaxPacketPayload)
@@ -157,8 +161,11 @@ HRESULT CMpeg1Mux::WriteNode(CSampleQueueNode* pNode) {
 }
 
 HRESULT CMpeg1Mux::OnAllStreamsEnded() {
+    // Inputs reopened by a new segment may end again; downstream has had its end of stream.
+    if (m_bRunEnded) return S_OK;
     const HRESULT hr = FinishStream();
     if (FAILED(hr)) return hr;
+    m_bRunEnded = TRUE;
     return CBaseMux::OnAllStreamsEnded();
 }
 

@@ -74,6 +74,8 @@ private:
     IMediaSample* m_pOutputSample = nullptr;
     LONGLONG m_llBytesDelivered = 0;
     BOOL m_bEndCodeWritten = FALSE;
+    // Every input has ended and downstream has had end of stream in this run.
+    BOOL m_bRunEnded = FALSE;
     REFERENCE_TIME m_rtLastScr = 0;
     int m_nAudioStreams = 0;
     int m_nVideoStreams = 0;
