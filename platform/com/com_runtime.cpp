@@ -96,8 +96,8 @@ private:
         }
         server->path = path;
         server->module = module;
-        server->getClassObject =
-            reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+        server->getClassObject = reinterpret_cast<DllGetClassObjectFunction>(
+            GetProcAddress(module, "DllGetClassObject"));
         server->canUnloadNow =
             reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module, "DllCanUnloadNow"));
         if (server->getClassObject == nullptr) {

@@ -65,7 +65,8 @@ bool Parse(LPCOLESTR text, GUID& guid) {
         }
     }
     if (text[38] != 0) return false;
-    guid.Data1 = (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
+    guid.Data1 =
+        (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
     guid.Data2 = static_cast<WORD>((bytes[4] << 8) | bytes[5]);
     guid.Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
     for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];

@@ -21,6 +21,5 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* attributes, DWORD pr
 // ERROR_FILE_NOT_FOUND when no section has the name.
 HANDLE OpenFileMappingA(DWORD access, BOOL inheritHandle, LPCSTR name);
 // Every view of a section shows the same memory. bytes 0 maps to the end of the section.
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                     SIZE_T bytes);
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID address);

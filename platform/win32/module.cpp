@@ -110,7 +110,8 @@ HMODULE LoadLibraryA(LPCSTR path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        OutputDebugStringA((std::string("LoadLibrary: ") + (reason ? reason : path) + "\n").c_str());
+        OutputDebugStringA(
+            (std::string("LoadLibrary: ") + (reason ? reason : path) + "\n").c_str());
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

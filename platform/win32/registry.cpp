@@ -303,7 +303,8 @@ LSTATUS QueryValueWide(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPD
                 if (!tarn::win32::WideToUtf8(value->text, utf8)) return ERROR_INVALID_DATA;
                 return CopyOut(utf8.c_str(), static_cast<DWORD>(utf8.size() + 1), data, dataBytes);
             }
-        case REG_DWORD: return CopyOut(&value->number, sizeof(DWORD), data, dataBytes);
+        case REG_DWORD:
+            return CopyOut(&value->number, sizeof(DWORD), data, dataBytes);
         default:
             return CopyOut(value->bytes.data(), static_cast<DWORD>(value->bytes.size()), data,
                            dataBytes);

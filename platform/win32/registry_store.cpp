@@ -127,7 +127,8 @@ DWORD ReplaceFile(const std::string& path, const std::string& text) {
     FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(IoDirection::Write);
     DWORD error = WriteAll(file.Get(), text);
-    if (error == ERROR_SUCCESS && fsync(file.Get()) != 0) error = ErrorFromErrno(IoDirection::Write);
+    if (error == ERROR_SUCCESS && fsync(file.Get()) != 0)
+        error = ErrorFromErrno(IoDirection::Write);
     if (close(file.Release()) != 0 && error == ERROR_SUCCESS) {
         error = ErrorFromErrno(IoDirection::Write);
     }
@@ -138,7 +139,8 @@ DWORD ReplaceFile(const std::string& path, const std::string& text) {
         unlink(temporary.c_str());
         return error;
     }
-    FileDescriptor directory(open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(
+        open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());
     return ERROR_SUCCESS;
 }

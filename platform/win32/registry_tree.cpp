@@ -58,11 +58,21 @@ public:
             if (m_pos >= m_line.size()) return false;
             const char e = m_line[m_pos++];
             switch (e) {
-                case '\\': bytes.push_back('\\'); break;
-                case '"': bytes.push_back('"'); break;
-                case 'n': bytes.push_back('\n'); break;
-                case 'r': bytes.push_back('\r'); break;
-                case 't': bytes.push_back('\t'); break;
+                case '\\':
+                    bytes.push_back('\\');
+                    break;
+                case '"':
+                    bytes.push_back('"');
+                    break;
+                case 'n':
+                    bytes.push_back('\n');
+                    break;
+                case 'r':
+                    bytes.push_back('\r');
+                    break;
+                case 't':
+                    bytes.push_back('\t');
+                    break;
                 case 'x': {
                     if (m_line.size() - m_pos < 2) return false;
                     const int hi = HexDigit(m_line[m_pos]);
@@ -72,7 +82,8 @@ public:
                     m_pos += 2;
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         return false;
@@ -190,11 +201,21 @@ bool AppendQuoted(std::wstring_view text, std::string& out) {
     for (char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\x";
@@ -291,8 +312,8 @@ bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components) {
     size_t start = 0;
     while (true) {
         const size_t end = path.find(L'\\', start);
-        const std::wstring_view part =
-            path.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
+        const std::wstring_view part = path.substr(
+            start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
         if (part.empty() || part.size() > kMaxKeyNameChars || components.size() == kMaxDepth) {
             return false;
         }

@@ -38,9 +38,9 @@ constexpr size_t kMaxDataBytes = 1u << 20;
 struct Value {
     std::wstring name;
     DWORD type = kRegNone;
-    std::wstring text;         // kRegSz
-    DWORD number = 0;          // kRegDword
-    std::vector<BYTE> bytes;   // kRegBinary
+    std::wstring text;        // kRegSz
+    DWORD number = 0;         // kRegDword
+    std::vector<BYTE> bytes;  // kRegBinary
 };
 
 struct Key {

@@ -26,8 +26,8 @@ struct Timer {
     PVOID parameter = nullptr;
     Clock::time_point due;
     std::chrono::milliseconds period{0};
-    bool expired = false;   // a one-shot timer that has fired
-    bool running = false;   // its callback is on the timer thread now
+    bool expired = false;  // a one-shot timer that has fired
+    bool running = false;  // its callback is on the timer thread now
     bool deleted = false;
     std::vector<HANDLE> completionEvents;  // set when the running callback returns
 };
@@ -154,7 +154,8 @@ private:
 
     // The timer is unlinked; settles the completion event against a callback that may run.
     BOOL FinishDeletion(std::unique_lock<std::mutex>& lock, Timer* timer, HANDLE completionEvent) {
-        const bool realEvent = completionEvent != nullptr && completionEvent != INVALID_HANDLE_VALUE;
+        const bool realEvent =
+            completionEvent != nullptr && completionEvent != INVALID_HANDLE_VALUE;
         if (!timer->running) {
             if (realEvent) SetEvent(completionEvent);
             return TRUE;

@@ -65,7 +65,8 @@ bool FindRecordIn(const File& file, uint64_t& recordOffset) {
     if (header.e_shentsize != sizeof(Shdr) || header.e_shoff == 0) return false;
     const auto readSection = [&](uint64_t index, Section& section) {
         Shdr raw{};
-        if (index > UINT32_MAX || !file.ReadAt(header.e_shoff + index * sizeof(Shdr), &raw, sizeof raw)) {
+        if (index > UINT32_MAX ||
+            !file.ReadAt(header.e_shoff + index * sizeof(Shdr), &raw, sizeof raw)) {
             return false;
         }
         section = Section{raw.sh_name, raw.sh_offset, raw.sh_size, raw.sh_link};

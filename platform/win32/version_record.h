@@ -58,9 +58,11 @@ BOOL WriteFileVersion(LPCSTR path, DWORD versionMS, DWORD versionLS);
 }  // namespace tarn::win32
 
 // Puts the record into the module that compiles this line (once per module).
-#define TARN_VERSION_RECORD(major, minor, patch, build, fileType)                            \
-    [[gnu::used, gnu::section(".tarn_version")]] static constexpr tarn::win32::VersionRecord \
-        g_tarnVersionRecord = tarn::win32::MakeVersionRecord(major, minor, patch, build, fileType)
+#define TARN_VERSION_RECORD(major, minor, patch, build, fileType)                              \
+    [[gnu::used,                                                                               \
+      gnu::section(                                                                            \
+          ".tarn_version")]] static constexpr tarn::win32::VersionRecord g_tarnVersionRecord = \
+        tarn::win32::MakeVersionRecord(major, minor, patch, build, fileType)
 
 // The version block of a file: its size, then the block itself. Files without a record give 0
 // / FALSE with ERROR_RESOURCE_TYPE_NOT_FOUND.

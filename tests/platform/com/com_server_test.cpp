@@ -40,7 +40,8 @@ protected:
     ComServerTest()
         : m_detachSection(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                              sizeof(LONG), kDetachCounterSection0)),
-          m_pDetached(static_cast<LONG*>(MapViewOfFile(m_detachSection, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {
+          m_pDetached(
+              static_cast<LONG*>(MapViewOfFile(m_detachSection, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
     ~ComServerTest() override {
@@ -150,8 +151,8 @@ TEST_F(ComServerTest, RuntimeClassesNeedNoRegistration) {
     mapper->Release();
 
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(CoGetClassObject(CLSID_FilterMapper, CLSCTX_INPROC_SERVER, nullptr,
-                               IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(CoGetClassObject(CLSID_FilterMapper, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
               S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IFilterMapper, reinterpret_cast<void**>(&older)),
               S_OK);

@@ -1,22 +1,27 @@
+#include "platform/dshow/filter_mapper.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/com/com_runtime.h"
-#include "platform/dshow/filter_mapper.h"
 #include "platform/dshow/graph/filter_data.h"
 #include "platform/win32/registry.h"
 #include "tests/platform/support/temp_registry.h"
 
 namespace {
 
-constexpr CLSID kFilter = {0xA3ADE547, 0xB67E, 0x4B97, {0xB8, 0x04, 0x32, 0xC7, 0xBE, 0xA8, 0x58, 0x14}};
-constexpr GUID kMajor = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kMinor = {0xE436EB84, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr CLSID kFilter = {
+    0xA3ADE547, 0xB67E, 0x4B97, {0xB8, 0x04, 0x32, 0xC7, 0xBE, 0xA8, 0x58, 0x14}};
+constexpr GUID kMajor = {
+    0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kMinor = {
+    0xE436EB84, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr HRESULT kNotRegistered = HResult(0x80070002);
 const std::string kEntry =
-    "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{A3ADE547-B67E-4B97-B804-32C7BEA85814}";
+    "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{A3ADE547-B67E-4B97-B804-"
+    "32C7BEA85814}";
 
 class FilterMapperTest : public ::testing::Test {
 protected:
@@ -96,8 +101,8 @@ TEST_F(FilterMapperTest, RegisteredFilterLivesUnderItsCategory) {
 
 TEST_F(FilterMapperTest, PinsOfBothStructureVersionsAreKept) {
     const REGPINTYPES types[] = {{&kMajor, &kMinor}, {&kMajor, nullptr}};
-    REGFILTERPINS pins[] = {{const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, TRUE, nullptr,
-                             nullptr, 2, types}};
+    REGFILTERPINS pins[] = {
+        {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 2, types}};
     REGFILTER2 filter{};
     filter.dwVersion = 1;
     filter.dwMerit = MERIT_NORMAL;
@@ -137,8 +142,9 @@ TEST_F(FilterMapperTest, PinsOfBothStructureVersionsAreKept) {
 }
 
 TEST_F(FilterMapperTest, OlderMapperBuildsTheSameEntryPinByPin) {
-    EXPECT_EQ(m_pMapper->RegisterPin(kFilter, L"In", FALSE, FALSE, FALSE, FALSE, GUID_NULL, nullptr),
-              kNotRegistered);
+    EXPECT_EQ(
+        m_pMapper->RegisterPin(kFilter, L"In", FALSE, FALSE, FALSE, FALSE, GUID_NULL, nullptr),
+        kNotRegistered);
     ASSERT_EQ(m_pMapper->RegisterFilter(kFilter, L"Old", MERIT_UNLIKELY), S_OK);
     ASSERT_EQ(m_pMapper->RegisterPin(kFilter, L"In", TRUE, FALSE, TRUE, FALSE, GUID_NULL, nullptr),
               S_OK);

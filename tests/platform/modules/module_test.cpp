@@ -1,3 +1,5 @@
+#include "platform/win32/module.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -7,7 +9,6 @@
 
 #include "platform/win32/file_mapping.h"
 #include "platform/win32/last_error.h"
-#include "platform/win32/module.h"
 #include "tests/platform/support/test_module.h"
 
 namespace {
@@ -43,13 +44,14 @@ TEST(ModuleTest, LoadedModuleKnowsItsOwnHandleAndPath) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(LoadLibraryA(TEST_MODULE_0_PATH), module);
 
-    auto instance = reinterpret_cast<TestModuleInstanceFunction>(
-        GetProcAddress(module, "TestModuleInstance"));
+    auto instance =
+        reinterpret_cast<TestModuleInstanceFunction>(GetProcAddress(module, "TestModuleInstance"));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance(), module);
 
     char path[PATH_MAX] = {};
-    EXPECT_EQ(GetModuleFileNameA(module, path, sizeof path), std::string(TEST_MODULE_0_PATH).size());
+    EXPECT_EQ(GetModuleFileNameA(module, path, sizeof path),
+              std::string(TEST_MODULE_0_PATH).size());
     EXPECT_STREQ(path, TEST_MODULE_0_PATH);
     wchar_t widePath[PATH_MAX] = {};
     EXPECT_GT(GetModuleFileNameW(module, widePath, PATH_MAX), 0u);

@@ -1,3 +1,5 @@
+#include "platform/win32/version_record.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/win32/last_error.h"
-#include "platform/win32/version_record.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ Version ReadVersion(const std::string& path) {
 class VersionFileTest : public ::testing::Test {
 protected:
     VersionFileTest() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/tarn-version-XXXXXX";
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/tarn-version-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) m_directory = pattern;
     }
     ~VersionFileTest() override {
@@ -74,7 +76,8 @@ TEST_F(VersionFileTest, ModulesCarryTheVersionTheBuildGaveThem) {
     EXPECT_EQ(platform.ls, MAKELONG(TARN_PROJECT_VERSION_TWEAK, TARN_PROJECT_VERSION_PATCH));
 
     std::wstring wide(TEST_MODULE_0_PATH, TEST_MODULE_0_PATH + sizeof(TEST_MODULE_0_PATH) - 1);
-    EXPECT_EQ(GetFileVersionInfoSizeW(wide.c_str(), nullptr), GetFileVersionInfoSizeA(TEST_MODULE_0_PATH, nullptr));
+    EXPECT_EQ(GetFileVersionInfoSizeW(wide.c_str(), nullptr),
+              GetFileVersionInfoSizeA(TEST_MODULE_0_PATH, nullptr));
 }
 
 TEST_F(VersionFileTest, PatchedCopyReportsItsNewVersion) {
@@ -91,7 +94,8 @@ TEST_F(VersionFileTest, FilesWithoutARecordHaveNoVersion) {
     const std::string text = m_directory + "/text.so";
     std::ofstream(text) << "not an ELF file";
     const std::string stripped = CopyOf(TEST_MODULE_0_PATH, 64);
-    const std::string halved = CopyOf(TEST_MODULE_0_PATH, std::filesystem::file_size(TEST_MODULE_0_PATH) / 2);
+    const std::string halved =
+        CopyOf(TEST_MODULE_0_PATH, std::filesystem::file_size(TEST_MODULE_0_PATH) / 2);
     for (const std::string& path : {text, stripped, halved, m_directory + "/missing.so"}) {
         EXPECT_FALSE(ReadVersion(path).found) << path;
     }

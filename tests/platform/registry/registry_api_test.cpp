@@ -28,9 +28,9 @@ protected:
 TEST_F(RegistryApiTest, ValuesOfEveryTypeReadBackInBothForms) {
     HKEY key = Create("CLSID\\{Test}\\InprocServer32");
     const char path[] = "/opt/tarn/lib\xC3\xA9.so";
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                             sizeof path),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof path),
+        ERROR_SUCCESS);
     const wchar_t model[] = L"Both";
     ASSERT_EQ(RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(model), sizeof model),
@@ -69,9 +69,9 @@ TEST_F(RegistryApiTest, ValuesOfEveryTypeReadBackInBothForms) {
 
     DWORD number = 0;
     size = sizeof number;
-    ASSERT_EQ(RegQueryValueExA(key, "Merit", nullptr, &type, reinterpret_cast<BYTE*>(&number),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key, "Merit", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(number, merit);
 
@@ -132,9 +132,9 @@ TEST_F(RegistryApiTest, AnOpenKeyDeletedMeanwhileIsReportedAsDeleted) {
     HKEY key = Create("Gone");
     ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "Gone"), ERROR_SUCCESS);
     const DWORD value = 1;
-    EXPECT_EQ(RegSetValueExA(key, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                             sizeof value),
-              ERROR_KEY_DELETED);
+    EXPECT_EQ(
+        RegSetValueExA(key, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+        ERROR_KEY_DELETED);
     HKEY reopened = nullptr;
     EXPECT_EQ(Open("Gone", reopened), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
@@ -149,9 +149,9 @@ TEST_F(RegistryApiTest, RejectedRequests) {
                              reinterpret_cast<const BYTE*>(&value), sizeof value),
               ERROR_NOT_SUPPORTED);
     const char badUtf8[] = "\xC3";
-    EXPECT_EQ(RegSetValueExA(key, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(badUtf8),
-                             sizeof badUtf8),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegSetValueExA(key, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(badUtf8), sizeof badUtf8),
+        ERROR_INVALID_PARAMETER);
     HKEY other = nullptr;
     EXPECT_EQ(Open("K\\\\Empty", other), ERROR_INVALID_PARAMETER);
     int notAKey = 0;

@@ -71,23 +71,23 @@ TEST_P(DamagedTextTest, IsRefusedWithItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedTextTest,
-    ::testing::Values(DamagedCase{"garbage\n", 1},
-                      DamagedCase{"tarn-registry 2\n", 1},
-                      DamagedCase{"tarn-registry 1\nvalue \"a\" sz \"b\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\nkey \"B\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\" extra\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\\\\\\\\B\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\\q\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\\x0\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\\x00\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"\xC3\x28\"\n", 2},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" dword 12\n", 3},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" dword 0x123456789\n", 3},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" binary \"abc\"\n", 3},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" qword 0x1\n", 3},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz \"x\"\nvalue \"V\" sz \"y\"\n", 4},
-                      DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz\n", 3},
-                      DamagedCase{"tarn-registry 1\nkey  \"A\"\n", 2}));
+    ::testing::Values(
+        DamagedCase{"garbage\n", 1}, DamagedCase{"tarn-registry 2\n", 1},
+        DamagedCase{"tarn-registry 1\nvalue \"a\" sz \"b\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\nkey \"B\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\" extra\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\\\\\\\\B\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\\q\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\\x0\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\\x00\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"\xC3\x28\"\n", 2},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" dword 12\n", 3},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" dword 0x123456789\n", 3},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" binary \"abc\"\n", 3},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" qword 0x1\n", 3},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz \"x\"\nvalue \"V\" sz \"y\"\n", 4},
+        DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz\n", 3},
+        DamagedCase{"tarn-registry 1\nkey  \"A\"\n", 2}));
 
 TEST(RegistryTextTest, OverDeepPathsAreRefused) {
     std::string path;
@@ -122,9 +122,14 @@ TEST(RegistryTextTest, MutatedFilesAreReadSafely) {
         for (int e = 0; e < edits; ++e) {
             const size_t pos = random() % text.size();
             switch (random() % 3) {
-                case 0: text[pos] = alphabet[random() % (sizeof alphabet - 1)]; break;
-                case 1: text.erase(pos, 1); break;
-                default: text.insert(pos, 1, alphabet[random() % (sizeof alphabet - 1)]);
+                case 0:
+                    text[pos] = alphabet[random() % (sizeof alphabet - 1)];
+                    break;
+                case 1:
+                    text.erase(pos, 1);
+                    break;
+                default:
+                    text.insert(pos, 1, alphabet[random() % (sizeof alphabet - 1)]);
             }
         }
         Key parsed;

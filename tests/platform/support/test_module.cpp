@@ -1,17 +1,20 @@
 // A minimal in-process server for the COM runtime and module tests.
+#include "tests/platform/support/test_module.h"
+
 #include <atomic>
 #include <new>
 
 #include "platform/com/class_factory.h"
 #include "platform/win32/file_mapping.h"
 #include "platform/win32/module_entry.h"
-#include "tests/platform/support/test_module.h"
 
 namespace {
 
 constexpr int kIndex = TEST_MODULE_INDEX;
 const CLSID& ServedClass() { return kIndex == 0 ? CLSID_TestObject0 : CLSID_TestObject1; }
-const char* DetachSection() { return kIndex == 0 ? kDetachCounterSection0 : kDetachCounterSection1; }
+const char* DetachSection() {
+    return kIndex == 0 ? kDetachCounterSection0 : kDetachCounterSection1;
+}
 
 std::atomic<LONG> g_liveObjects{0};
 std::atomic<LONG> g_serverLocks{0};
@@ -76,7 +79,8 @@ public:
 };
 
 LONG AddToSection(HANDLE section, LONG delta) {
-    auto* value = static_cast<LONG*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+    auto* value =
+        static_cast<LONG*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
     if (value == nullptr) return -1;
     const LONG result = *value += delta;
     UnmapViewOfFile(value);
@@ -118,8 +122,8 @@ extern "C" HRESULT DllCanUnloadNow() {
 extern "C" HMODULE TestModuleInstance() { return g_instance; }
 
 extern "C" LONG TestModuleSectionAdd(const char* name, LONG delta) {
-    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        sizeof(LONG), name);
+    HANDLE section =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name);
     if (section == nullptr) return -1;
     const LONG result = AddToSection(section, delta);
     CloseHandle(section);

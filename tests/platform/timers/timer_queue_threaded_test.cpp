@@ -19,7 +19,9 @@ public:
     ~Event() { CloseHandle(m_handle); }
     HANDLE Get() const { return m_handle; }
     void Set() const { SetEvent(m_handle); }
-    bool Wait(DWORD ms = kPatience) const { return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0; }
+    bool Wait(DWORD ms = kPatience) const {
+        return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0;
+    }
     bool IsSet() const { return Wait(0); }
 
 private:

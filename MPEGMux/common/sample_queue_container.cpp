@@ -1,0 +1,139 @@
+#include "MPEGMux/common/sample_queue_container.h"
+
+#include <new>
+
+#include "MPEGMux/common/sample_queue.h"
+#include "MPEGMux/common/sample_queue_node.h"
+#include "trace/trace_message.h"
+#include "trace/value_text.h"
+
+CSampleQueueContainer::~CSampleQueueContainer() {
+    CAutoLock writeLock(&m_csWrite);
+    CAutoLock listLock(&m_csList);
+    // Each queue leaves the list in its destructor.
+    while (m_pFirstQueue != nullptr) delete m_pFirstQueue;
+}
+
+HRESULT CSampleQueueContainer::WriteNode(CSampleQueueNode*) { return S_OK; }
+
+HRESULT CSampleQueueContainer::OnAllStreamsEnded() { return S_OK; }
+
+CSampleQueue* CSampleQueueContainer::CreateQueue(CDiskOrMemoryAllocator* pAllocator, int nStream) {
+    CAutoLock lock(&m_csList);
+    CSampleQueue* pQueue = new (std::nothrow) CSampleQueue(pAllocator, nStream);
+    if (pQueue == nullptr) return nullptr;
+    pQueue->AttachToContainer(this);
+    return pQueue;
+}
+
+HRESULT CSampleQueueContainer::WriteReadyNodes(bool bDrain) {
+    CAutoLock lock(&m_csWrite);
+    for (CSampleQueueNode* pNode = ChooseNextNode(bDrain); pNode != nullptr;
+         pNode = ChooseNextNode(bDrain)) {
+        const HRESULT hr = WriteNode(pNode);
+        delete pNode;
+        if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
+    }
+    return S_OK;
+}
+
+CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
+    CAutoLock lock(&m_csList);
+    if (bDrain) {
+        for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr;
+             pQueue = pQueue->m_pNextQueue) {
+            pQueue->CloseOpenNode();
+        }
+    }
+    CSampleQueueNode* pCandidate = nullptr;
+    REFERENCE_TIME rtMinStart = 0;
+    REFERENCE_TIME rtMaxEnd = 0;
+    bool bBlocked = false;
+    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+        CAutoLock queueLock(&pQueue->m_csQueue);
+        if (pQueue->m_nNodes > 0) {
+            const REFERENCE_TIME rtStart = pQueue->GetOldestStart();
+            const REFERENCE_TIME rtEnd = pQueue->GetNewestEnd();
+            if (pCandidate == nullptr) {
+                pCandidate = pQueue->m_pOldest;
+                rtMinStart = rtStart;
+                rtMaxEnd = rtEnd;
+            } else {
+                if (rtStart < rtMinStart) {
+                    pCandidate = pQueue->m_pOldest;
+                    rtMinStart = rtStart;
+                }
+                if (rtEnd > rtMaxEnd) rtMaxEnd = rtEnd;
+            }
+        } else if (!pQueue->m_bEndOfStream) {
+            bBlocked = true;
+        }
+    }
+    if (pCandidate == nullptr) return nullptr;
+    if (!bDrain) {
+        if (bBlocked) return nullptr;
+        if (rtMaxEnd - rtMinStart < 0) return nullptr;
+    }
+    return pCandidate;
+}
+
+void CSampleQueueContainer::FlushPreviousSamples(REFERENCE_TIME rtTime) {
+    CAutoLock writeLock(&m_csWrite);
+    CAutoLock listLock(&m_csList);
+    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+        CAutoLock queueLock(&pQueue->m_csQueue);
+        while (pQueue->m_pOldest != nullptr && pQueue->m_pOldest->m_rtStart < rtTime) {
+            CSampleQueueNode* pNode = pQueue->m_pOldest;
+            pNode->Unlink();
+            TraceMessage("\nCSampleQueueContainer::FlushPreviousSamples(%s): Discard sample %s",
+                         ReferenceTimeText(rtTime), ReferenceTimeText(pNode->m_rtStart));
+            delete pNode;
+        }
+    }
+}
+
+HRESULT CSampleQueueContainer::CheckAllStreamsEnded() {
+    {
+        CAutoLock lock(&m_csList);
+        for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr;
+             pQueue = pQueue->m_pNextQueue) {
+            CAutoLock queueLock(&pQueue->m_csQueue);
+            if (!pQueue->m_bEndOfStream) return S_OK;
+        }
+    }
+    // Drained by the format filter, which takes the write lock again.
+    return OnAllStreamsEnded();
+}
+
+void CSampleQueueContainer::ResetAllQueues() {
+    CAutoLock lock(&m_csList);
+    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+        pQueue->Reset();
+    }
+}
+
+void CSampleQueueContainer::ClearAllQueues() {
+    CAutoLock lock(&m_csList);
+    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+        pQueue->Clear();
+    }
+}
+
+void CSampleQueueContainer::CloseOpenNodes() {
+    CAutoLock lock(&m_csList);
+    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+        pQueue->CloseOpenNode();
+    }
+}
+
+int CSampleQueueContainer::GetQueueCount() {
+    CAutoLock lock(&m_csList);
+    return m_nQueues;
+}
+
+CSampleQueue* CSampleQueueContainer::GetQueue(int i) {
+    CAutoLock lock(&m_csList);
+    CSampleQueue* pQueue = m_pFirstQueue;
+    for (; pQueue != nullptr && i > 0; --i) pQueue = pQueue->m_pNextQueue;
+    return i == 0 ? pQueue : nullptr;
+}

@@ -1,0 +1,57 @@
+// CSampleQueueContainer: the list of a multiplexer's stream queues and the choice of the block
+// to write next. A block is written only when every stream that has not ended has a block
+// queued; the one written is the oldest block of the stream whose oldest block starts earliest,
+// ties going to the stream listed first.
+#pragma once
+
+#include "platform/win32/critical_section.h"
+#include "platform/win32/types.h"
+
+class CDiskOrMemoryAllocator;
+class CSampleQueue;
+class CSampleQueueNode;
+
+class CSampleQueueContainer {
+public:
+    CSampleQueueContainer() = default;
+    // Destroys the queues still listed.
+    virtual ~CSampleQueueContainer();
+    CSampleQueueContainer(const CSampleQueueContainer&) = delete;
+    CSampleQueueContainer& operator=(const CSampleQueueContainer&) = delete;
+
+    // Writes one block, which is still in its queue and is destroyed when the call returns.
+    // S_OK goes on, S_FALSE stops the write loop as a success, a failure stops it.
+    virtual HRESULT WriteNode(CSampleQueueNode* pNode);
+    virtual HRESULT OnAllStreamsEnded();
+
+    // A new queue at the end of the list, or null when memory is short.
+    CSampleQueue* CreateQueue(CDiskOrMemoryAllocator* pAllocator, int nStream);
+    // Writes every block the interleaving rule releases; with bDrain, every block there is.
+    HRESULT WriteReadyNodes(bool bDrain);
+    // The block to write next (still in its queue), or null.
+    CSampleQueueNode* ChooseNextNode(bool bDrain);
+    // Discards, in every queue, the queued blocks that start before rtTime.
+    void FlushPreviousSamples(REFERENCE_TIME rtTime);
+    // OnAllStreamsEnded once every listed stream has ended, else S_OK.
+    HRESULT CheckAllStreamsEnded();
+    void ResetAllQueues();
+    void ClearAllQueues();
+    void CloseOpenNodes();
+
+    int GetQueueCount();
+    // The listed queue at position i in list order, or null.
+    CSampleQueue* GetQueue(int i);
+
+protected:
+    friend class CSampleQueue;
+
+    // A format filter walks the list from m_pFirstQueue through GetNextQueue under m_csList.
+    int m_nQueues = 0;
+    CSampleQueue* m_pFirstQueue = nullptr;
+    CSampleQueue* m_pLastQueue = nullptr;
+    // The list and its count.
+    CCritSec m_csList;
+    // Held while blocks are chosen and written, and by everything that destroys blocks or
+    // queues while a write may be going on. Taken before m_csList.
+    CCritSec m_csWrite;
+};
