@@ -7,3 +7,8 @@ class CTraceWriter;
 CTraceWriter* GetTraceFileWriter();
 // Hands one finished line to the writer.
 void AppendTraceFileLine(CTraceWriter* writer, const char* line);
+// Writes the module's pending lines and lets go of the writer; the next line attaches again.
+// For DllCanUnloadNow when it is about to answer S_OK.
+void DetachTraceFile();
+// For module unload: detaches for good.
+void CloseTraceFile();

@@ -22,13 +22,14 @@ struct ThreadState {
 };
 thread_local ThreadState t_com;
 
-// A loaded in-process server. While a call into it is under way (busy), it is not unloaded.
+// A loaded in-process server. While a call into it is under way, it is not unloaded.
 struct Server {
     std::string path;
     HMODULE module = nullptr;
     DllGetClassObjectFunction getClassObject = nullptr;
     DllCanUnloadNowFunction canUnloadNow = nullptr;
-    unsigned busy = 0;
+    unsigned busy = 0;  // calls into the server under way
+    uint64_t uses = 0;  // DllGetClassObject calls so far
 };
 
 class ServerCache {
@@ -45,6 +46,7 @@ public:
             const HRESULT hr = Find(path, server);
             if (FAILED(hr)) return hr;
             ++server->busy;
+            ++server->uses;
         }
         const HRESULT hr = server->getClassObject(clsid, riid, ppv);
         std::lock_guard lock(m_mutex);
@@ -52,22 +54,37 @@ public:
         return hr;
     }
 
+    // DllCanUnloadNow runs without the lock (a server may use COM in it); a server that was
+    // used while it was being asked stays loaded.
     void FreeUnused() {
-        std::vector<HMODULE> unload;
+        struct Candidate {
+            Server* server;
+            uint64_t uses;
+        };
+        std::vector<Candidate> candidates;
         {
             std::lock_guard lock(m_mutex);
-            for (auto it = m_servers.begin(); it != m_servers.end();) {
-                Server& server = **it;
-                if (server.busy == 0 && server.canUnloadNow != nullptr &&
-                    server.canUnloadNow() == S_OK) {
-                    unload.push_back(server.module);
-                    it = m_servers.erase(it);
-                } else {
-                    ++it;
+            for (auto& server : m_servers) {
+                if (server->busy != 0 || server->canUnloadNow == nullptr) continue;
+                ++server->busy;
+                candidates.push_back(Candidate{server.get(), server->uses});
+            }
+        }
+        std::vector<HMODULE> unload;
+        for (const Candidate& candidate : candidates) {
+            const HRESULT answer = candidate.server->canUnloadNow();
+            std::lock_guard lock(m_mutex);
+            Server* server = candidate.server;
+            if (--server->busy != 0 || answer != S_OK || server->uses != candidate.uses) continue;
+            unload.push_back(server->module);
+            for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
+                if (it->get() == server) {
+                    m_servers.erase(it);
+                    break;
                 }
             }
         }
-        // Outside the lock: unload hooks run now and may use COM themselves.
+        // Unload hooks run now and may use COM themselves.
         for (HMODULE module : unload) FreeLibrary(module);
     }
 

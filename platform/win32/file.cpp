@@ -63,9 +63,11 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
 
     int flags = O_CLOEXEC | (canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY);
-    // A file that is to vanish on close is never reached through a planted symbolic link.
-    if (deleteOnClose) flags |= O_NOFOLLOW;
-    const mode_t mode = deleteOnClose ? 0600 : 0666;
+    // Such files are never reached through a planted symbolic link and are the owner's alone.
+    const bool privateFile =
+        deleteOnClose || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    if (privateFile) flags |= O_NOFOLLOW;
+    const mode_t mode = privateFile ? 0600 : 0666;
 
     bool truncate = false;
     bool createFirst = false;

@@ -25,6 +25,10 @@ constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
 // The file is unlinked as soon as it is open, so it goes away when the handle is closed or the
 // process ends; the name can no longer be opened. Such files are created with mode 0600.
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+// A symbolic link as the last component is not followed: the open fails with
+// ERROR_CANT_RESOLVE_FILENAME. A file such an open creates is the owner's alone (mode 0600);
+// meant for files at places others may write to, where a planted link could redirect them.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 constexpr DWORD FILE_BEGIN = 0;

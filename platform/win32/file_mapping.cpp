@@ -23,9 +23,10 @@ struct Section {
 // Every section of the process: named ones by name, and the open views.
 class SectionTable {
 public:
+    // Never destroyed: modules unloading at process exit still close their sections.
     static SectionTable& Instance() {
-        static SectionTable table;
-        return table;
+        static SectionTable* const table = new SectionTable;
+        return *table;
     }
     std::mutex m_mutex;
     std::map<std::string, std::weak_ptr<Section>> m_named;

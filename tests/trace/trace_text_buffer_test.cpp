@@ -1,0 +1,52 @@
+#include "trace/trace_text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32/result_codes.h"
+
+namespace {
+
+std::string Content(const CTraceTextBuffer& buffer) {
+    return {reinterpret_cast<const char*>(buffer.Data()), buffer.Size()};
+}
+
+TEST(TraceTextBufferTest, EveryLineEndBecomesACarriageReturnAndLineFeed) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\nabc\ndef", "\r\nabc\r\ndef"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"\r", "\r\n"},
+        {"\n\r", "\r\n\r\n"},
+        {"\r\r\n", "\r\n\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        CTraceTextBuffer buffer;
+        ASSERT_EQ(buffer.AppendNormalisingLineEnds(c.text), S_OK);
+        EXPECT_EQ(Content(buffer), c.expected) << "text: " << testing::PrintToString(c.text);
+    }
+}
+
+TEST(TraceTextBufferTest, AppendsKeepTheirOrderAcrossGrowthAndSwap) {
+    CTraceTextBuffer buffer;
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "\nline " + std::to_string(i);
+        ASSERT_EQ(buffer.AppendNormalisingLineEnds(line.c_str()), S_OK);
+        expected += "\r\nline " + std::to_string(i);
+    }
+    CTraceTextBuffer taken;
+    taken.Swap(buffer);
+    EXPECT_EQ(buffer.Size(), 0u);
+    EXPECT_EQ(Content(taken), expected);
+}
+
+}  // namespace
