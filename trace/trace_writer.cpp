@@ -7,8 +7,9 @@
 #include "platform/win32/result_codes.h"
 #include "platform/win32/time.h"
 #include "platform/win32/timer_queue.h"
+#include "storage/growable_buffer.h"
 #include "trace/trace_file_output.h"
-#include "trace/trace_text_buffer.h"
+#include "trace/trace_line_ends.h"
 
 namespace {
 
@@ -31,15 +32,15 @@ CTraceWriter::CTraceWriter(const WCHAR* path) {
     m_szPath[MAX_PATH - 1] = 0;
 }
 
-CTraceWriter::~CTraceWriter() { CTraceTextBuffer::Destroy(m_pPending); }
+CTraceWriter::~CTraceWriter() { delete m_pPending; }
 
 void CTraceWriter::AppendLine(const char* line, const void* owner) {
     CAutoLock lock(&m_csText);
     if (m_pPending == nullptr) {
-        m_pPending = CTraceTextBuffer::Create();
+        m_pPending = new (std::nothrow) CHeapBuffer;
         if (m_pPending == nullptr) return;
     }
-    if (FAILED(m_pPending->AppendNormalisingLineEnds(line))) return;
+    if (FAILED(AppendNormalisingLineEnds(m_pPending, line))) return;
     EnsureFlushTimer(owner);
 }
 
@@ -74,7 +75,7 @@ void CTraceWriter::OnFlushTimer(PVOID parameter, BOOLEAN) {
 }
 
 void CTraceWriter::WritePending(bool onlyAfterQuietPeriod) {
-    CTraceTextBuffer text;
+    CHeapBuffer text;
     {
         CAutoLock lock(&m_csText);
         if (m_pPending == nullptr || m_pPending->Size() == 0) return;
@@ -82,7 +83,7 @@ void CTraceWriter::WritePending(bool onlyAfterQuietPeriod) {
             m_swSinceWrite.ElapsedMilliseconds() <= kQuietMillisecondsBeforeTimerWrite) {
             return;
         }
-        text.Swap(*m_pPending);
+        text.Swap(m_pPending);
     }
     WriteTraceFileText(m_szPath, &m_bRedirect, text.Data(), text.Size());
     m_swSinceWrite.Restart();
@@ -124,12 +125,12 @@ LONG CTraceWriter::DropReference(const void* owner) {
     {
         CAutoLock fileLock(&m_csFileWrite);
         if (TryLockTextFor(kDetachLockMilliseconds)) {
-            CTraceTextBuffer* pending = m_pPending;
+            CHeapBuffer* pending = m_pPending;
             m_pPending = nullptr;
             m_csText.Unlock();
             if (pending != nullptr) {
                 WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-                CTraceTextBuffer::Destroy(pending);
+                delete pending;
             }
             m_swSinceWrite.Restart();
         }
@@ -139,7 +140,7 @@ LONG CTraceWriter::DropReference(const void* owner) {
 
     {
         CAutoLock fileLock(&m_csFileWrite);
-        CTraceTextBuffer* pending = nullptr;
+        CHeapBuffer* pending = nullptr;
         {
             CAutoLock lock(&m_csText);
             pending = m_pPending;
@@ -147,7 +148,7 @@ LONG CTraceWriter::DropReference(const void* owner) {
         }
         if (pending != nullptr) {
             WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-            CTraceTextBuffer::Destroy(pending);
+            delete pending;
         }
     }
     this->~CTraceWriter();

@@ -8,7 +8,7 @@
 #include "platform/win32/types.h"
 #include "trace/stopwatch.h"
 
-class CTraceTextBuffer;
+class CHeapBuffer;
 
 class CTraceWriter {
 public:
@@ -43,7 +43,7 @@ private:
 
     CCritSec m_csText;       // guards m_pPending and the timer installation
     CCritSec m_csFileWrite;  // one file write at a time; guards m_szPath, m_bRedirect
-    CTraceTextBuffer* m_pPending = nullptr;
+    CHeapBuffer* m_pPending = nullptr;
     CStopwatch m_swSinceWrite;
     std::atomic<LONG> m_lReferences{0};
     std::atomic<HANDLE> m_hTimerQueue{nullptr};

@@ -1,18 +1,19 @@
-#include "trace/trace_text_buffer.h"
+#include "trace/trace_line_ends.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/win32/result_codes.h"
+#include "storage/growable_buffer.h"
 
 namespace {
 
-std::string Content(const CTraceTextBuffer& buffer) {
+std::string Content(const CBaseBuffer& buffer) {
     return {reinterpret_cast<const char*>(buffer.Data()), buffer.Size()};
 }
 
-TEST(TraceTextBufferTest, EveryLineEndBecomesACarriageReturnAndLineFeed) {
+TEST(TraceLineEndsTest, EveryLineEndBecomesACarriageReturnAndLineFeed) {
     struct Case {
         const char* text;
         const char* expected;
@@ -29,24 +30,21 @@ TEST(TraceTextBufferTest, EveryLineEndBecomesACarriageReturnAndLineFeed) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        CTraceTextBuffer buffer;
-        ASSERT_EQ(buffer.AppendNormalisingLineEnds(c.text), S_OK);
+        CHeapBuffer buffer;
+        ASSERT_EQ(AppendNormalisingLineEnds(&buffer, c.text), S_OK);
         EXPECT_EQ(Content(buffer), c.expected) << "text: " << testing::PrintToString(c.text);
     }
 }
 
-TEST(TraceTextBufferTest, AppendsKeepTheirOrderAcrossGrowthAndSwap) {
-    CTraceTextBuffer buffer;
+TEST(TraceLineEndsTest, AppendsKeepTheirOrderAcrossGrowth) {
+    CHeapBuffer buffer;
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         const std::string line = "\nline " + std::to_string(i);
-        ASSERT_EQ(buffer.AppendNormalisingLineEnds(line.c_str()), S_OK);
+        ASSERT_EQ(AppendNormalisingLineEnds(&buffer, line.c_str()), S_OK);
         expected += "\r\nline " + std::to_string(i);
     }
-    CTraceTextBuffer taken;
-    taken.Swap(buffer);
-    EXPECT_EQ(buffer.Size(), 0u);
-    EXPECT_EQ(Content(taken), expected);
+    EXPECT_EQ(Content(buffer), expected);
 }
 
 }  // namespace
