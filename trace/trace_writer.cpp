@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "platform/win32/heap.h"
 #include "platform/win32/result_codes.h"
@@ -89,6 +90,12 @@ void CTraceWriter::WritePending(bool onlyAfterQuietPeriod) {
     m_swSinceWrite.Restart();
 }
 
+void CTraceWriter::WriteAndDelete(CHeapBuffer* text) {
+    if (text == nullptr) return;
+    WriteTraceFileText(m_szPath, &m_bRedirect, text->Data(), text->Size());
+    delete text;
+}
+
 bool CTraceWriter::TryLockTextFor(DWORD milliseconds) {
     for (DWORD waited = 0;; waited += kDetachLockRetryMilliseconds) {
         if (m_csText.TryLock()) return true;
@@ -125,13 +132,9 @@ LONG CTraceWriter::DropReference(const void* owner) {
     {
         CAutoLock fileLock(&m_csFileWrite);
         if (TryLockTextFor(kDetachLockMilliseconds)) {
-            CHeapBuffer* pending = m_pPending;
-            m_pPending = nullptr;
+            CHeapBuffer* pending = std::exchange(m_pPending, nullptr);
             m_csText.Unlock();
-            if (pending != nullptr) {
-                WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-                delete pending;
-            }
+            WriteAndDelete(pending);
             m_swSinceWrite.Restart();
         }
     }
@@ -143,13 +146,9 @@ LONG CTraceWriter::DropReference(const void* owner) {
         CHeapBuffer* pending = nullptr;
         {
             CAutoLock lock(&m_csText);
-            pending = m_pPending;
-            m_pPending = nullptr;
+            pending = std::exchange(m_pPending, nullptr);
         }
-        if (pending != nullptr) {
-            WriteTraceFileText(m_szPath, &m_bRedirect, pending->Data(), pending->Size());
-            delete pending;
-        }
+        WriteAndDelete(pending);
     }
     this->~CTraceWriter();
     HeapFree(GetProcessHeap(), 0, this);

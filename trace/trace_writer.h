@@ -38,9 +38,12 @@ private:
     // Takes the pending text out under the text lock and writes it while appends go on.
     // Called with m_csFileWrite held, so that the file receives the text in append order.
     void WritePending(bool onlyAfterQuietPeriod);
+    // Called with m_csFileWrite held; null is accepted.
+    void WriteAndDelete(CHeapBuffer* text);
     void RemoveFlushTimer(bool lastReference, const void* owner);
     bool TryLockTextFor(DWORD milliseconds);
 
+    // m_csFileWrite is always taken before m_csText; appends take only m_csText.
     CCritSec m_csText;       // guards m_pPending and the timer installation
     CCritSec m_csFileWrite;  // one file write at a time; guards m_szPath, m_bRedirect
     CHeapBuffer* m_pPending = nullptr;

@@ -19,7 +19,12 @@ CBaseMuxInputPin::CBaseMuxInputPin(LPCWSTR pObjectName, CBaseMux* pMux, CCritSec
 
 CBaseMuxInputPin::~CBaseMuxInputPin() { DestroyQueue(); }
 
-void CBaseMuxInputPin::DestroyQueue() { delete m_pQueue.exchange(nullptr); }
+void CBaseMuxInputPin::DestroyQueue() {
+    // Under the write lock, so that a flush on another thread never holds a queue being
+    // destroyed.
+    CAutoLock lock(&m_pMux->m_csWrite);
+    delete m_pQueue.exchange(nullptr);
+}
 
 HRESULT CBaseMuxInputPin::Active() {
     if (IsConnected() && m_pQueue.load() == nullptr) {
@@ -139,14 +144,20 @@ HRESULT CBaseMuxInputPin::BeginFlush() {
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr)) return hr;
     m_pMux->OnBeginFlush();
-    if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->BeginFlush();
+    {
+        CAutoLock lock(&m_pMux->m_csWrite);
+        if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->BeginFlush();
+    }
     return S_OK;
 }
 
 HRESULT CBaseMuxInputPin::EndFlush() {
     const HRESULT hr = CBaseInputPin::EndFlush();
     if (FAILED(hr)) return hr;
-    if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->EndFlush();
+    {
+        CAutoLock lock(&m_pMux->m_csWrite);
+        if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->EndFlush();
+    }
     return m_pMux->OnPinEndFlush(m_nIndex);
 }
 

@@ -48,7 +48,8 @@ public:
 private:
     void DestroyQueue();
 
-    // Replaced under the filter's streaming lock; read by the flushing thread without it.
+    // Replaced under the filter's streaming lock and the container's write lock; the flushing
+    // thread reads it under the write lock only.
     std::atomic<CSampleQueue*> m_pQueue{nullptr};
     CBaseMux* const m_pMux;
     const int m_nIndex;

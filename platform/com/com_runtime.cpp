@@ -200,10 +200,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, voi
     if (tarn::com::FindRuntimeClass(clsid) != nullptr) {
         return tarn::com::GetRuntimeClassObject(clsid, riid, ppv);
     }
-    std::string path;
-    const HRESULT hr = ServerPath(clsid, path);
-    if (FAILED(hr)) return hr;
-    return ServerCache::Instance().GetClassObject(clsid, path, riid, ppv);
+    try {
+        std::string path;
+        const HRESULT hr = ServerPath(clsid, path);
+        if (FAILED(hr)) return hr;
+        return ServerCache::Instance().GetClassObject(clsid, path, riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
@@ -223,4 +227,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     return hr;
 }
 
-void CoFreeUnusedLibraries() { ServerCache::Instance().FreeUnused(); }
+void CoFreeUnusedLibraries() {
+    try {
+        ServerCache::Instance().FreeUnused();
+    } catch (const std::bad_alloc&) {
+        // Nothing is unloaded this time; the next call tries again.
+    }
+}

@@ -54,6 +54,17 @@ private:
     std::unordered_set<OpenKey*> m_keys;
 };
 
+// Reports running out of memory in the standard containers as a Win32 error instead of an
+// exception escaping into C-style callers.
+template <class Call>
+LSTATUS WithoutExceptions(Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
 LSTATUS Resolve(HKEY key, const wchar_t* subKey, KeyPath& path) {
     if (!OpenKeyTable::Instance().Lookup(key, path)) return ERROR_INVALID_HANDLE;
     if (subKey == nullptr) return ERROR_SUCCESS;
@@ -124,7 +135,7 @@ public:
             m_value.name = existing->name;
             *existing = m_value;
         } else {
-            key->values.push_back(m_value);
+            key->AddValue(m_value);
         }
         modified = true;
         return ERROR_SUCCESS;
@@ -158,10 +169,9 @@ public:
     DWORD Apply(Key& root, bool& modified) override {
         Key* key = tarn::win32::registry::FindKey(root, m_path);
         if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-        if (!m_wholeTree && !key->subkeys.empty()) return ERROR_ACCESS_DENIED;
+        if (!m_wholeTree && !key->Subkeys().empty()) return ERROR_ACCESS_DENIED;
         if (m_keepKey) {
-            key->subkeys.clear();
-            key->values.clear();
+            key->Clear();
         } else if (m_path.empty()) {
             return ERROR_ACCESS_DENIED;  // the root itself cannot go
         } else {
@@ -236,8 +246,8 @@ LSTATUS CopyOut(const void* source, DWORD size, LPBYTE data, LPDWORD dataBytes) 
     return ERROR_SUCCESS;
 }
 
-LSTATUS CreateKeyWide(HKEY key, const wchar_t* subKey, DWORD reserved, PHKEY result,
-                      LPDWORD disposition) {
+LSTATUS CreateKeyWideUnguarded(HKEY key, const wchar_t* subKey, DWORD reserved, PHKEY result,
+                               LPDWORD disposition) {
     if (result == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
@@ -253,7 +263,7 @@ LSTATUS CreateKeyWide(HKEY key, const wchar_t* subKey, DWORD reserved, PHKEY res
     return HandOut(std::move(path), result);
 }
 
-LSTATUS OpenKeyWide(HKEY key, const wchar_t* subKey, PHKEY result) {
+LSTATUS OpenKeyWideUnguarded(HKEY key, const wchar_t* subKey, PHKEY result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyPath path;
@@ -266,8 +276,8 @@ LSTATUS OpenKeyWide(HKEY key, const wchar_t* subKey, PHKEY result) {
     return HandOut(std::move(path), result);
 }
 
-LSTATUS SetValueWide(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD type,
-                     const BYTE* data, DWORD dataBytes, bool wideData) {
+LSTATUS SetValueWideUnguarded(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataBytes, bool wideData) {
     if (reserved != 0) return ERROR_INVALID_PARAMETER;
     KeyPath path;
     LSTATUS status = Resolve(key, nullptr, path);
@@ -278,8 +288,8 @@ LSTATUS SetValueWide(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD t
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
-LSTATUS QueryValueWide(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
-                       LPBYTE data, LPDWORD dataBytes, bool wideData) {
+LSTATUS QueryValueWideUnguarded(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataBytes, bool wideData) {
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     KeyPath path;
     LSTATUS status = Resolve(key, nullptr, path);
@@ -311,7 +321,7 @@ LSTATUS QueryValueWide(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPD
     }
 }
 
-LSTATUS DeleteValueWide(HKEY key, const wchar_t* valueName) {
+LSTATUS DeleteValueWideUnguarded(HKEY key, const wchar_t* valueName) {
     KeyPath path;
     LSTATUS status = Resolve(key, nullptr, path);
     if (status != ERROR_SUCCESS) return status;
@@ -319,7 +329,7 @@ LSTATUS DeleteValueWide(HKEY key, const wchar_t* valueName) {
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
-LSTATUS DeleteKeyWide(HKEY key, const wchar_t* subKey, bool wholeTree) {
+LSTATUS DeleteKeyWideUnguarded(HKEY key, const wchar_t* subKey, bool wholeTree) {
     if (!wholeTree && subKey == nullptr) return ERROR_INVALID_PARAMETER;
     KeyPath path;
     LSTATUS status = Resolve(key, subKey, path);
@@ -327,6 +337,38 @@ LSTATUS DeleteKeyWide(HKEY key, const wchar_t* subKey, bool wholeTree) {
     const bool keepKey = wholeTree && subKey == nullptr;
     DeleteKeyChange change(path, wholeTree, keepKey);
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
+}
+
+LSTATUS CreateKeyWide(HKEY key, const wchar_t* subKey, DWORD reserved, PHKEY result,
+                      LPDWORD disposition) {
+    return WithoutExceptions(
+        [&] { return CreateKeyWideUnguarded(key, subKey, reserved, result, disposition); });
+}
+
+LSTATUS OpenKeyWide(HKEY key, const wchar_t* subKey, PHKEY result) {
+    return WithoutExceptions([&] { return OpenKeyWideUnguarded(key, subKey, result); });
+}
+
+LSTATUS SetValueWide(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD type,
+                     const BYTE* data, DWORD dataBytes, bool wideData) {
+    return WithoutExceptions([&] {
+        return SetValueWideUnguarded(key, valueName, reserved, type, data, dataBytes, wideData);
+    });
+}
+
+LSTATUS QueryValueWide(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
+                       LPBYTE data, LPDWORD dataBytes, bool wideData) {
+    return WithoutExceptions([&] {
+        return QueryValueWideUnguarded(key, valueName, reserved, type, data, dataBytes, wideData);
+    });
+}
+
+LSTATUS DeleteValueWide(HKEY key, const wchar_t* valueName) {
+    return WithoutExceptions([&] { return DeleteValueWideUnguarded(key, valueName); });
+}
+
+LSTATUS DeleteKeyWide(HKEY key, const wchar_t* subKey, bool wholeTree) {
+    return WithoutExceptions([&] { return DeleteKeyWideUnguarded(key, subKey, wholeTree); });
 }
 
 }  // namespace
@@ -338,9 +380,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM,
                         const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
-    const WideName name(subKey);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return CreateKeyWide(key, name.Get(), reserved, result, disposition);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(subKey);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return CreateKeyWide(key, name.Get(), reserved, result, disposition);
+    });
 }
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
@@ -348,9 +392,11 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
 }
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
-    const WideName name(subKey);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return OpenKeyWide(key, name.Get(), result);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(subKey);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return OpenKeyWide(key, name.Get(), result);
+    });
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
@@ -360,9 +406,11 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataBytes) {
-    const WideName name(valueName);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return SetValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(valueName);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return SetValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+    });
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -372,33 +420,41 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes) {
-    const WideName name(valueName);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return QueryValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(valueName);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return QueryValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
+    });
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return DeleteValueWide(key, valueName); }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
-    const WideName name(valueName);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return DeleteValueWide(key, name.Get());
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(valueName);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return DeleteValueWide(key, name.Get());
+    });
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, subKey, false); }
 
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    const WideName name(subKey);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return DeleteKeyWide(key, name.Get(), false);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(subKey);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return DeleteKeyWide(key, name.Get(), false);
+    });
 }
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, subKey, true); }
 
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
-    const WideName name(subKey);
-    if (!name.Valid()) return ERROR_INVALID_PARAMETER;
-    return DeleteKeyWide(key, name.Get(), true);
+    return WithoutExceptions([&]() -> LSTATUS {
+        const WideName name(subKey);
+        if (!name.Valid()) return ERROR_INVALID_PARAMETER;
+        return DeleteKeyWide(key, name.Get(), true);
+    });
 }
 
 LSTATUS RegCloseKey(HKEY key) {

@@ -57,7 +57,10 @@ DWORD EnsureParentDirectory(const std::string& path) {
     return ERROR_SUCCESS;
 }
 
-DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
+// The file names the modules that COM loads, so only a file of the user's own that nobody else
+// may write is trusted.
+DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists,
+                    std::string& refusal) {
     text.clear();
     exists = false;
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -68,9 +71,11 @@ DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
     exists = true;
     struct stat info {};
     if (fstat(file.Get(), &info) != 0) return ErrorFromErrno(IoDirection::Read);
-    if (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxFileBytes) {
-        return ERROR_BADDB;
-    }
+    if (!S_ISREG(info.st_mode)) refusal = "not a regular file";
+    if (static_cast<size_t>(info.st_size) > kMaxFileBytes) refusal = "file too large";
+    if (info.st_uid != geteuid()) refusal = "the file belongs to another user";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) refusal = "other users may write the file";
+    if (!refusal.empty()) return ERROR_BADDB;
     char buffer[65536];
     while (true) {
         const ssize_t n = read(file.Get(), buffer, sizeof buffer);
@@ -79,7 +84,10 @@ DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
             return ErrorFromErrno(IoDirection::Read);
         }
         if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) return ERROR_BADDB;
+        if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) {
+            refusal = "file too large";
+            return ERROR_BADDB;
+        }
         text.append(buffer, static_cast<size_t>(n));
     }
     return ERROR_SUCCESS;
@@ -88,7 +96,7 @@ DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists) {
 void ReportDamage(const std::string& path, const ParseError& error) {
     std::string message = "tarn registry: " + path + ": ";
     if (error.line != 0) message += "line " + std::to_string(error.line) + ": ";
-    message += error.reason.empty() ? "not a regular file or too large" : error.reason;
+    message += error.reason;
     message += " (the file is left unchanged)\n";
     OutputDebugStringA(message.c_str());
 }
@@ -97,8 +105,9 @@ DWORD LoadFrom(const std::string& path, Key& root) {
     std::string text;
     bool exists = false;
     root = Key{};
-    const DWORD readError = ReadWholeFile(path, text, exists);
-    if (readError == ERROR_BADDB) ReportDamage(path, ParseError{});
+    std::string refusal;
+    const DWORD readError = ReadWholeFile(path, text, exists, refusal);
+    if (readError == ERROR_BADDB) ReportDamage(path, ParseError{0, refusal});
     if (readError != ERROR_SUCCESS) return readError;
     ParseError error;
     if (!ParseRegistryText(text, root, error)) {

@@ -16,9 +16,10 @@ namespace tarn::win32::registry {
 // neither HOME nor XDG_CONFIG_HOME is set.
 std::string RegistryFilePath();
 
-// Reads the tree. A missing file is an empty registry. A damaged file gives ERROR_BADDB (and
-// a line on standard error naming the file, the line and the reason); other failures give
-// the Win32 code of the I/O error.
+// Reads the tree. A missing file is an empty registry. A damaged file, or one that is not the
+// user's own or that other users may write (it decides which modules COM loads), gives
+// ERROR_BADDB and a line on standard error naming the file, the line and the reason; other
+// failures give the Win32 code of the I/O error.
 DWORD LoadRegistry(Key& root);
 
 // A change to the tree: returns ERROR_SUCCESS (setting modified when something changed) or an

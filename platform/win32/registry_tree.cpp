@@ -1,7 +1,6 @@
 #include "platform/win32/registry_tree.h"
 
 #include <cwctype>
-#include <new>
 
 #include "platform/win32/wide_text.h"
 
@@ -190,7 +189,7 @@ bool ParseValueLine(LineReader& reader, Key* current, std::string& reason) {
         reason = "malformed value data";
         return false;
     }
-    current->values.push_back(std::move(value));
+    current->AddValue(std::move(value));
     return true;
 }
 
@@ -258,12 +257,12 @@ bool AppendValue(const Value& value, std::string& out) {
 }
 
 bool AppendKey(const Key& key, const std::wstring& path, std::string& out) {
-    for (const auto& subkey : key.subkeys) {
+    for (const auto& subkey : key.Subkeys()) {
         const std::wstring subpath = path.empty() ? subkey->name : path + L'\\' + subkey->name;
         out += "key ";
         if (!AppendQuoted(subpath, out)) return false;
         out.push_back('\n');
-        for (const Value& value : subkey->values) {
+        for (const Value& value : subkey->Values()) {
             if (!AppendValue(value, out)) return false;
         }
         if (!AppendKey(*subkey, subpath, out)) return false;
@@ -281,28 +280,68 @@ bool NamesEqual(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
+namespace {
+
+std::wstring Folded(std::wstring_view text) {
+    std::wstring folded(text);
+    for (wchar_t& c : folded) c = FoldCase(c);
+    return folded;
+}
+
+}  // namespace
+
 Key* Key::FindSubkey(std::wstring_view subkeyName) {
-    for (auto& subkey : subkeys) {
-        if (NamesEqual(subkey->name, subkeyName)) return subkey.get();
+    auto it = m_subkeyIndex.find(Folded(subkeyName));
+    return it == m_subkeyIndex.end() ? nullptr : it->second;
+}
+
+Key& Key::AddSubkey(std::wstring_view subkeyName) {
+    auto subkey = std::make_unique<Key>();
+    subkey->name = subkeyName;
+    Key& added = *subkey;
+    m_subkeyIndex.emplace(Folded(subkeyName), &added);
+    m_subkeys.push_back(std::move(subkey));
+    return added;
+}
+
+bool Key::RemoveSubkey(std::wstring_view subkeyName) {
+    auto it = m_subkeyIndex.find(Folded(subkeyName));
+    if (it == m_subkeyIndex.end()) return false;
+    Key* subkey = it->second;
+    m_subkeyIndex.erase(it);
+    for (auto position = m_subkeys.begin(); position != m_subkeys.end(); ++position) {
+        if (position->get() == subkey) {
+            m_subkeys.erase(position);
+            break;
+        }
     }
-    return nullptr;
+    return true;
 }
 
 Value* Key::FindValue(std::wstring_view valueName) {
-    for (Value& value : values) {
-        if (NamesEqual(value.name, valueName)) return &value;
-    }
-    return nullptr;
+    auto it = m_valueIndex.find(Folded(valueName));
+    return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
+}
+
+void Key::AddValue(Value value) {
+    m_valueIndex.emplace(Folded(value.name), m_values.size());
+    m_values.push_back(std::move(value));
 }
 
 bool Key::RemoveValue(std::wstring_view valueName) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (NamesEqual(it->name, valueName)) {
-            values.erase(it);
-            return true;
-        }
-    }
-    return false;
+    auto it = m_valueIndex.find(Folded(valueName));
+    if (it == m_valueIndex.end()) return false;
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    m_valueIndex.clear();
+    for (size_t i = 0; i < m_values.size(); ++i) m_valueIndex.emplace(Folded(m_values[i].name), i);
+    return true;
+}
+
+void Key::Clear() {
+    m_values.clear();
+    m_valueIndex.clear();
+    m_subkeys.clear();
+    m_subkeyIndex.clear();
 }
 
 bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components) {
@@ -338,17 +377,8 @@ Key* CreateKey(Key& root, const std::vector<std::wstring>& path, bool* created) 
     Key* key = &root;
     for (const std::wstring& component : path) {
         Key* next = key->FindSubkey(component);
-        if (next == nullptr) {
-            auto fresh = std::unique_ptr<Key>(new (std::nothrow) Key);
-            if (fresh == nullptr) return nullptr;
-            fresh->name = component;
-            next = fresh.get();
-            key->subkeys.push_back(std::move(fresh));
-            *created = true;
-        } else {
-            *created = false;
-        }
-        key = next;
+        *created = next == nullptr;
+        key = next != nullptr ? next : &key->AddSubkey(component);
     }
     return key;
 }
@@ -360,13 +390,7 @@ bool RemoveKey(Key& root, const std::vector<std::wstring>& path) {
         parent = parent->FindSubkey(path[i]);
         if (parent == nullptr) return false;
     }
-    for (auto it = parent->subkeys.begin(); it != parent->subkeys.end(); ++it) {
-        if (NamesEqual((*it)->name, path.back())) {
-            parent->subkeys.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return parent->RemoveSubkey(path.back());
 }
 
 bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
@@ -423,9 +447,9 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
 bool SerializeRegistryText(const Key& root, std::string& text) {
     text.assign(kHeader);
     text.push_back('\n');
-    if (!root.values.empty()) {
+    if (!root.Values().empty()) {
         text += "key \"\"\n";
-        for (const Value& value : root.values) {
+        for (const Value& value : root.Values()) {
             if (!AppendValue(value, text)) return false;
         }
     }

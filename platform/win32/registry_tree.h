@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -43,14 +44,33 @@ struct Value {
     std::vector<BYTE> bytes;  // kRegBinary
 };
 
-struct Key {
+// A key with its values and subkeys, both indexed by name without regard to case, so that even
+// a hostile file with many entries is read in linear time.
+class Key {
+public:
     std::wstring name;
-    std::vector<Value> values;
-    std::vector<std::unique_ptr<Key>> subkeys;
+
+    const std::vector<Value>& Values() const { return m_values; }
+    const std::vector<std::unique_ptr<Key>>& Subkeys() const { return m_subkeys; }
 
     Key* FindSubkey(std::wstring_view subkeyName);
+    // The new subkey; its name must not be taken yet.
+    Key& AddSubkey(std::wstring_view subkeyName);
+    bool RemoveSubkey(std::wstring_view subkeyName);
+
     Value* FindValue(std::wstring_view valueName);
+    // The value's name must not be taken yet.
+    void AddValue(Value value);
     bool RemoveValue(std::wstring_view valueName);
+
+    // Removes every value and subkey.
+    void Clear();
+
+private:
+    std::vector<Value> m_values;
+    std::unordered_map<std::wstring, size_t> m_valueIndex;
+    std::vector<std::unique_ptr<Key>> m_subkeys;
+    std::unordered_map<std::wstring, Key*> m_subkeyIndex;
 };
 
 // Key and value names compare without regard to case.

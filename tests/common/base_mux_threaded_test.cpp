@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,29 @@ TEST_F(BaseMuxStressTest, StreamsWhileAnotherThreadFlushesSegmentsAndStops) {
             ASSERT_TRUE(source->Pin()->WaitUntilFinished(mux_test::kWaitMs));
         }
     }
+}
+
+TEST_F(BaseMuxStressTest, FlushesOnTheirOwnThreadWhileTheFilterStartsAndStops) {
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nFailures{0};
+    std::thread flusher([&] {
+        std::mt19937 random(777);
+        while (!bDone.load()) {
+            CBaseMuxInputPin* pPin = Input(static_cast<int>(random() % kStreams));
+            if (FAILED(pPin->BeginFlush()) || FAILED(pPin->EndFlush())) ++nFailures;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        m_mux->ClearBlocks();
+        EXPECT_EQ(S_OK, m_control->Run());
+        EXPECT_EQ(S_OK, m_control->Stop());
+        EXPECT_EQ(m_mux->GetQueueCount(), 0);
+        // Each run replays the scripts: within one run no sample may come out twice.
+        ExpectNoDuplicatesOrStrangers(m_mux->Blocks());
+    }
+    bDone = true;
+    flusher.join();
+    EXPECT_EQ(nFailures.load(), 0);
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ FilterPinData* FindPin(FilterData& data, const wchar_t* name) {
     return nullptr;
 }
 
+// Reports running out of memory in the standard containers as E_OUTOFMEMORY instead of an
+// exception crossing the COM boundary.
+template <class Call>
+HRESULT WithoutExceptions(Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 class CFilterMapper final : public IFilterMapper2, public IFilterMapper {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -121,40 +132,48 @@ public:
     // IFilterMapper2
     HRESULT CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
                            LPCWSTR Description) override {
-        if (Description == nullptr) return E_POINTER;
-        const std::wstring path =
-            InstancePath(CLSID_ActiveMovieCategories, GuidText(clsidCategory));
-        KeyHolder key;
-        LSTATUS status =
-            RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_WRITE, nullptr, key.Address(), nullptr);
-        if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"FriendlyName", Description);
-        if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"CLSID", GuidText(clsidCategory));
-        if (status == ERROR_SUCCESS) {
-            status = RegSetValueExW(key.Get(), L"Merit", 0, REG_DWORD,
-                                    reinterpret_cast<const BYTE*>(&dwCategoryMerit), sizeof(DWORD));
-        }
-        return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+        return WithoutExceptions([&]() -> HRESULT {
+            if (Description == nullptr) return E_POINTER;
+            const std::wstring path =
+                InstancePath(CLSID_ActiveMovieCategories, GuidText(clsidCategory));
+            KeyHolder key;
+            LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                             key.Address(), nullptr);
+            if (status == ERROR_SUCCESS) status = SetText(key.Get(), L"FriendlyName", Description);
+            if (status == ERROR_SUCCESS)
+                status = SetText(key.Get(), L"CLSID", GuidText(clsidCategory));
+            if (status == ERROR_SUCCESS) {
+                status =
+                    RegSetValueExW(key.Get(), L"Merit", 0, REG_DWORD,
+                                   reinterpret_cast<const BYTE*>(&dwCategoryMerit), sizeof(DWORD));
+            }
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+        });
     }
 
     HRESULT UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance,
                              REFCLSID Filter) override {
-        return DeleteEntry(EntryPath(pclsidCategory, szInstance, Filter));
+        return WithoutExceptions([&]() -> HRESULT {
+            return DeleteEntry(EntryPath(pclsidCategory, szInstance, Filter));
+        });
     }
 
     HRESULT RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
                            const CLSID* pclsidCategory, LPCOLESTR szInstance,
                            const REGFILTER2* prf2) override {
-        if (Name == nullptr || prf2 == nullptr) return E_POINTER;
-        if (ppMoniker != nullptr) {
-            *ppMoniker = nullptr;
-            return E_NOTIMPL;
-        }
-        FilterData data;
-        const HRESULT hr = tarn::dshow::FilterDataFromRegFilter2(*prf2, data);
-        if (FAILED(hr)) return hr;
-        return WriteEntry(EntryPath(pclsidCategory, szInstance, clsidFilter), clsidFilter, Name,
-                          data);
+        return WithoutExceptions([&]() -> HRESULT {
+            if (Name == nullptr || prf2 == nullptr) return E_POINTER;
+            if (ppMoniker != nullptr) {
+                *ppMoniker = nullptr;
+                return E_NOTIMPL;
+            }
+            FilterData data;
+            const HRESULT hr = tarn::dshow::FilterDataFromRegFilter2(*prf2, data);
+            if (FAILED(hr)) return hr;
+            return WriteEntry(EntryPath(pclsidCategory, szInstance, clsidFilter), clsidFilter, Name,
+                              data);
+        });
     }
 
     HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*,
@@ -166,13 +185,15 @@ public:
 
     // IFilterMapper
     HRESULT RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) override {
-        if (Name == nullptr) return E_POINTER;
-        const std::wstring path = LegacyPath(clsid);
-        FilterData data;
-        const HRESULT hr = ReadEntry(path, data);
-        if (FAILED(hr) && hr != kNotRegistered) return hr;
-        data.merit = dwMerit;
-        return WriteEntry(path, clsid, Name, data);
+        return WithoutExceptions([&]() -> HRESULT {
+            if (Name == nullptr) return E_POINTER;
+            const std::wstring path = LegacyPath(clsid);
+            FilterData data;
+            const HRESULT hr = ReadEntry(path, data);
+            if (FAILED(hr) && hr != kNotRegistered) return hr;
+            data.merit = dwMerit;
+            return WriteEntry(path, clsid, Name, data);
+        });
     }
 
     HRESULT RegisterFilterInstance(CLSID, LPCWSTR, CLSID* MRId) override {
@@ -182,36 +203,41 @@ public:
 
     HRESULT RegisterPin(CLSID Filter, LPCWSTR Name, BOOL bRendered, BOOL bOutput, BOOL bZero,
                         BOOL bMany, CLSID ConnectsToFilter, LPCWSTR ConnectsToPin) override {
-        if (Name == nullptr) return E_POINTER;
-        const std::wstring path = LegacyPath(Filter);
-        FilterData data;
-        const HRESULT hr = ReadEntry(path, data);
-        if (FAILED(hr)) return hr;
-        FilterPinData* pin = FindPin(data, Name);
-        if (pin == nullptr) {
-            data.pins.emplace_back();
-            pin = &data.pins.back();
-        }
-        *pin = FilterPinData{};
-        pin->name = Name;
-        pin->flags = (bZero ? REG_PINFLAG_B_ZERO : 0) | (bRendered ? REG_PINFLAG_B_RENDERER : 0) |
-                     (bMany ? REG_PINFLAG_B_MANY : 0) | (bOutput ? REG_PINFLAG_B_OUTPUT : 0);
-        pin->connectsToFilter = ConnectsToFilter;
-        pin->connectsToPin = ConnectsToPin == nullptr ? L"" : ConnectsToPin;
-        return WriteEntry(path, Filter, nullptr, data);
+        return WithoutExceptions([&]() -> HRESULT {
+            if (Name == nullptr) return E_POINTER;
+            const std::wstring path = LegacyPath(Filter);
+            FilterData data;
+            const HRESULT hr = ReadEntry(path, data);
+            if (FAILED(hr)) return hr;
+            FilterPinData* pin = FindPin(data, Name);
+            if (pin == nullptr) {
+                data.pins.emplace_back();
+                pin = &data.pins.back();
+            }
+            *pin = FilterPinData{};
+            pin->name = Name;
+            pin->flags = (bZero ? REG_PINFLAG_B_ZERO : 0) |
+                         (bRendered ? REG_PINFLAG_B_RENDERER : 0) |
+                         (bMany ? REG_PINFLAG_B_MANY : 0) | (bOutput ? REG_PINFLAG_B_OUTPUT : 0);
+            pin->connectsToFilter = ConnectsToFilter;
+            pin->connectsToPin = ConnectsToPin == nullptr ? L"" : ConnectsToPin;
+            return WriteEntry(path, Filter, nullptr, data);
+        });
     }
 
     HRESULT RegisterPinType(CLSID clsFilter, LPCWSTR strName, CLSID clsMajorType,
                             CLSID clsSubType) override {
-        if (strName == nullptr) return E_POINTER;
-        const std::wstring path = LegacyPath(clsFilter);
-        FilterData data;
-        const HRESULT hr = ReadEntry(path, data);
-        if (FAILED(hr)) return hr;
-        FilterPinData* pin = FindPin(data, strName);
-        if (pin == nullptr) return kNotRegistered;
-        pin->types.emplace_back(clsMajorType, clsSubType);
-        return WriteEntry(path, clsFilter, nullptr, data);
+        return WithoutExceptions([&]() -> HRESULT {
+            if (strName == nullptr) return E_POINTER;
+            const std::wstring path = LegacyPath(clsFilter);
+            FilterData data;
+            const HRESULT hr = ReadEntry(path, data);
+            if (FAILED(hr)) return hr;
+            FilterPinData* pin = FindPin(data, strName);
+            if (pin == nullptr) return kNotRegistered;
+            pin->types.emplace_back(clsMajorType, clsSubType);
+            return WriteEntry(path, clsFilter, nullptr, data);
+        });
     }
 
     HRESULT UnregisterFilter(CLSID Filter) override { return DeleteEntry(LegacyPath(Filter)); }
@@ -219,18 +245,20 @@ public:
     HRESULT UnregisterFilterInstance(CLSID) override { return E_NOTIMPL; }
 
     HRESULT UnregisterPin(CLSID Filter, LPCWSTR Name) override {
-        if (Name == nullptr) return E_POINTER;
-        const std::wstring path = LegacyPath(Filter);
-        FilterData data;
-        const HRESULT hr = ReadEntry(path, data);
-        if (FAILED(hr)) return hr;
-        for (auto it = data.pins.begin(); it != data.pins.end(); ++it) {
-            if (it->name == Name) {
-                data.pins.erase(it);
-                return WriteEntry(path, Filter, nullptr, data);
+        return WithoutExceptions([&]() -> HRESULT {
+            if (Name == nullptr) return E_POINTER;
+            const std::wstring path = LegacyPath(Filter);
+            FilterData data;
+            const HRESULT hr = ReadEntry(path, data);
+            if (FAILED(hr)) return hr;
+            for (auto it = data.pins.begin(); it != data.pins.end(); ++it) {
+                if (it->name == Name) {
+                    data.pins.erase(it);
+                    return WriteEntry(path, Filter, nullptr, data);
+                }
             }
-        }
-        return kNotRegistered;
+            return kNotRegistered;
+        });
     }
 
     HRESULT EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD, BOOL, CLSID, CLSID, BOOL, BOOL,

@@ -165,6 +165,23 @@ TEST_F(FilterMapperTest, OlderMapperBuildsTheSameEntryPinByPin) {
     EXPECT_FALSE(EntryExists());
 }
 
+TEST_F(FilterMapperTest, CategoriesAreListedUnderTheCategoryOfCategories) {
+    ASSERT_EQ(m_pMapper2->CreateCategory(kMajor, MERIT_NORMAL, L"Test category"), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT,
+                            "CLSID\\{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}\\Instance\\"
+                            "{73646976-0000-0010-8000-00AA00389B71}",
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD merit = 0;
+    DWORD size = sizeof merit;
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Merit", nullptr, nullptr, reinterpret_cast<BYTE*>(&merit), &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(merit, MERIT_NORMAL);
+    RegCloseKey(key);
+}
+
 TEST(FilterDataTest, TruncatedOrPaddedDataIsRefused) {
     tarn::dshow::FilterData data;
     data.merit = 5;

@@ -173,6 +173,16 @@ TEST_F(RegistryApiTest, DamagedFileIsReportedAndLeftUnchanged) {
     EXPECT_EQ(m_registry.Contents(), damaged);
 }
 
+TEST_F(RegistryApiTest, FileOthersMayWriteIsNotTrusted) {
+    m_registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
+    ASSERT_EQ(chmod(m_registry.File().c_str(), 0666), 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(Open("CLSID", key), ERROR_BADDB);
+    ASSERT_EQ(chmod(m_registry.File().c_str(), 0644), 0);
+    ASSERT_EQ(Open("CLSID", key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryApiTest, ChangesKeepEveryOtherEntryOfTheFile) {
     m_registry.Write(
         "tarn-registry 1\n# written by hand\nkey \"Other\\\\Key\"\nvalue \"Name\" sz \"kept\"\n");

@@ -22,16 +22,16 @@ TEST(RegistryTextTest, AwkwardNamesAndDataSurviveTheRoundTrip) {
     text.name = L"line\nbreak \\ \"quoted\"";
     text.type = kRegSz;
     text.text = L"C:\\path\r\n\x01\x7F\u4E2D";
-    key->values.push_back(text);
+    key->AddValue(text);
     Value number;
     number.name = L"";
     number.type = kRegDword;
     number.number = 0xDEADBEEF;
-    key->values.push_back(number);
+    key->AddValue(number);
     Value blob;
     blob.name = L"Blob";
     blob.type = kRegBinary;
-    key->values.push_back(blob);  // empty data
+    key->AddValue(blob);  // empty data
     MakeKey(root, {L"Empty"});
 
     std::string serialized;
@@ -41,11 +41,11 @@ TEST(RegistryTextTest, AwkwardNamesAndDataSurviveTheRoundTrip) {
     ASSERT_TRUE(ParseRegistryText(serialized, parsed, error)) << error.line << ": " << error.reason;
     Key* found = FindKey(parsed, {L"clsid", L"WE\"IRD KEY\u00E9", L"TAB\tHERE"});
     ASSERT_NE(found, nullptr);
-    ASSERT_EQ(found->values.size(), 3u);
-    EXPECT_EQ(found->values[0].name, text.name);
-    EXPECT_EQ(found->values[0].text, text.text);
-    EXPECT_EQ(found->values[1].number, 0xDEADBEEFu);
-    EXPECT_TRUE(found->values[2].bytes.empty());
+    ASSERT_EQ(found->Values().size(), 3u);
+    EXPECT_EQ(found->Values()[0].name, text.name);
+    EXPECT_EQ(found->Values()[0].text, text.text);
+    EXPECT_EQ(found->Values()[1].number, 0xDEADBEEFu);
+    EXPECT_TRUE(found->Values()[2].bytes.empty());
     EXPECT_NE(FindKey(parsed, {L"Empty"}), nullptr);
 
     std::string again;
@@ -66,7 +66,7 @@ TEST_P(DamagedTextTest, IsRefusedWithItsLine) {
     EXPECT_FALSE(ParseRegistryText(GetParam().text, root, error));
     EXPECT_EQ(error.line, GetParam().line);
     EXPECT_FALSE(error.reason.empty());
-    EXPECT_TRUE(root.subkeys.empty());
+    EXPECT_TRUE(root.Subkeys().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,11 +106,11 @@ TEST(RegistryTextTest, MutatedFilesAreReadSafely) {
     value.name = L"FilterData";
     value.type = kRegBinary;
     value.bytes = {2, 0, 0, 0, 0, 0, 0x20, 0};
-    key->values.push_back(value);
+    key->AddValue(value);
     value = Value{};
     value.type = kRegSz;
     value.text = L"Tarn \"MPEG1\"\\Multiplexer";
-    key->values.push_back(value);
+    key->AddValue(value);
     std::string original;
     ASSERT_TRUE(SerializeRegistryText(root, original));
 

@@ -40,9 +40,14 @@ public:
         text << in.rdbuf();
         return text.str();
     }
+    // Written private to the user, as the registry insists on.
     void Write(const std::string& text) const {
-        std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
-        out << text;
+        {
+            std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        std::filesystem::permissions(
+            m_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
 private:
