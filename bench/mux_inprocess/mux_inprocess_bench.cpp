@@ -2,8 +2,10 @@
 // drops the output, all driven from the benchmark's thread in time order. Half the inputs carry
 // 6 Mb/s video (30000-byte pictures at 25 per second, an I-picture every 12), half 384 kb/s
 // layer II audio (1152-byte frames every 24 ms). Reported in payload bytes per second and as a
-// share of memcpy's bandwidth; every payload byte is copied twice (into storage, into the
-// output sample), so 0.5 is the ceiling.
+// share of memcpy's bandwidth: of_memcpy against a copy of the same volume between buffers past
+// the caches, of_memcpy_hot against 61440-byte copies that stay in the cache, as the
+// multiplexer's do. Every payload byte is copied twice (into storage, into the output sample),
+// so 0.5 of the matching copy rate is the ceiling.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -117,6 +119,7 @@ private:
 
 void BM_Mpeg1Mux(benchmark::State& state) {
     const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
+    const double dMemcpyHot = bench::MemcpyHotBlocksBytesPerSecond();
     CMuxGraph graph;
     if (FAILED(graph.Build(static_cast<int>(state.range(0))))) {
         state.SkipWithError("graph could not be built and run");
@@ -133,6 +136,8 @@ void BM_Mpeg1Mux(benchmark::State& state) {
         llPayload += cb;
     }
     bench::ReportBytesAndRatio(state, clock, llPayload, "of_memcpy", dMemcpy);
+    state.counters["of_memcpy_hot"] =
+        static_cast<double>(llPayload) / clock.Seconds() / dMemcpyHot;
     const LONGLONG llOutput = graph.Finish();
     if (llOutput < llPayload) {
         state.SkipWithError("the output is shorter than the payload");

@@ -49,6 +49,29 @@ inline double MemcpyBytesPerSecond(size_t cbVolume) {
     return rate;
 }
 
+// memcpy of 61440-byte blocks between two buffers that stay in the cache, half a page apart:
+// the conditions of the multiplexer's own copies, whose sources and destinations are reused.
+inline double MemcpyHotBlocksBytesPerSecond() {
+    static double rate = 0;
+    if (rate > 0) return rate;
+    constexpr size_t kBlock = 61440;
+    constexpr size_t kCopies = 1024;
+    std::vector<unsigned char> source(kBlock + 8192, 0x5A);
+    std::vector<unsigned char> destination(kBlock + 8192, 0);
+    auto align = [](unsigned char* p) {
+        return p + (4096 - reinterpret_cast<uintptr_t>(p) % 4096) % 4096;
+    };
+    unsigned char* pSource = align(source.data());
+    unsigned char* pDestination = align(destination.data()) + 2048;
+    rate = MedianBytesPerSecond(kBlock * kCopies, [&] {
+        for (size_t i = 0; i < kCopies; ++i) {
+            std::memcpy(pDestination, pSource, kBlock);
+            benchmark::ClobberMemory();
+        }
+    });
+    return rate;
+}
+
 // An unnamed file in $TMPDIR (else /tmp), removed when closed; -1 on failure.
 inline int OpenUnnamedTempFile() {
     const char* pszDir = std::getenv("TMPDIR");
