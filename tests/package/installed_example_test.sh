@@ -34,6 +34,13 @@ module=$libdir/tarn/libtarnmpeg1mux.so
 
 "$tarnmux" --version | grep -q '^tarnmux ' || fail "the installed tarnmux does not run"
 
+# Each installed header compiles on its own: none reaches for a header left out of the tree.
+export cxx prefix
+(cd "$prefix/include/tarn" && find . -name '*.h' -printf '%P\n') | xargs -P "$(nproc)" -I{} sh -c \
+  'printf "#include \"%s\"\n" "{}" | "$cxx" -std=c++20 -fsyntax-only -I"$prefix/include/tarn" -x c++ - \
+     || { echo "FAIL: {} does not compile on its own" >&2; exit 255; }' \
+  || fail "an installed header does not compile on its own"
+
 # tarnmux register, without a module named, registers the installed one.
 export TARN_REGISTRY=$work/registry
 "$tarnmux" register 2>"$work/register.txt" || fail "tarnmux register: $(cat "$work/register.txt")"
