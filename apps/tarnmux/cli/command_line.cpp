@@ -192,6 +192,15 @@ bool ParseMux(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* p
                     "--verify reads the output back, which standard output ('-o -') "
                     "does not allow");
     }
+    if (pLine->mux.bVerify) {
+        for (const std::string& input : pLine->mux.inputs) {
+            if (input == kStandardStreamName) {
+                return Fail(pError,
+                            "--verify reads every input again, which standard input ('-') "
+                            "does not allow");
+            }
+        }
+    }
     pLine->command = TarnmuxCommand::Mux;
     return true;
 }

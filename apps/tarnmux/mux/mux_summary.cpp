@@ -37,7 +37,7 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
                                                    static_cast<double>(output.llBytes)
                                              : 0.0;
     std::fprintf(out, ", overhead %lld bytes (%.2f%%)\n", static_cast<LL>(llOverhead), dShare);
-    std::fprintf(out, "time: %.2f s", output.dSeconds);
+    std::fprintf(out, "time: %.3f s", output.dSeconds);
     if (output.dSeconds > 0) {
         std::fprintf(out, ", %.1f MB/s read, %.0fx real time",
                      static_cast<double>(output.llInputBytes) / kBytesPerMegabyte / output.dSeconds,

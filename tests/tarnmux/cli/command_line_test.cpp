@@ -157,6 +157,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"--trace=0x123456789", "-o", "o", "v.m1v"}, "trace flags '0x123456789'"},
         {{"--trace"}, "option --trace needs a value"},
         {{"--verify", "-o", "-", "v.m1v"}, "--verify reads the output back"},
+        {{"--verify", "-o", "o", "v.m1v", "-"}, "--verify reads every input again"},
         {{"--trace-file=", "-o", "o", "v.m1v"}, "the trace file name is empty"},
         {seventeenArgs, "too many inputs: 17 given, at most 16 can be muxed"},
         {seventeenWithoutOutput, "too many inputs: 17 given"},
