@@ -25,8 +25,8 @@ constexpr size_t kReadBytes = 256 * 1024;
 std::string StreamName(const VERIFY_INPUT& input) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "0x%02X", input.bStreamId);
-    return std::string("stream ") + sz + " (" + (input.path == "-" ? "standard input" : input.path) +
-           ")";
+    return std::string("stream ") + sz + " (" +
+           (input.path == "-" ? "standard input" : input.path) + ")";
 }
 
 // The output mapped read-only for as long as the check runs.
@@ -85,8 +85,8 @@ public:
         while (cb > 0) {
             if (m_iPacket >= m_packets.size()) return PayloadMatch::EndedEarly;
             const PACKET_INFO& packet = m_packets[m_iPacket];
-            const size_t cbHere = static_cast<size_t>(
-                std::min<ULONGLONG>(cb, packet.cbPayload - m_cbUsedInPacket));
+            const size_t cbHere =
+                static_cast<size_t>(std::min<ULONGLONG>(cb, packet.cbPayload - m_cbUsedInPacket));
             const BYTE* pOut = m_stream.data() + packet.llPayloadOffset + m_cbUsedInPacket;
             if (std::memcmp(pOut, p, cbHere) != 0) {
                 size_t i = 0;
@@ -205,14 +205,16 @@ HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INP
     }
     if (!report.IsValid()) {
         const STREAM_VIOLATION& first = report.violations.front();
-        *pFinding = "the output is not a well-formed system stream: " +
-                    std::to_string(report.nViolations) + " violation(s), the first at offset " +
-                    std::to_string(first.llOffset) + ": " + first.message;
+        *pFinding =
+            "the output is not a well-formed system stream: " + std::to_string(report.nViolations) +
+            " violation(s), the first at offset " + std::to_string(first.llOffset) + ": " +
+            first.message;
         return S_FALSE;
     }
     for (const STREAM_PAYLOAD_INFO& found : report.streams) {
         bool bKnown = false;
-        for (const VERIFY_INPUT& input : inputs) bKnown = bKnown || input.bStreamId == found.bStreamId;
+        for (const VERIFY_INPUT& input : inputs)
+            bKnown = bKnown || input.bStreamId == found.bStreamId;
         if (!bKnown) {
             char sz[96];
             std::snprintf(sz, sizeof sz, "the output holds stream 0x%02X, which no input made",

@@ -107,13 +107,16 @@ ProcessResult RunTarnmux(const std::vector<std::string>& args, const std::string
     for (const auto& entry : options.environment) {
         bRegistryGiven = bRegistryGiven || entry.first == "TARN_REGISTRY";
     }
-    if (!bRegistryGiven) options.environment.emplace_back("TARN_REGISTRY", registryDir + "/registry");
+    if (!bRegistryGiven)
+        options.environment.emplace_back("TARN_REGISTRY", registryDir + "/registry");
     std::vector<std::string> argv = {TARNMUX_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, options);
 }
 
-std::string SamplePath(const char* pszName) { return std::string(TARN_SAMPLES_DIR) + "/" + pszName; }
+std::string SamplePath(const char* pszName) {
+    return std::string(TARN_SAMPLES_DIR) + "/" + pszName;
+}
 
 std::string InstalledModulePath() {
     const std::string tarnmux = TARNMUX_PATH;

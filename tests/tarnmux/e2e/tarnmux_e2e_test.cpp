@@ -33,7 +33,8 @@ protected:
     // Every file in the scratch directory, by name.
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
-        for (const std::string& path : m_dir.Files()) names.push_back(path.substr(path.rfind('/') + 1));
+        for (const std::string& path : m_dir.Files())
+            names.push_back(path.substr(path.rfind('/') + 1));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -75,7 +76,8 @@ TEST_F(TarnmuxEndToEnd, EveryRunOfTheSameInputsGivesTheSameBytesAlsoOnStandardOu
     std::vector<std::string> first = {"-q", "-o", Path("first.mpg")};
     std::vector<std::string> second = {"-q", "-o", Path("second.mpg")};
     std::vector<std::string> piped = {"-q", "-o", "-"};
-    for (auto* pArgs : {&first, &second, &piped}) pArgs->insert(pArgs->end(), inputs.begin(), inputs.end());
+    for (auto* pArgs : {&first, &second, &piped})
+        pArgs->insert(pArgs->end(), inputs.begin(), inputs.end());
     ASSERT_EQ(0, Tarnmux(first).nExitCode);
     ASSERT_EQ(0, Tarnmux(second).nExitCode);
     ProcessOptions toFile;
@@ -207,8 +209,7 @@ TEST_F(TarnmuxEndToEnd, JunkBetweenFramesAndACutLastFrameAreLeftOutWithAWarning)
         << run.err;
     const SYSTEM_STREAM_REPORT report = ReadSystemStream(Path("out.mpg"));
     EXPECT_TRUE(PayloadOf(report, 0xC0) == layer2);
-    EXPECT_TRUE(PayloadOf(report, 0xC1) ==
-                Bytes(layer2.begin(), layer2.end() - kLayer2FrameBytes));
+    EXPECT_TRUE(PayloadOf(report, 0xC1) == Bytes(layer2.begin(), layer2.end() - kLayer2FrameBytes));
 }
 
 TEST_F(TarnmuxEndToEnd, AWriteStoppedByAFileSizeLimitLeavesTheEarlierFileIntact) {
@@ -230,7 +231,8 @@ TEST_F(TarnmuxEndToEnd, AnOutputThatCannotBeCreatedLeavesNoFile) {
     const std::string output = Path("plain-file/out.mpg");
     const ProcessResult run = Tarnmux({"-o", output, SamplePath(kVideo)});
     EXPECT_EQ(1, run.nExitCode);
-    EXPECT_TRUE(Contains(run.err, "tarnmux: " + output + ": cannot create the output: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "tarnmux: " + output + ": cannot create the output: "))
+        << run.err;
     EXPECT_TRUE(Contains(run.err, "not a directory")) << run.err;
     EXPECT_EQ(std::vector<std::string>{"plain-file"}, Files());
 }

@@ -51,9 +51,8 @@ protected:
 
 // ffprobe's "codec_name,codec_type,duration" lines, one per stream.
 std::vector<std::vector<std::string>> ProbeStreams(const std::string& path) {
-    const ProcessResult probe =
-        RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration", "-of",
-                    "csv=p=0", path});
+    const ProcessResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                            "stream=codec_name,duration", "-of", "csv=p=0", path});
     EXPECT_EQ(0, probe.nExitCode) << probe.err;
     EXPECT_EQ("", probe.err);
     std::vector<std::vector<std::string>> streams;
@@ -87,10 +86,9 @@ TEST_F(TarnmuxInterop, FfmpegReadsTheSamplesOutputAndCopiesEveryStreamBackByteFo
         EXPECT_NEAR(input.dDuration, std::atof(streams[i][1].c_str()), input.dTolerance);
 
         const std::string extracted = Path(std::string("extracted-") + input.pszFile);
-        const ProcessResult copy =
-            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-map", input.pszMap,
-                        "-c", "copy", "-f", input.pszFormat, "-write_xing", "0",
-                        "-id3v2_version", "0", extracted});
+        const ProcessResult copy = RunProgram(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-map", input.pszMap, "-c", "copy",
+             "-f", input.pszFormat, "-write_xing", "0", "-id3v2_version", "0", extracted});
         ASSERT_EQ(0, copy.nExitCode) << copy.err;
         EXPECT_TRUE(ReadBytes(extracted) == ReadBytes(SamplePath(input.pszFile)))
             << "differs after the round trip";
