@@ -226,13 +226,15 @@ bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLi
 }
 
 bool ShowsProgress(const MuxRequest& request, bool bErrorIsTerminal) {
+    // Quiet means quiet: no progress line even when one was asked for.
+    if (request.bQuiet) return false;
     switch (request.progress) {
         case ProgressChoice::On:
             return true;
         case ProgressChoice::Off:
             return false;
         case ProgressChoice::Automatic:
-            return bErrorIsTerminal && !request.bQuiet;
+            return bErrorIsTerminal;
     }
     return false;
 }

@@ -177,7 +177,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
     }
 }
 
-TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosen) {
+TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosenAndNeverShowsWhenQuiet) {
     struct Case {
         ProgressChoice choice;
         bool bQuiet;
@@ -188,7 +188,8 @@ TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosen) {
         {ProgressChoice::Automatic, false, true, true},
         {ProgressChoice::Automatic, false, false, false},
         {ProgressChoice::Automatic, true, true, false},
-        {ProgressChoice::On, true, false, true},
+        {ProgressChoice::On, false, false, true},
+        {ProgressChoice::On, true, true, false},
         {ProgressChoice::Off, false, true, false},
     };
     for (const Case& c : cases) {
