@@ -53,7 +53,7 @@ struct AcceptedCase {
 };
 
 TarnmuxCommandLine WithOptions() {
-    TarnmuxCommandLine line = Mux({"v.m1v", "-", "a.mp2"}, "out.mpg");
+    TarnmuxCommandLine line = Mux({"v.m1v", "a.mp2"}, "out.mpg");
     line.mux.bQuiet = true;
     line.mux.progress = ProgressChoice::Off;
     line.mux.bVerify = true;
@@ -91,7 +91,7 @@ TEST(CommandLine, AcceptsEveryForm) {
         {"standard streams", {"-o", "-", "-"}, Mux({"-"}, "-")},
         {"every option",
          {"-q", "--progress", "--no-progress", "--verify", "--trace", "0x1F", "--trace-file=t.txt",
-          "-o", "out.mpg", "v.m1v", "-", "a.mp2"},
+          "-o", "out.mpg", "v.m1v", "a.mp2"},
          WithOptions()},
         {"last progress choice wins",
          {"--no-progress", "--progress", "-o", "o", "a.mp2"},
