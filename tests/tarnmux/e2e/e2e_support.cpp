@@ -59,6 +59,7 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
     const std::string outPath =
         options.stdoutPath.empty() ? capture.Path() + "/stdout" : options.stdoutPath;
     const std::string errPath = capture.Path() + "/stderr";
+    const std::string inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char*> argPointers = Pointers(args);
@@ -72,7 +73,7 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
     }
     if (pid == 0) {
         // Only calls that are safe between fork and exec.
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(inPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(126);

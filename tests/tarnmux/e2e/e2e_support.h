@@ -18,7 +18,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    // Standard output goes to this file when it is not empty (and is not captured).
+    // Standard input comes from this file (else /dev/null); standard output goes to this
+    // file when it is not empty (and is not captured then).
+    std::string stdinPath;
     std::string stdoutPath;
     // RLIMIT_FSIZE of the child in bytes, with SIGXFSZ ignored; negative: no limit.
     long long llFileSizeLimit = -1;

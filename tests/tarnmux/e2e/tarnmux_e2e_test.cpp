@@ -90,6 +90,17 @@ TEST_F(TarnmuxEndToEnd, EveryRunOfTheSameInputsGivesTheSameBytesAlsoOnStandardOu
     EXPECT_TRUE(bytes == ReadBytes(Path("piped.mpg")));
 }
 
+TEST_F(TarnmuxEndToEnd, StandardInputAsAnInputGivesTheSameStreamAsTheFile) {
+    ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("files.mpg"), SamplePath(kVideo), SamplePath(kLayer3)})
+                     .nExitCode);
+    ProcessOptions piped;
+    piped.stdinPath = SamplePath(kLayer3);
+    const ProcessResult run = Tarnmux({"-o", Path("piped.mpg"), SamplePath(kVideo), "-"}, piped);
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, "(standard input)")) << run.err;
+    EXPECT_TRUE(ReadBytes(Path("files.mpg")) == ReadBytes(Path("piped.mpg")));
+}
+
 TEST_F(TarnmuxEndToEnd, SixteenInputsAreMuxedAndASeventeenthIsRefusedBeforeAnythingIsWritten) {
     std::vector<std::string> args = {"-q", "--verify", "-o", Path("sixteen.mpg")};
     for (int i = 0; i < 8; ++i) {
