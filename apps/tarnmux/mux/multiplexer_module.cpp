@@ -40,8 +40,8 @@ HRESULT CMultiplexerModule::CreateFilter(const std::string& modulePath, IBaseFil
     return CreateFromModule(modulePath, ppFilter, pReason);
 }
 
-HRESULT CMultiplexerModule::CreateFromModule(const std::string& modulePath,
-                                             IBaseFilter** ppFilter, std::string* pReason) {
+HRESULT CMultiplexerModule::CreateFromModule(const std::string& modulePath, IBaseFilter** ppFilter,
+                                             std::string* pReason) {
     if (m_pHandle == nullptr) {
         // An absolute path: dlopen must not search the library path for it.
         m_pHandle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
