@@ -1,5 +1,6 @@
 // Whole runs of CMpeg1Mux in a graph: what the produced system stream holds for given inputs.
 #include "MPEGMux/common/sample_queue.h"
+#include "platform/dshow/audio_formats.h"
 #include "tests/mpeg1/mpeg1_graph_support.h"
 
 namespace mpeg1_test {
@@ -43,6 +44,41 @@ TEST_F(Mpeg1MuxStreamsTest, TwoAudioAndOneVideoInputsAreNumberedInListOrder) {
     ASSERT_TRUE(report.packs.size() > 0 && report.packs[0].systemHeader);
     EXPECT_EQ(2, report.packs[0].systemHeader->nAudioBound);
     EXPECT_EQ(1, report.packs[0].systemHeader->nVideoBound);
+}
+
+TEST_F(Mpeg1MuxStreamsTest, AudioBelowSixteenKilohertzDoesNotConnect) {
+    const struct {
+        WORD wFormatTag;
+        DWORD nSamplesPerSec;
+        const GUID* pSubtype;
+        bool bConnects;
+    } cases[] = {
+        {WAVE_FORMAT_MPEG, 8000, &MEDIASUBTYPE_MPEG1AudioPayload, false},
+        {WAVE_FORMAT_MPEG, 16000, &MEDIASUBTYPE_MPEG1AudioPayload, true},
+        {WAVE_FORMAT_MPEGLAYER3, 44100, &MEDIASUBTYPE_MP3, true},
+        {WAVE_FORMAT_PCM, 44100, &MEDIASUBTYPE_MP3, false},
+    };
+    int nConnected = 0;
+    for (const auto& c : cases) {
+        CMediaType mt(&MEDIATYPE_Audio);
+        mt.SetSubtype(c.pSubtype);
+        mt.SetFormatType(&FORMAT_WaveFormatEx);
+        WAVEFORMATEX wfx{};
+        wfx.wFormatTag = c.wFormatTag;
+        wfx.nChannels = 2;
+        wfx.nSamplesPerSec = c.nSamplesPerSec;
+        ASSERT_TRUE(mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof(wfx)));
+        TComPtr<CPushSourceFilter> source;
+        ASSERT_EQ(S_OK, CPushSourceFilter::Create(mt, source.Out()));
+        ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), nullptr));
+        const HRESULT hr =
+            m_graph->ConnectDirect(source->Pin(), m_mux->GetInputPin(nConnected), nullptr);
+        EXPECT_EQ(c.bConnects, SUCCEEDED(hr)) << c.nSamplesPerSec << " Hz, tag " << c.wFormatTag;
+        if (SUCCEEDED(hr)) ++nConnected;
+        m_sources.push_back(source);
+    }
+    // Each connection added the next input pin; the refused ones added none.
+    EXPECT_EQ(nConnected + 2, m_mux->GetPinCount());
 }
 
 TEST_F(Mpeg1MuxStreamsTest, SamplesAboveThePacketLimitAreCutAndOnlyTheFirstPieceIsTimed) {

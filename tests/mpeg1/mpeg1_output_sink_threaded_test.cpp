@@ -4,7 +4,7 @@
 
 #include "MPEGMux/common/sample_queue.h"
 #include "MPEGMux/common/sample_queue_node.h"
-#include "platform/dshow/strmbase/base_pin.h"
+#include "platform/win32/qxav_codes.h"
 #include "storage/disk_allocator.h"
 #include "tests/mpeg1/mpeg1_graph_support.h"
 
@@ -116,6 +116,30 @@ TEST_F(Mpeg1OutputSinkTest, BlocksInTheTemporaryFilePastFourGigabytesAreCopiedSt
     expected.payload.insert(expected.payload.end(), second.begin(), second.end());
     EXPECT_TRUE(CheckMpeg1Stream(stream, {expected}));
     EXPECT_EQ(2u, m_sink->Pin()->Samples().size());
+}
+
+TEST_F(Mpeg1OutputSinkTest, UnreadableBlocksAreRecordedAndReportedWithTheFiltersMarker) {
+    CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, {SourceStep::GateStep()});
+    ASSERT_EQ(S_OK, ConnectOutput());
+    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
+
+    // A block past the end of its file cannot be read back.
+    CDiskAllocator disk;
+    STORAGEITEM past;
+    ASSERT_EQ(S_OK, disk.AllocExtent(&past, 16));
+    STORAGEITEM unreadable{};
+    unreadable.pDisk = &disk;
+    unreadable.llOffset = 1 << 20;
+    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_mux->WriteBytes(&unreadable, nullptr, 100));
+    EXPECT_TRUE(FAILED(m_mux->GetNotifyError()));
+    // A block that has no storage at all.
+    const STORAGEITEM empty{};
+    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_mux->WriteBytes(&empty, nullptr, 100));
+    EXPECT_EQ(E_POINTER, m_mux->GetNotifyError());
+    past.pDisk = &disk;
+    FreeStorage(&past);
+    pSource->Pin()->OpenGate();
 }
 
 TEST_F(Mpeg1OutputSinkTest, AFailedDeliveryDoesNotStopTheWriter) {

@@ -1,7 +1,11 @@
 // The filter made through CoCreateInstance of the registered module, in a whole graph: it
 // writes the same system stream as the filter made in this process.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,14 +107,37 @@ Bytes RunGraph(IBaseFilter* pMux, const std::vector<Input>& inputs, std::vector<
     return stream;
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Trace settings for the modules loaded while it lives (they read them when they load).
+class CTraceEnvironment {
+public:
+    explicit CTraceEnvironment(const std::string& file) {
+        setenv("TARN_TRACE_FLAGS", "0x09", 1);
+        setenv("TARN_TRACE_FILE", file.c_str(), 1);
+    }
+    ~CTraceEnvironment() {
+        unsetenv("TARN_TRACE_FLAGS");
+        unsetenv("TARN_TRACE_FILE");
+    }
+    CTraceEnvironment(const CTraceEnvironment&) = delete;
+    CTraceEnvironment& operator=(const CTraceEnvironment&) = delete;
+};
+
 TEST(ModuleGraphTest, RegisteredModuleWritesTheSameStreamAsTheFilterInProcess) {
     TempRegistry registry;
+    const std::string traceFile = registry.Directory() + "/trace.txt";
+    const CTraceEnvironment traceEnvironment(traceFile);
     const std::string path = server_test::BuiltModulePath();
-    {
-        server_test::CLoadedServer server(path);
-        ASSERT_TRUE(server.Loaded());
-        ASSERT_EQ(S_OK, server.Register());
-    }
+    // Keeps the module loaded until its unload answer has been checked.
+    auto server = std::make_unique<server_test::CLoadedServer>(path);
+    ASSERT_TRUE(server->Loaded());
+    ASSERT_EQ(S_OK, server->Register());
     const std::vector<Input> inputs = {{MEDIATYPE_Video, Frames(9, 2500, 1, 3)},
                                        {MEDIATYPE_Audio, Frames(12, 418, 2, 1)}};
 
@@ -147,7 +174,13 @@ TEST(ModuleGraphTest, RegisteredModuleWritesTheSameStreamAsTheFilterInProcess) {
     EXPECT_TRUE(local == remote) << local.size() << " bytes in process, " << remote.size()
                                  << " through the module";
 
-    // Nothing of the module is alive any more, so it lets the runtime unload it.
+    // Nothing of the module is alive any more: before it says so, its pending trace text is
+    // written (the sink saw end of stream from the filter, which traced the inputs' ends).
+    EXPECT_EQ(S_OK, server->CanUnloadNow());
+    const std::string trace = FileText(traceFile);
+    EXPECT_NE(std::string::npos, trace.find("MPEGMUX:EndOfStream(")) << trace;
+
+    server.reset();
     CoFreeUnusedLibraries();
     EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
 }

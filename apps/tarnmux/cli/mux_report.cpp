@@ -47,8 +47,8 @@ void ReportInputWarnings(const InputList& inputs) {
         const std::string name = InputDisplayName(pInput->Path());
         const LONGLONG cbSkipped = pInput->SkippedBytes();
         if (cbSkipped > 0) {
-            ReportMessage(name.c_str(), "warning: skipped " + Bytes(cbSkipped) +
-                                            " that belong to no frame");
+            ReportMessage(name.c_str(),
+                          "warning: skipped " + Bytes(cbSkipped) + " that belong to no frame");
         }
         const LONGLONG cbCut = pInput->CutBytes();
         if (cbCut > 0) {

@@ -25,8 +25,8 @@ constexpr size_t kReadBytes = 256 * 1024;
 std::string StreamName(const VERIFY_INPUT& input) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "0x%02X", input.bStreamId);
-    return std::string("stream ") + sz + " (" + (input.path == "-" ? "standard input" : input.path) +
-           ")";
+    return std::string("stream ") + sz + " (" +
+           (input.path == "-" ? "standard input" : input.path) + ")";
 }
 
 // The output mapped read-only for as long as the check runs.
@@ -68,6 +68,8 @@ private:
     size_t m_cb = 0;
 };
 
+enum class PayloadMatch { Same, Differs, EndedEarly };
+
 // Walks the payload of one stream's packets in order.
 class CPayloadCursor {
 public:
@@ -77,24 +79,21 @@ public:
         NextPacket();
     }
 
-    // Compares cb bytes at p with the next payload bytes. False at the first difference or
-    // when the payload ends first; *pllOutputOffset then tells where.
-    bool Match(const BYTE* p, size_t cb, ULONGLONG* pllOutputOffset) {
+    // Compares cb bytes at p with the next payload bytes; at a difference *pllOutputOffset
+    // tells where it is in the output.
+    PayloadMatch Match(const BYTE* p, size_t cb, ULONGLONG* pllOutputOffset) {
         while (cb > 0) {
-            if (m_iPacket >= m_packets.size()) {
-                *pllOutputOffset = m_stream.size();
-                return false;
-            }
+            if (m_iPacket >= m_packets.size()) return PayloadMatch::EndedEarly;
             const PACKET_INFO& packet = m_packets[m_iPacket];
-            const size_t cbHere = static_cast<size_t>(
-                std::min<ULONGLONG>(cb, packet.cbPayload - m_cbUsedInPacket));
+            const size_t cbHere =
+                static_cast<size_t>(std::min<ULONGLONG>(cb, packet.cbPayload - m_cbUsedInPacket));
             const BYTE* pOut = m_stream.data() + packet.llPayloadOffset + m_cbUsedInPacket;
             if (std::memcmp(pOut, p, cbHere) != 0) {
                 size_t i = 0;
                 while (pOut[i] == p[i]) ++i;
                 *pllOutputOffset = packet.llPayloadOffset + m_cbUsedInPacket + i;
                 m_llMatched += static_cast<ULONGLONG>(i);
-                return false;
+                return PayloadMatch::Differs;
             }
             m_llMatched += cbHere;
             m_cbUsedInPacket += cbHere;
@@ -105,7 +104,7 @@ public:
                 NextPacket();
             }
         }
-        return true;
+        return PayloadMatch::Same;
     }
 
     // Payload bytes matched so far.
@@ -156,7 +155,14 @@ HRESULT VerifyStream(std::span<const BYTE> stream, const std::vector<PACKET_INFO
         }
         if (hr == S_FALSE) break;
         ULONGLONG llOutputOffset = 0;
-        if (!cursor.Match(pBuffer, piece.cbData, &llOutputOffset)) {
+        const PayloadMatch match = cursor.Match(pBuffer, piece.cbData, &llOutputOffset);
+        if (match == PayloadMatch::EndedEarly) {
+            *pFinding = StreamName(input) + ": the output holds only " +
+                        std::to_string(cursor.Matched()) +
+                        " payload bytes of the stream; the input has more";
+            return S_FALSE;
+        }
+        if (match == PayloadMatch::Differs) {
             char sz[160];
             std::snprintf(sz, sizeof sz,
                           ": the output differs from the input at payload byte %llu (output "
@@ -199,14 +205,16 @@ HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INP
     }
     if (!report.IsValid()) {
         const STREAM_VIOLATION& first = report.violations.front();
-        *pFinding = "the output is not a well-formed system stream: " +
-                    std::to_string(report.nViolations) + " violation(s), the first at offset " +
-                    std::to_string(first.llOffset) + ": " + first.message;
+        *pFinding =
+            "the output is not a well-formed system stream: " + std::to_string(report.nViolations) +
+            " violation(s), the first at offset " + std::to_string(first.llOffset) + ": " +
+            first.message;
         return S_FALSE;
     }
     for (const STREAM_PAYLOAD_INFO& found : report.streams) {
         bool bKnown = false;
-        for (const VERIFY_INPUT& input : inputs) bKnown = bKnown || input.bStreamId == found.bStreamId;
+        for (const VERIFY_INPUT& input : inputs)
+            bKnown = bKnown || input.bStreamId == found.bStreamId;
         if (!bKnown) {
             char sz[96];
             std::snprintf(sz, sizeof sz, "the output holds stream 0x%02X, which no input made",

@@ -51,12 +51,10 @@ std::string ProgressText(const MUX_PROGRESS& progress) {
     }
     if (bKnownTotal && progress.llBytesRead > 0 && dSeconds > 0) {
         const LONGLONG llLeft = progress.llBytesTotal - progress.llBytesRead;
-        const double dLeft =
-            llLeft > 0 ? dSeconds * static_cast<double>(llLeft) /
-                             static_cast<double>(progress.llBytesRead)
-                       : 0.0;
-        text += ", " + ClockText(static_cast<long long>(dLeft + 0.5) * 10, false) +
-                " left";
+        const double dLeft = llLeft > 0 ? dSeconds * static_cast<double>(llLeft) /
+                                              static_cast<double>(progress.llBytesRead)
+                                        : 0.0;
+        text += ", " + ClockText(static_cast<long long>(dLeft + 0.5) * 10, false) + " left";
     }
     return text;
 }

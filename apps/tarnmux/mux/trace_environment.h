@@ -11,6 +11,7 @@ namespace tarn::tarnmux {
 
 // Sets TARN_TRACE_FLAGS (as 0x and eight hex digits) and TARN_TRACE_FILE for the values given;
 // the others stay as the environment has them. False when the environment cannot take them.
-bool ApplyTraceSettings(const std::optional<DWORD>& dwFlags, const std::optional<std::string>& file);
+bool ApplyTraceSettings(const std::optional<DWORD>& dwFlags,
+                        const std::optional<std::string>& file);
 
 }  // namespace tarn::tarnmux
