@@ -8,7 +8,13 @@
 // so 0.5 of the matching copy rate is the ceiling.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "MPEGMux/common/base_mux_input_pin.h"
@@ -100,6 +106,58 @@ public:
         return hr == S_OK ? shape.cbSample : -1;
     }
 
+    // Each input on a thread of its own, as upstream filters deliver, until rtEnd of media; a
+    // source waits while it is more than a second ahead of the slowest one, as tarnmux's sources
+    // do. Then each thread ends its input. The payload delivered, or -1 after a refusal.
+    LONGLONG DeliverOnThreads(REFERENCE_TIME rtEnd) {
+        constexpr REFERENCE_TIME kWindow = 10000000;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::atomic<LONGLONG> llPayload{0};
+        std::atomic<bool> bFailed{false};
+        auto slowest = [this] {
+            REFERENCE_TIME rt = m_inputs.front().rtNext;
+            for (const Input& input : m_inputs) rt = std::min(rt, input.rtNext);
+            return rt;
+        };
+        auto stream = [&](Input* pInput) {
+            const StreamShape& shape = *pInput->pShape;
+            while (!bFailed.load()) {
+                REFERENCE_TIME rtStart = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return pInput->rtNext <= slowest() + kWindow; });
+                    rtStart = pInput->rtNext;
+                }
+                if (rtStart >= rtEnd) break;
+                const bool bSync = pInput->nSamples % shape.nSyncEvery == 0;
+                if (pInput->source->Pin()->DeliverSample(shape.cbSample, rtStart,
+                                                         rtStart + shape.rtDuration,
+                                                         bSync) != S_OK) {
+                    bFailed.store(true);
+                }
+                llPayload.fetch_add(shape.cbSample);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    pInput->rtNext += shape.rtDuration;
+                    ++pInput->nSamples;
+                }
+                changed.notify_all();
+            }
+            {
+                // An ended input no longer holds the others back.
+                std::lock_guard<std::mutex> lock(mutex);
+                pInput->rtNext = std::max(pInput->rtNext, rtEnd + kWindow);
+            }
+            changed.notify_all();
+            pInput->source->Pin()->DeliverEndOfStream();
+        };
+        std::vector<std::thread> threads;
+        for (Input& input : m_inputs) threads.emplace_back(stream, &input);
+        for (std::thread& thread : threads) thread.join();
+        return bFailed.load() ? -1 : llPayload.load();
+    }
+
     // Ends every input, so the multiplexer drains its queues and writes the end code; the bytes
     // the sink received, or -1 when the stream did not end.
     LONGLONG Finish() {
@@ -148,6 +206,49 @@ void BM_Mpeg1Mux(benchmark::State& state) {
                       : 0.0;
 }
 BENCHMARK(BM_Mpeg1Mux)->ArgName("inputs")->Arg(2)->Arg(16)->UseRealTime();
+
+// The same graph with every source on its own thread: each iteration is one run of 20 s of
+// media from start to end of stream, so the figure includes the streaming lock's hand-offs
+// between the inputs (the graph is built and torn down outside the timing).
+void BM_Mpeg1MuxThreaded(benchmark::State& state) {
+    const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
+    const double dMemcpyHot = bench::MemcpyHotBlocksBytesPerSecond();
+    LONGLONG llPayload = 0;
+    double dSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pGraph = std::make_unique<CMuxGraph>();
+        const bool bBuilt = SUCCEEDED(pGraph->Build(static_cast<int>(state.range(0))));
+        state.ResumeTiming();
+        if (!bBuilt) {
+            state.SkipWithError("graph could not be built and run");
+            break;
+        }
+        bench::LoopClock clock;
+        const LONGLONG llRun = pGraph->DeliverOnThreads(20 * 10000000LL);
+        dSeconds += clock.Seconds();
+        state.PauseTiming();
+        const LONGLONG llOutput = pGraph->Finish();
+        pGraph.reset();
+        state.ResumeTiming();
+        if (llRun < 0 || llOutput < llRun) {
+            state.SkipWithError("delivery refused or output shorter than the payload");
+            break;
+        }
+        llPayload += llRun;
+    }
+    state.SetBytesProcessed(llPayload);
+    if (dSeconds > 0) {
+        state.counters["of_memcpy"] = static_cast<double>(llPayload) / dSeconds / dMemcpy;
+        state.counters["of_memcpy_hot"] = static_cast<double>(llPayload) / dSeconds / dMemcpyHot;
+    }
+}
+BENCHMARK(BM_Mpeg1MuxThreaded)
+    ->ArgName("inputs")
+    ->Arg(2)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The reference: memcpy of the same volume between two buffers past the caches.
 void BM_Memcpy(benchmark::State& state) {
