@@ -27,8 +27,7 @@ struct References {
 void Report(benchmark::State& state, const bench::LoopClock& clock, const References& refs) {
     const int64_t cbProcessed = static_cast<int64_t>(state.iterations()) * kVolume;
     bench::ReportBytesAndRatio(state, clock, cbProcessed, "of_plain_file", refs.dPlainFile);
-    state.counters["of_memcpy"] =
-        static_cast<double>(cbProcessed) / clock.Seconds() / refs.dMemcpy;
+    state.counters["of_memcpy"] = static_cast<double>(cbProcessed) / clock.Seconds() / refs.dMemcpy;
 }
 
 // One round: every block reserved and written, then every block read back and freed, as the
@@ -36,7 +35,8 @@ void Report(benchmark::State& state, const bench::LoopClock& clock, const Refere
 bool WriteAndReadBlocks(CDiskOrMemoryAllocator* pStorage, std::vector<STORAGEITEM>* pItems,
                         const BYTE* pSource, BYTE* pBuffer) {
     for (STORAGEITEM& item : *pItems) {
-        if (FAILED(pStorage->AllocBuffer(&item, kBlockBytes)) || item.pDisk == nullptr) return false;
+        if (FAILED(pStorage->AllocBuffer(&item, kBlockBytes)) || item.pDisk == nullptr)
+            return false;
         if (FAILED(item.pDisk->WriteAt(item.llOffset, pSource, kBlockBytes))) return false;
     }
     for (STORAGEITEM& item : *pItems) {

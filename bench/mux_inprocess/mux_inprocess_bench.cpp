@@ -41,10 +41,10 @@ struct StreamShape {
     LONG nBuffers;
 };
 
-constexpr StreamShape kVideo = {MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, 30000, 400000, 12,
-                                65536, 2};
-constexpr StreamShape kAudio = {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, 1152, 240000, 1,
-                                4096, 4};
+constexpr StreamShape kVideo = {
+    MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, 30000, 400000, 12, 65536, 2};
+constexpr StreamShape kAudio = {
+    MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, 1152, 240000, 1, 4096, 4};
 
 struct Input {
     const StreamShape* pShape;
@@ -74,8 +74,8 @@ public:
             input.pShape = i % 2 == 0 ? &kVideo : &kAudio;
             CMediaType mt(&input.pShape->majorType);
             mt.SetSubtype(&input.pShape->subtype);
-            hr = CSyntheticSourceFilter::Create(mt, input.pShape->cbBuffer,
-                                                input.pShape->nBuffers, input.source.Out());
+            hr = CSyntheticSourceFilter::Create(mt, input.pShape->cbBuffer, input.pShape->nBuffers,
+                                                input.source.Out());
             if (SUCCEEDED(hr)) hr = m_graph->AddFilter(input.source.Get(), nullptr);
             if (SUCCEEDED(hr)) {
                 hr = m_graph->ConnectDirect(input.source->Pin(), m_mux->GetInputPin(i), nullptr);
@@ -86,7 +86,8 @@ public:
 
         hr = CDiscardSinkFilter::Create(m_sink.Out());
         if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink.Get(), L"Sink");
-        if (SUCCEEDED(hr)) hr = m_graph->ConnectDirect(m_mux->GetOutputPin(0), m_sink->Pin(), nullptr);
+        if (SUCCEEDED(hr))
+            hr = m_graph->ConnectDirect(m_mux->GetOutputPin(0), m_sink->Pin(), nullptr);
         if (SUCCEEDED(hr)) hr = m_control->Run();
         return hr;
     }
@@ -131,9 +132,8 @@ public:
                 }
                 if (rtStart >= rtEnd) break;
                 const bool bSync = pInput->nSamples % shape.nSyncEvery == 0;
-                if (pInput->source->Pin()->DeliverSample(shape.cbSample, rtStart,
-                                                         rtStart + shape.rtDuration,
-                                                         bSync) != S_OK) {
+                if (pInput->source->Pin()->DeliverSample(
+                        shape.cbSample, rtStart, rtStart + shape.rtDuration, bSync) != S_OK) {
                     bFailed.store(true);
                 }
                 llPayload.fetch_add(shape.cbSample);
@@ -194,8 +194,7 @@ void BM_Mpeg1Mux(benchmark::State& state) {
         llPayload += cb;
     }
     bench::ReportBytesAndRatio(state, clock, llPayload, "of_memcpy", dMemcpy);
-    state.counters["of_memcpy_hot"] =
-        static_cast<double>(llPayload) / clock.Seconds() / dMemcpyHot;
+    state.counters["of_memcpy_hot"] = static_cast<double>(llPayload) / clock.Seconds() / dMemcpyHot;
     const LONGLONG llOutput = graph.Finish();
     if (llOutput < llPayload) {
         state.SkipWithError("the output is shorter than the payload");

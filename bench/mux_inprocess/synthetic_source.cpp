@@ -13,8 +13,8 @@ constexpr CLSID CLSID_BenchSyntheticSource = {
 }  // namespace
 
 CSyntheticSourcePin::CSyntheticSourcePin(CSyntheticSourceFilter* pFilter, CCritSec* pLock,
-                                         HRESULT* phr, const CMediaType& mediaType,
-                                         LONG cbBuffer, LONG nBuffers)
+                                         HRESULT* phr, const CMediaType& mediaType, LONG cbBuffer,
+                                         LONG nBuffers)
     : CBaseOutputPin(L"synthetic source pin", pFilter, pLock, phr, L"Output"),
       m_mediaType(mediaType),
       m_cbBuffer(cbBuffer),
@@ -64,8 +64,7 @@ HRESULT CSyntheticSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
     if (FAILED(hr)) return hr;
-    return actual.cBuffers >= wanted.cBuffers && actual.cbBuffer >= wanted.cbBuffer ? S_OK
-                                                                                      : E_FAIL;
+    return actual.cBuffers >= wanted.cBuffers && actual.cbBuffer >= wanted.cbBuffer ? S_OK : E_FAIL;
 }
 
 CSyntheticSourceFilter::CSyntheticSourceFilter(const CMediaType& mediaType, LONG cbBuffer,

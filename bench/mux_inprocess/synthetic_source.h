@@ -41,8 +41,7 @@ public:
     CSyntheticSourcePin* Pin() { return &m_pin; }
 
 private:
-    CSyntheticSourceFilter(const CMediaType& mediaType, LONG cbBuffer, LONG nBuffers,
-                           HRESULT* phr);
+    CSyntheticSourceFilter(const CMediaType& mediaType, LONG cbBuffer, LONG nBuffers, HRESULT* phr);
 
     CCritSec m_csFilter;
     CSyntheticSourcePin m_pin;

@@ -119,9 +119,8 @@ void BM_MemcpyPageDistance(benchmark::State& state) {
         std::memcpy(pDestination, pSource, kBlockBytes);
         benchmark::ClobberMemory();
     }
-    bench::ReportBytesAndRatio(state, clock,
-                               static_cast<int64_t>(state.iterations()) * kBlockBytes, "of_memcpy",
-                               dMemcpy);
+    bench::ReportBytesAndRatio(state, clock, static_cast<int64_t>(state.iterations()) * kBlockBytes,
+                               "of_memcpy", dMemcpy);
 }
 BENCHMARK(BM_MemcpyPageDistance)->ArgName("distance")->Arg(2048)->Arg(16)->UseRealTime();
 
@@ -138,9 +137,8 @@ void BM_MemcpyBlocks(benchmark::State& state) {
         offset += kBlockBytes;
         if (offset + kBlockBytes > kReferenceVolume) offset = 0;
     }
-    bench::ReportBytesAndRatio(state, clock,
-                               static_cast<int64_t>(state.iterations()) * kBlockBytes, "of_memcpy",
-                               dMemcpy);
+    bench::ReportBytesAndRatio(state, clock, static_cast<int64_t>(state.iterations()) * kBlockBytes,
+                               "of_memcpy", dMemcpy);
 }
 BENCHMARK(BM_MemcpyBlocks)->UseRealTime();
 
