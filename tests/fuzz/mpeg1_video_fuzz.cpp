@@ -30,11 +30,11 @@ void CheckFinished(const CMpeg1VideoParser& parser, const ParserRun& run, const 
         // code, except that bytes behind a sequence end code go with the next picture.
         FUZZ_CHECK(sample.llOffset == llNext);
         FUZZ_CHECK(sample.bytes.size() >= 4);
-        FUZZ_CHECK(bAfterSequenceEnd || (sample.bytes[0] == 0 && sample.bytes[1] == 0 &&
-                                         sample.bytes[2] == 1));
+        FUZZ_CHECK(bAfterSequenceEnd ||
+                   (sample.bytes[0] == 0 && sample.bytes[1] == 0 && sample.bytes[2] == 1));
         const BYTE* pTail = sample.bytes.data() + sample.bytes.size() - 4;
-        bAfterSequenceEnd = pTail[0] == 0 && pTail[1] == 0 && pTail[2] == 1 &&
-                            pTail[3] == kSequenceEndCode;
+        bAfterSequenceEnd =
+            pTail[0] == 0 && pTail[1] == 0 && pTail[2] == 1 && pTail[3] == kSequenceEndCode;
         llNext += static_cast<LONGLONG>(sample.bytes.size());
         rtLatest = std::max(rtLatest, sample.rtStop);
     }

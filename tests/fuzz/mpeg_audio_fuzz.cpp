@@ -15,8 +15,7 @@ using tarn::fuzz::RunParser;
 using namespace tarn::tarnmux;
 
 void CheckFinished(const CMpegAudioParser& parser, const ParserRun& run, size_t cbData) {
-    FUZZ_CHECK(parser.SkippedBytes() + run.cbDelivered + parser.CutBytes() +
-                   parser.TagBytes() ==
+    FUZZ_CHECK(parser.SkippedBytes() + run.cbDelivered + parser.CutBytes() + parser.TagBytes() ==
                static_cast<LONGLONG>(cbData));
     FUZZ_CHECK(parser.FrameCount() == run.samples.size());
     const MpegAudioHeader& stream = parser.Format().header;

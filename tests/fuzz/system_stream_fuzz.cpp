@@ -49,9 +49,9 @@ void CheckPackets(const SYSTEM_STREAM_REPORT& report, const BYTE* pData, ULONGLO
         const PACK_INFO& pack = report.packs[packet.nPack];
         // A packet follows its pack's header, and the system header's fixed fields when the
         // pack has one.
-        const ULONGLONG llHeadersEnd =
-            pack.systemHeader ? pack.systemHeader->llOffset + kSystemHeaderFixedSize
-                              : pack.llOffset + kPackHeaderSize;
+        const ULONGLONG llHeadersEnd = pack.systemHeader
+                                           ? pack.systemHeader->llOffset + kSystemHeaderFixedSize
+                                           : pack.llOffset + kPackHeaderSize;
         FUZZ_CHECK(packet.llOffset >= std::max(llNext, llHeadersEnd));
         if (packet.nPack + 1 < report.nPacks) {
             FUZZ_CHECK(packet.llOffset < report.packs[packet.nPack + 1].llOffset);
@@ -78,8 +78,8 @@ void CheckPackets(const SYSTEM_STREAM_REPORT& report, const BYTE* pData, ULONGLO
         FUZZ_CHECK(stream.cbPayload == stream.payload.size());
         ++nStreams;
     }
-    FUZZ_CHECK(nStreams == static_cast<size_t>(std::count_if(
-                               counts.begin(), counts.end(), [](ULONGLONG n) { return n != 0; })));
+    FUZZ_CHECK(nStreams == static_cast<size_t>(std::count_if(counts.begin(), counts.end(),
+                                                             [](ULONGLONG n) { return n != 0; })));
     if (report.llEndCodeOffset) {
         const ULONGLONG llEndCode = *report.llEndCodeOffset;
         FUZZ_CHECK(StartCodeAt(pData, cbData, llEndCode, 0xB9));

@@ -1,7 +1,6 @@
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -44,14 +43,13 @@ TEST(ModuleLoading, RelativeServerPathsAreNotResolvedThroughTheCurrentDirectory)
     std::filesystem::current_path(module.parent_path());
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     const std::string parent = module.parent_path().filename().string();
-    for (const std::string& path :
-         {"./" + module.filename().string(), module.filename().string(),
-          "../" + parent + "/" + module.filename().string()}) {
+    for (const std::string& path : {"./" + module.filename().string(), module.filename().string(),
+                                    "../" + parent + "/" + module.filename().string()}) {
         SCOPED_TRACE(path);
         RegisterServer(CLSID_TestObject1, path);
         void* pObject = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestObject1, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IUnknown, &pObject),
+        EXPECT_EQ(CoCreateInstance(CLSID_TestObject1, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   &pObject),
                   CO_E_DLLNOTFOUND);
         EXPECT_EQ(pObject, nullptr);
         EXPECT_FALSE(IsLoaded(TEST_MODULE_1_PATH));

@@ -100,9 +100,8 @@ HRESULT CMpegAudioParser::Open() {
     }
     // Near the end of a block that is not the stream's end no frame can be confirmed yet, and a
     // sync found behind it could lie inside it: search only where a frame's successor is in view.
-    const size_t cbSearch = m_window.SourceEnded()
-                                ? cbUsable
-                                : cbUsable - (kMaxAudioFrameBytes + kAudioHeaderBytes);
+    const size_t cbSearch =
+        m_window.SourceEnded() ? cbUsable : cbUsable - (kMaxAudioFrameBytes + kAudioHeaderBytes);
     size_t i = 0;
     while (i < cbSearch && !FrameConfirmedAt(i, cbUsable, nullptr, &first)) {
         ++i;
