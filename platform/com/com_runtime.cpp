@@ -10,6 +10,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/process.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_key_holder.h"
 
 namespace {
 
@@ -130,18 +131,6 @@ private:
     std::vector<std::unique_ptr<Server>> m_servers;
 };
 
-class KeyHolder {
-public:
-    ~KeyHolder() {
-        if (m_key != nullptr) RegCloseKey(m_key);
-    }
-    HKEY* Address() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 HRESULT RegistryFailure(LSTATUS status) {
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED ? REGDB_E_CLASSNOTREG
                                                                          : REGDB_E_READREGDB;
@@ -153,7 +142,7 @@ HRESULT ServerPath(REFCLSID clsid, std::string& path) {
     char guid[kGuidStringChars];
     tarn::com::GuidToString(clsid, guid);
     const std::string keyName = std::string("CLSID\\") + guid + "\\InprocServer32";
-    KeyHolder key;
+    CRegKeyHolder key;
     LSTATUS status = RegOpenKeyExA(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, key.Address());
     if (status != ERROR_SUCCESS) return RegistryFailure(status);
     DWORD type = REG_NONE;

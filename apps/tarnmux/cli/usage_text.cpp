@@ -42,7 +42,7 @@ Options:
                        error is a terminal and --quiet is not given.
   --verify             Read the output back and confirm that every stream's
                        payload equals its input byte for byte (not with
-                       '-o -').
+                       '-o -' nor with standard input as an input).
   --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
                        or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
   --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else

@@ -9,6 +9,7 @@
 #include "platform/com/runtime_classes.h"
 #include "platform/dshow/graph/filter_data.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_key_holder.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::wstring InstancePath(REFCLSID category, const std::wstring& instance) {
     return L"CLSID\\" + GuidText(category) + L"\\Instance\\" + instance;
 }
 
-class KeyHolder {
-public:
-    ~KeyHolder() {
-        if (m_key != nullptr) RegCloseKey(m_key);
-    }
-    HKEY* Address() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 LSTATUS SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -49,7 +38,7 @@ HRESULT WriteEntry(const std::wstring& path, REFCLSID filter, const wchar_t* nam
                    const FilterData& data) {
     std::vector<BYTE> bytes;
     if (!tarn::dshow::EncodeFilterData(data, bytes)) return E_INVALIDARG;
-    KeyHolder key;
+    CRegKeyHolder key;
     LSTATUS status =
         RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE, nullptr, key.Address(), nullptr);
@@ -66,7 +55,7 @@ HRESULT WriteEntry(const std::wstring& path, REFCLSID filter, const wchar_t* nam
 // Reads a filter's data; 0x80070002 when the filter has no entry, E_FAIL when its data is
 // damaged.
 HRESULT ReadEntry(const std::wstring& path, FilterData& data) {
-    KeyHolder key;
+    CRegKeyHolder key;
     LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.Address());
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
     DWORD type = REG_NONE;
@@ -136,7 +125,7 @@ public:
             if (Description == nullptr) return E_POINTER;
             const std::wstring path =
                 InstancePath(CLSID_ActiveMovieCategories, GuidText(clsidCategory));
-            KeyHolder key;
+            CRegKeyHolder key;
             LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                              key.Address(), nullptr);

@@ -1,0 +1,80 @@
+// CMpeg1Mux: the multiplexer filter that writes an ISO/IEC 11172-1 system stream. It accepts
+// MPEG-1 video and MPEG audio, numbers the streams when a run starts, frames every block the
+// queue container releases into one pack with one packet, and finishes the run with the end
+// code. Its bytes fill output samples stamped with their byte positions in the stream.
+#pragma once
+
+#include "MPEGMux/common/base_mux.h"
+#include "MPEGMux/mpeg1/byte_sink.h"
+#include "MPEGMux/mpeg1/mpeg1_header_writer.h"
+#include "MPEGMux/mpeg1/mpeg1_stream_list.h"
+#include "storage/storage_item.h"
+
+class CSampleQueue;
+
+// {A3ADE547-B67E-4B97-B804-32C7BEA85814}
+inline constexpr CLSID CLSID_TarnMpeg1Mux = {
+    0xA3ADE547, 0xB67E, 0x4B97, {0xB8, 0x04, 0x32, 0xC7, 0xBE, 0xA8, 0x58, 0x14}};
+inline constexpr const wchar_t* kTarnMpeg1MuxName = L"Tarn MPEG1 Multiplexer (2.0)";
+
+class CMpeg1Mux : public CBaseMux, private IByteSink, private IMpeg1StreamList {
+public:
+    // The class factory's creation function: a new filter without a reference, or null.
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr);
+    // Gives back a held output sample without delivering it.
+    ~CMpeg1Mux() override;
+
+    // E_POINTER for a null out-pointer, else the base's answer.
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT OnStartStreaming() override;
+    // Finishes the run. When the end code cannot be written because no output sample can be
+    // had any more, the run is abandoned so that the filter still stops.
+    HRESULT OnStopStreaming() override;
+    HRESULT CheckPinMediaType(int nPin, const CMediaType* pmt) override;
+    HRESULT GetPinMediaType(int nPin, int iPosition, CMediaType* pmt) override;
+    HRESULT ReceiveSample(int nIndex, IMediaSample* pSample) override;
+    // A flush changes nothing in the writer.
+    void OnBeginFlush() override {}
+
+    HRESULT WriteNode(CSampleQueueNode* pNode) override;
+    // Finishes the stream, then delivers end of stream downstream.
+    HRESULT OnAllStreamsEnded() override;
+
+    // One pack holding one packet of cbData bytes from pStorage; prtStart, when given, stamps
+    // the packet and may move the SCR on.
+    HRESULT WritePacket(CSampleQueue* pQueue, const STORAGEITEM* pStorage, DWORD cbData,
+                        const REFERENCE_TIME* prtStart);
+    // Writes every queued block, the end code once per run, and delivers the last sample.
+    HRESULT FinishStream();
+
+    // Appends cbData bytes from pbData when given, else from the block storage pStorage.
+    HRESULT WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, LONG cbData);
+    // Stamps the held sample with its byte positions, delivers it and lets it go.
+    HRESULT DeliverOutputSample();
+
+    // Bytes delivered downstream in this run; read under the streaming lock or when idle.
+    LONGLONG BytesDelivered() const { return m_llBytesDelivered; }
+
+private:
+    // IByteSink: the header writer's bytes go to WriteBytes.
+    HRESULT AppendBytes(const BYTE* pbData, LONG cbData) override;
+    // IMpeg1StreamList over the container's queues.
+    int GetAudioStreamCount() const override { return m_nAudioStreams; }
+    int GetVideoStreamCount() const override { return m_nVideoStreams; }
+    bool GetStream(int nIndex, MPEG1_STREAM_ENTRY* pEntry) const override;
+
+    void AbandonStream(HRESULT hrReason);
+
+    // Touched only under the streaming lock, which serialises every writing path.
+    IMediaSample* m_pOutputSample = nullptr;
+    LONGLONG m_llBytesDelivered = 0;
+    BOOL m_bEndCodeWritten = FALSE;
+    REFERENCE_TIME m_rtLastScr = 0;
+    int m_nAudioStreams = 0;
+    int m_nVideoStreams = 0;
+    // Keeps the system-header flag of the run.
+    CMpeg1HeaderWriter m_HeaderWriter;
+};

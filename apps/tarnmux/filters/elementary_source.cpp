@@ -1,0 +1,240 @@
+#include "apps/tarnmux/filters/elementary_source.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace tarn::tarnmux {
+
+namespace {
+
+// {6B0F3C1E-58D2-4A77-9E1B-3C5D7A9F2E41}
+constexpr CLSID CLSID_TarnmuxElementarySource = {
+    0x6B0F3C1E, 0x58D2, 0x4A77, {0x9E, 0x1B, 0x3C, 0x5D, 0x7A, 0x9F, 0x2E, 0x41}};
+
+// Results by which the allocator or the downstream pin say the run is being stopped.
+bool MeansStopping(HRESULT hr) { return hr == VFW_E_NOT_COMMITTED || hr == VFW_E_WRONG_STATE; }
+
+}  // namespace
+
+CElementarySourcePin::CElementarySourcePin(CElementarySourceFilter* pFilter, CCritSec* pLock,
+                                           HRESULT* phr)
+    : CBaseOutputPin(L"tarnmux source pin", pFilter, pLock, phr, L"Output"), m_pSource(pFilter) {}
+
+CElementarySourcePin::~CElementarySourcePin() { JoinStreamingThread(); }
+
+HRESULT CElementarySourcePin::CheckMediaType(const CMediaType* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    CMediaType offered;
+    const HRESULT hr = m_pSource->m_pStream->GetMediaType(&offered);
+    if (FAILED(hr)) return hr;
+    return *pmt == offered ? S_OK : S_FALSE;
+}
+
+HRESULT CElementarySourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    return m_pSource->m_pStream->GetMediaType(pmt);
+}
+
+HRESULT CElementarySourcePin::DecideBufferSize(IMemAllocator* pAlloc,
+                                               ALLOCATOR_PROPERTIES* pRequest) {
+    if (pAlloc == nullptr || pRequest == nullptr) return E_POINTER;
+    const IElementaryStream& stream = *m_pSource->m_pStream;
+    ALLOCATOR_PROPERTIES wanted;
+    wanted.cBuffers = std::max<LONG>(pRequest->cBuffers, stream.MinBuffers());
+    wanted.cbBuffer = std::max<LONG>(pRequest->cbBuffer, static_cast<LONG>(stream.BufferBytes()));
+    wanted.cbAlign = std::max<LONG>(pRequest->cbAlign, 1);
+    wanted.cbPrefix = std::max<LONG>(pRequest->cbPrefix, 0);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cBuffers < wanted.cBuffers || actual.cbBuffer < wanted.cbBuffer) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CElementarySourcePin::CompleteConnect(IPin* pReceivePin) {
+    const HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
+    if (SUCCEEDED(hr) && m_pSource->m_pWindow != nullptr) {
+        m_pSource->m_pWindow->Arm(m_pSource->m_iSeat);
+    }
+    return hr;
+}
+
+HRESULT CElementarySourcePin::BreakConnect() {
+    if (m_pSource->m_pWindow != nullptr) m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
+    return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT CElementarySourcePin::Active() {
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr)) return hr;
+    JoinStreamingThread();
+    m_bStopRequested.store(false);
+    m_pSource->m_hrStream.store(S_OK);
+    m_pSource->m_bEndOfStream.store(false);
+    try {
+        m_thread = std::thread(&CElementarySourcePin::Stream, this);
+    } catch (const std::system_error&) {
+        hr = E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) CBaseOutputPin::Inactive();
+    return hr;
+}
+
+HRESULT CElementarySourcePin::Inactive() {
+    m_bStopRequested.store(true);
+    CPacingWindow* pWindow = m_pSource->m_pWindow;
+    if (pWindow != nullptr) pWindow->Cancel(m_pSource->m_iSeat);
+    // Decommitting wakes the thread if it waits for a buffer.
+    const HRESULT hr = CBaseOutputPin::Inactive();
+    JoinStreamingThread();
+    // Ready for the next run, which starts again at media time 0.
+    if (pWindow != nullptr && IsConnected()) pWindow->Arm(m_pSource->m_iSeat);
+    return hr;
+}
+
+void CElementarySourcePin::Shutdown() {
+    if (m_thread.joinable()) Inactive();
+}
+
+void CElementarySourcePin::JoinStreamingThread() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+HRESULT CElementarySourcePin::DeliverNextSample() {
+    IMediaSample* pSample = nullptr;
+    HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+    if (FAILED(hr)) return MeansStopping(hr) || m_bStopRequested.load() ? S_FALSE : hr;
+
+    BYTE* pBuffer = nullptr;
+    hr = pSample->GetPointer(&pBuffer);
+    const LONG cbBuffer = pSample->GetSize();
+    ElementarySample piece;
+    if (SUCCEEDED(hr)) {
+        hr = m_pSource->m_pStream->ReadSample(
+            pBuffer, static_cast<size_t>(std::max<LONG>(0, cbBuffer)), &piece);
+    }
+    if (hr != S_OK) {
+        pSample->Release();
+        if (hr == S_FALSE) {
+            DeliverEndOfStream();
+            m_pSource->m_bEndOfStream.store(true);
+        }
+        return hr;
+    }
+    m_pSource->m_llBytesRead.store(piece.llOffset + static_cast<LONGLONG>(piece.cbData),
+                                   std::memory_order_relaxed);
+
+    pSample->SetActualDataLength(static_cast<LONG>(piece.cbData));
+    REFERENCE_TIME rtStart = piece.rtStart;
+    REFERENCE_TIME rtStop = piece.rtStop;
+    pSample->SetTime(piece.bTimeValid ? &rtStart : nullptr, piece.bTimeValid ? &rtStop : nullptr);
+    pSample->SetSyncPoint(piece.bTimeValid && piece.bSyncPoint ? TRUE : FALSE);
+    pSample->SetDiscontinuity(FALSE);
+    pSample->SetPreroll(FALSE);
+
+    CPacingWindow* pWindow = m_pSource->m_pWindow;
+    if (piece.bTimeValid && pWindow != nullptr &&
+        pWindow->WaitToDeliver(m_pSource->m_iSeat, rtStart) != S_OK) {
+        pSample->Release();
+        return S_FALSE;
+    }
+    hr = Deliver(pSample);
+    pSample->Release();
+    // A refusing or failing downstream pin reports its own failure; the source just stops.
+    if (hr != S_OK) return S_FALSE;
+    if (piece.bTimeValid) {
+        if (pWindow != nullptr) pWindow->Delivered(m_pSource->m_iSeat, rtStart);
+        if (rtStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {
+            m_pSource->m_rtReached.store(rtStop, std::memory_order_relaxed);
+        }
+    }
+    return S_OK;
+}
+
+void CElementarySourcePin::Stream() {
+    HRESULT hr = S_OK;
+    while (hr == S_OK && !m_bStopRequested.load()) hr = DeliverNextSample();
+    // Ended, failed or stopping: it holds no other source back any more.
+    if (m_pSource->m_pWindow != nullptr) m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
+    if (FAILED(hr)) {
+        m_pSource->m_hrStream.store(hr);
+        m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
+}
+
+CElementarySourceFilter::CElementarySourceFilter(std::unique_ptr<IElementaryStream> pStream,
+                                                 CPacingWindow* pWindow, HRESULT* phr)
+    : CBaseFilter(L"tarnmux source", nullptr, &m_csFilter, CLSID_TarnmuxElementarySource, phr),
+      m_pStream(std::move(pStream)),
+      m_pWindow(pWindow),
+      m_pin(this, &m_csFilter, phr) {
+    if (m_pWindow == nullptr) return;
+    m_pWindow->AddRef();
+    const HRESULT hr = m_pWindow->Join(&m_iSeat);
+    if (FAILED(hr) && phr != nullptr && SUCCEEDED(*phr)) *phr = hr;
+}
+
+CElementarySourceFilter::~CElementarySourceFilter() {
+    m_pin.Shutdown();
+    if (m_pWindow != nullptr) {
+        m_pWindow->Quit(m_iSeat);
+        m_pWindow->Release();
+    }
+}
+
+HRESULT CElementarySourceFilter::Create(std::unique_ptr<IElementaryStream> pStream,
+                                        CPacingWindow* pWindow,
+                                        CElementarySourceFilter** ppFilter) {
+    if (ppFilter == nullptr) return E_POINTER;
+    *ppFilter = nullptr;
+    if (pStream == nullptr) return E_POINTER;
+    HRESULT hr = S_OK;
+    auto* pFilter = new (std::nothrow) CElementarySourceFilter(std::move(pStream), pWindow, &hr);
+    if (pFilter == nullptr) return E_OUTOFMEMORY;
+    pFilter->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        pFilter->NonDelegatingRelease();
+        return hr;
+    }
+    *ppFilter = pFilter;
+    return S_OK;
+}
+
+HRESULT CElementarySourceFilter::CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
+                                             std::unique_ptr<IByteSource> pSource,
+                                             CPacingWindow* pWindow,
+                                             CElementarySourceFilter** ppFilter) {
+    if (ppFilter == nullptr) return E_POINTER;
+    *ppFilter = nullptr;
+    if (pParser == nullptr) return E_POINTER;
+    const HRESULT hr = pParser->Open();
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<IElementaryStream> pStream(
+        new (std::nothrow) CMpeg1VideoStream(std::move(pParser), std::move(pSource)));
+    if (pStream == nullptr) return E_OUTOFMEMORY;
+    return Create(std::move(pStream), pWindow, ppFilter);
+}
+
+HRESULT CElementarySourceFilter::CreateAudio(std::unique_ptr<CMpegAudioParser> pParser,
+                                             std::unique_ptr<IByteSource> pSource,
+                                             CPacingWindow* pWindow,
+                                             CElementarySourceFilter** ppFilter) {
+    if (ppFilter == nullptr) return E_POINTER;
+    *ppFilter = nullptr;
+    if (pParser == nullptr) return E_POINTER;
+    const HRESULT hr = pParser->Open();
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<IElementaryStream> pStream(
+        new (std::nothrow) CMpegAudioStream(std::move(pParser), std::move(pSource)));
+    if (pStream == nullptr) return E_OUTOFMEMORY;
+    return Create(std::move(pStream), pWindow, ppFilter);
+}
+
+CBasePin* CElementarySourceFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,100 @@
+// A source filter for one elementary stream: one output pin ("Output") whose streaming thread
+// copies each parser sample once into a delivery buffer and pushes it downstream, paced by the
+// run's window. The thread starts when the filter leaves Stopped and is joined when it stops.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "apps/tarnmux/filters/elementary_stream.h"
+#include "apps/tarnmux/filters/pacing_window.h"
+#include "platform/dshow/strmbase/base_filter.h"
+#include "platform/dshow/strmbase/output_pin.h"
+
+namespace tarn::tarnmux {
+
+class CElementarySourceFilter;
+
+class CElementarySourcePin final : public CBaseOutputPin {
+public:
+    CElementarySourcePin(CElementarySourceFilter* pFilter, CCritSec* pLock, HRESULT* phr);
+    ~CElementarySourcePin() override;
+
+    // Offers the stream's one type and accepts only that.
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    // The stream's buffer size and count, or more when downstream asks for more.
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    // A connected source takes part in the pacing of every run.
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    HRESULT BreakConnect() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    // Stops a thread that still runs when the filter goes away unstopped.
+    void Shutdown();
+
+private:
+    void Stream();
+    // One sample: S_OK to go on, S_FALSE when streaming ends (stopped, refused downstream or
+    // at the end of the stream), a failure of the stream itself.
+    HRESULT DeliverNextSample();
+    void JoinStreamingThread();
+
+    CElementarySourceFilter* const m_pSource;
+    std::thread m_thread;
+    std::atomic<bool> m_bStopRequested{false};
+};
+
+class CElementarySourceFilter final : public CBaseFilter {
+public:
+    // A source of an opened parser's stream (the adapter owns the parser). pWindow may be
+    // null for a source that nobody paces; the filter keeps a reference on it. The new filter
+    // carries one reference for the caller.
+    static HRESULT Create(std::unique_ptr<IElementaryStream> pStream, CPacingWindow* pWindow,
+                          CElementarySourceFilter** ppFilter);
+    // Opens the parser, then makes its source.
+    static HRESULT CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
+                               std::unique_ptr<IByteSource> pSource, CPacingWindow* pWindow,
+                               CElementarySourceFilter** ppFilter);
+    static HRESULT CreateAudio(std::unique_ptr<CMpegAudioParser> pParser,
+                               std::unique_ptr<IByteSource> pSource, CPacingWindow* pWindow,
+                               CElementarySourceFilter** ppFilter);
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override;
+    CElementarySourcePin* Pin() { return &m_pin; }
+
+    // Read by the streaming thread while it runs; read its parser's counts and reasons only
+    // while the filter is stopped.
+    IElementaryStream* Stream() const { return m_pStream.get(); }
+
+    // Progress, readable from any thread at any time: stream bytes consumed, and the latest
+    // stop time delivered.
+    LONGLONG BytesRead() const { return m_llBytesRead.load(std::memory_order_relaxed); }
+    REFERENCE_TIME MediaTimeReached() const { return m_rtReached.load(std::memory_order_relaxed); }
+    // S_OK, or the failure that ended the last run's stream (also sent as EC_ERRORABORT).
+    HRESULT StreamResult() const { return m_hrStream.load(); }
+    // True once the last run delivered end of stream.
+    bool EndOfStreamDelivered() const { return m_bEndOfStream.load(); }
+
+private:
+    friend class CElementarySourcePin;
+
+    CElementarySourceFilter(std::unique_ptr<IElementaryStream> pStream, CPacingWindow* pWindow,
+                            HRESULT* phr);
+    ~CElementarySourceFilter() override;
+
+    CCritSec m_csFilter;
+    std::unique_ptr<IElementaryStream> m_pStream;
+    CPacingWindow* m_pWindow;
+    int m_iSeat = -1;
+    std::atomic<LONGLONG> m_llBytesRead{0};
+    std::atomic<REFERENCE_TIME> m_rtReached{0};
+    std::atomic<HRESULT> m_hrStream{S_OK};
+    std::atomic<bool> m_bEndOfStream{false};
+    // Last: destroyed first, so its thread is joined while the members above still exist.
+    CElementarySourcePin m_pin;
+};
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,170 @@
+#include "apps/tarnmux/filters/file_writer.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/dshow/media_guids.h"
+#include "platform/win32/error_codes.h"
+
+namespace tarn::tarnmux {
+
+namespace {
+
+// {6B0F3C1E-58D2-4A77-9E1B-3C5D7A9F2E42}
+constexpr CLSID CLSID_TarnmuxFileWriter = {
+    0x6B0F3C1E, 0x58D2, 0x4A77, {0x9E, 0x1B, 0x3C, 0x5D, 0x7A, 0x9F, 0x2E, 0x42}};
+
+}  // namespace
+
+CFileWriterInputPin::CFileWriterInputPin(CFileWriterFilter* pFilter, CCritSec* pLock, HRESULT* phr)
+    : CBaseInputPin(L"tarnmux file writer pin", pFilter, pLock, phr, L"Input"),
+      m_pWriter(pFilter) {}
+
+HRESULT CFileWriterInputPin::CheckMediaType(const CMediaType* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    return *pmt->Type() == MEDIATYPE_Stream && *pmt->Subtype() == MEDIASUBTYPE_MPEG1System
+               ? S_OK
+               : S_FALSE;
+}
+
+HRESULT CFileWriterInputPin::GetMediaType(int iPosition, CMediaType* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    pmt->InitMediaType();
+    pmt->SetType(&MEDIATYPE_Stream);
+    pmt->SetSubtype(&MEDIASUBTYPE_MPEG1System);
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample) {
+    const HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr != S_OK) return hr;
+    return m_pWriter->WriteSample(pSample);
+}
+
+HRESULT CFileWriterInputPin::EndOfStream() {
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return m_pWriter->EndRun();
+}
+
+HRESULT CFileWriterInputPin::Active() {
+    const HRESULT hr = m_pWriter->StartRun();
+    if (FAILED(hr)) return hr;
+    return CBaseInputPin::Active();
+}
+
+CFileWriterFilter::CFileWriterFilter(const char* pszPath, HRESULT* phr)
+    : CBaseFilter(L"tarnmux file writer", nullptr, &m_csFilter, CLSID_TarnmuxFileWriter, phr),
+      m_pin(this, &m_csFilter, phr) {
+    if (std::strlen(pszPath) >= sizeof(m_szPath)) {
+        if (phr != nullptr && SUCCEEDED(*phr))
+            *phr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    std::strcpy(m_szPath, pszPath);
+}
+
+CFileWriterFilter::~CFileWriterFilter() = default;
+
+HRESULT CFileWriterFilter::Create(const char* pszPath, CFileWriterFilter** ppFilter) {
+    if (ppFilter == nullptr || pszPath == nullptr) return E_POINTER;
+    *ppFilter = nullptr;
+    HRESULT hr = S_OK;
+    auto* pFilter = new (std::nothrow) CFileWriterFilter(pszPath, &hr);
+    if (pFilter == nullptr) return E_OUTOFMEMORY;
+    pFilter->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        pFilter->NonDelegatingRelease();
+        return hr;
+    }
+    *ppFilter = pFilter;
+    return S_OK;
+}
+
+CBasePin* CFileWriterFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
+
+HRESULT CFileWriterFilter::Open() {
+    CAutoLock lock(&m_csReceive);
+    return OpenLocked();
+}
+
+HRESULT CFileWriterFilter::OpenLocked() {
+    if (m_file.IsOpen()) return S_OK;
+    return m_file.Open(m_szPath);
+}
+
+HRESULT CFileWriterFilter::StartRun() {
+    CAutoLock lock(&m_csReceive);
+    HRESULT hr = S_OK;
+    if (m_file.IsOpen()) {
+        // Every run writes a stream of its own from position 0.
+        hr = m_file.Rewind();
+    } else {
+        hr = OpenLocked();
+    }
+    if (FAILED(hr)) return hr;
+    m_bEnded = false;
+    m_hrWrite.store(S_OK);
+    m_llBytesWritten.store(0, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::Fail(HRESULT hr) {
+    if (SUCCEEDED(m_hrWrite.load())) {
+        m_hrWrite.store(hr);
+        m_file.Abandon();
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
+    return hr;
+}
+
+HRESULT CFileWriterFilter::WriteSample(IMediaSample* pSample) {
+    CAutoLock lock(&m_csReceive);
+    const HRESULT hrBefore = m_hrWrite.load();
+    if (FAILED(hrBefore)) return hrBefore;
+    if (m_bEnded) return VFW_E_SAMPLE_REJECTED_EOS;
+
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
+    // Without a position the bytes have no place in the file.
+    if (FAILED(hr)) return Fail(hr);
+    const LONG cbData = pSample->GetActualDataLength();
+    if (cbData < 0 || rtStart < 0 || (hr == S_OK && rtStop - rtStart != cbData)) {
+        return Fail(E_INVALIDARG);
+    }
+    BYTE* pData = nullptr;
+    hr = pSample->GetPointer(&pData);
+    if (FAILED(hr)) return Fail(hr);
+    hr = m_file.WriteAt(rtStart, pData, static_cast<size_t>(cbData));
+    if (FAILED(hr)) return Fail(hr);
+    m_llBytesWritten.fetch_add(cbData, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::EndRun() {
+    {
+        CAutoLock lock(&m_csReceive);
+        const HRESULT hr = m_hrWrite.load();
+        if (FAILED(hr)) return hr;
+        if (m_bEnded) return S_OK;
+        m_bEnded = true;
+    }
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::Commit() {
+    CAutoLock lock(&m_csReceive);
+    const HRESULT hrWrite = m_hrWrite.load();
+    if (FAILED(hrWrite)) return hrWrite;
+    if (!m_bEnded) return VFW_E_WRONG_STATE;
+    if (!m_file.IsOpen()) return E_UNEXPECTED;
+    const HRESULT hr = m_file.Commit();
+    if (FAILED(hr)) m_hrWrite.store(hr);
+    return hr;
+}
+
+}  // namespace tarn::tarnmux

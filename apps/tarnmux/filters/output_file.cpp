@@ -1,0 +1,211 @@
+#include "apps/tarnmux/filters/output_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/win32/last_error.h"
+
+namespace tarn::tarnmux {
+
+namespace {
+
+using tarn::win32::IoDirection;
+
+// The thread's last error and the HRESULT for a failed call's errno.
+HRESULT FromErrno(int err, IoDirection direction = IoDirection::None) {
+    return HRESULT_FROM_WIN32(tarn::win32::SetLastErrorFromErrno(err, direction));
+}
+
+// Leaves a handler the application installed in place.
+void IgnoreFileSizeSignal() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+    if (current.sa_handler != SIG_DFL) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// Six letters from the kernel's random pool (the clock when it has none to give).
+void RandomSuffix(char* pszOut) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                 (static_cast<unsigned long long>(getpid()) << 20);
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    for (size_t i = 0; i < sizeof(bytes); ++i) pszOut[i] = kLetters[bytes[i] % 36];
+    pszOut[sizeof(bytes)] = '\0';
+}
+
+// Bytes of a name kept in its temporary twin: the rest must fit NAME_MAX.
+constexpr int kMaxBaseInTemporary = 200;
+constexpr int kTemporaryAttempts = 100;
+
+}  // namespace
+
+HRESULT COutputFile::Open(const char* pszPath) {
+    if (pszPath == nullptr) return E_POINTER;
+    if (IsOpen()) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    IgnoreFileSizeSignal();
+    m_llSize = 0;
+    m_llNext = 0;
+    m_szTemporary[0] = '\0';
+    if (std::strcmp(pszPath, "-") == 0) {
+        m_fd = STDOUT_FILENO;
+        m_bOwnsFd = false;
+        m_bStreamed = true;
+        m_szPath[0] = '\0';
+        return S_OK;
+    }
+    if (pszPath[0] == '\0') return FromErrno(ENOENT);
+    if (std::strlen(pszPath) >= sizeof(m_szPath)) return FromErrno(ENAMETOOLONG);
+    std::strcpy(m_szPath, pszPath);
+
+    struct stat st {};
+    if (stat(m_szPath, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return FromErrno(EISDIR);
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a pipe is written in place: renaming over it would replace it.
+            const int fd = open(m_szPath, O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return FromErrno(errno);
+            m_fd = fd;
+            m_bOwnsFd = true;
+            m_bStreamed = true;
+            return S_OK;
+        }
+    }
+    m_bStreamed = false;
+    return OpenTemporary();
+}
+
+HRESULT COutputFile::OpenTemporary() {
+    const char* pszSlash = std::strrchr(m_szPath, '/');
+    const int cbDir = pszSlash == nullptr ? 0 : static_cast<int>(pszSlash - m_szPath + 1);
+    const char* pszBase = m_szPath + cbDir;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        char szSuffix[8];
+        RandomSuffix(szSuffix);
+        const int cch = std::snprintf(m_szTemporary, sizeof(m_szTemporary), "%.*s.%.*s.%s.tmp",
+                                      cbDir, m_szPath, kMaxBaseInTemporary, pszBase, szSuffix);
+        if (cch < 0 || static_cast<size_t>(cch) >= sizeof(m_szTemporary)) {
+            m_szTemporary[0] = '\0';
+            return FromErrno(ENAMETOOLONG);
+        }
+        const int fd = open(m_szTemporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_bOwnsFd = true;
+            return S_OK;
+        }
+        const int err = errno;
+        if (err != EEXIST) {
+            m_szTemporary[0] = '\0';
+            return FromErrno(err);
+        }
+    }
+    m_szTemporary[0] = '\0';
+    return FromErrno(EEXIST);
+}
+
+HRESULT COutputFile::Rewind() {
+    if (!IsOpen()) return E_UNEXPECTED;
+    if (m_bStreamed) return S_OK;
+    if (ftruncate(m_fd, 0) != 0) return FromErrno(errno, IoDirection::Write);
+    m_llSize = 0;
+    m_llNext = 0;
+    return S_OK;
+}
+
+HRESULT COutputFile::WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) {
+    if (!IsOpen()) return E_UNEXPECTED;
+    if (pData == nullptr && cb != 0) return E_POINTER;
+    if (llPosition < 0) return FromErrno(EINVAL);
+    if (m_bStreamed && llPosition != m_llNext) return FromErrno(ESPIPE, IoDirection::Write);
+    size_t cbDone = 0;
+    while (cbDone < cb) {
+        const ssize_t n =
+            m_bStreamed ? write(m_fd, pData + cbDone, cb - cbDone)
+                        : pwrite(m_fd, pData + cbDone, cb - cbDone,
+                                 static_cast<off_t>(llPosition + static_cast<LONGLONG>(cbDone)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FromErrno(errno, IoDirection::Write);
+        }
+        // A regular file writes at least one byte or fails; nothing written means no room.
+        if (n == 0) return FromErrno(ENOSPC, IoDirection::Write);
+        cbDone += static_cast<size_t>(n);
+    }
+    const LONGLONG llEnd = llPosition + static_cast<LONGLONG>(cb);
+    m_llNext = llEnd;
+    if (llEnd > m_llSize) m_llSize = llEnd;
+    return S_OK;
+}
+
+void COutputFile::Close() {
+    if (m_fd >= 0 && m_bOwnsFd) close(m_fd);
+    m_fd = -1;
+    m_bOwnsFd = false;
+}
+
+HRESULT COutputFile::Commit() {
+    if (!IsOpen()) return E_UNEXPECTED;
+    if (m_bStreamed) {
+        Close();
+        return S_OK;
+    }
+    HRESULT hr = S_OK;
+    if (fsync(m_fd) != 0) hr = FromErrno(errno, IoDirection::Write);
+    const int fd = m_fd;
+    m_fd = -1;
+    m_bOwnsFd = false;
+    if (close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno, IoDirection::Write);
+    if (SUCCEEDED(hr) && rename(m_szTemporary, m_szPath) != 0) hr = FromErrno(errno);
+    if (FAILED(hr)) {
+        unlink(m_szTemporary);
+        m_szTemporary[0] = '\0';
+        return hr;
+    }
+    m_szTemporary[0] = '\0';
+    // The rename itself reaches the disk with its directory.
+    const char* pszSlash = std::strrchr(m_szPath, '/');
+    char szDir[PATH_MAX];
+    if (pszSlash == nullptr) {
+        std::strcpy(szDir, ".");
+    } else {
+        const size_t cbDir = pszSlash == m_szPath ? 1 : static_cast<size_t>(pszSlash - m_szPath);
+        std::memcpy(szDir, m_szPath, cbDir);
+        szDir[cbDir] = '\0';
+    }
+    const int dirFd = open(szDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return S_OK;
+}
+
+void COutputFile::Abandon() {
+    Close();
+    if (m_szTemporary[0] != '\0') {
+        unlink(m_szTemporary);
+        m_szTemporary[0] = '\0';
+    }
+}
+
+}  // namespace tarn::tarnmux

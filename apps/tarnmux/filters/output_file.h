@@ -1,0 +1,60 @@
+// The file a run writes: positioned writes into a temporary file beside the output, renamed
+// into place only on Commit, so a failed run never leaves a truncated file under the output's
+// name nor destroys an earlier one. Standard output ("-") and other non-regular files (a pipe,
+// /dev/null) are written straight, which needs contiguous positions.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+
+#include "platform/win32/result_codes.h"
+
+namespace tarn::tarnmux {
+
+class COutputFile {
+public:
+    COutputFile() = default;
+    ~COutputFile() { Abandon(); }
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // Creates the temporary file (mode 0666 less the umask, never an existing file) in the
+    // output's directory, or takes standard output for "-". Failures carry the system's code
+    // (access denied, path not found, ...). Ignores SIGXFSZ, so that a file-size limit fails
+    // the write with EFBIG instead of killing the process.
+    HRESULT Open(const char* pszPath);
+    bool IsOpen() const { return m_fd >= 0; }
+    // True when positions must follow each other (standard output, a pipe, a device).
+    bool IsStreamed() const { return m_bStreamed; }
+
+    // Empties the temporary file for a new run; a streamed output cannot start over and is
+    // left as it is.
+    HRESULT Rewind();
+    // Writes cb bytes at llPosition. A streamed output accepts only the position that follows
+    // the last byte written (ERROR_SEEK otherwise).
+    HRESULT WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb);
+    // Makes the written bytes the output: flushed to disk, then renamed over the output's name.
+    // On failure the temporary file is removed and the output's name is left as it was.
+    HRESULT Commit();
+    // Closes and removes the temporary file, if any.
+    void Abandon();
+
+    // The temporary file's path (empty for a streamed output or when none is open).
+    const char* TemporaryPath() const { return m_szTemporary; }
+    // One past the highest byte written.
+    LONGLONG Size() const { return m_llSize; }
+
+private:
+    HRESULT OpenTemporary();
+    void Close();
+
+    int m_fd = -1;
+    bool m_bOwnsFd = false;
+    bool m_bStreamed = false;
+    LONGLONG m_llSize = 0;
+    LONGLONG m_llNext = 0;
+    char m_szPath[PATH_MAX] = {};
+    char m_szTemporary[PATH_MAX] = {};
+};
+
+}  // namespace tarn::tarnmux
