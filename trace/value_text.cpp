@@ -1,6 +1,5 @@
 #include "trace/value_text.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -20,8 +19,8 @@ constexpr uint32_t kWinsockLast = 0x80072EDF;   // Windows error 11999
 constexpr uint32_t kRasterFirst = 0x8005F000;
 constexpr uint32_t kRasterLast = 0x8005FFFF;
 
-// Result buffers used in turn, so that one trace line can hold several results. Each thread has
-// its own rings: threads tracing at once never write into a text another thread is still using.
+// Result buffers used in turn, so that one trace line can hold several results. One ring per
+// thread: tracing threads never write into a text another thread is still printing.
 template <size_t Count, size_t Size>
 class CTextRing {
 public:

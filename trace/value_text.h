@@ -1,6 +1,7 @@
-// Text forms of times, byte counts and result codes for trace lines. Results live in per-thread
-// ring buffers owned by the formatter (16 for TimeText, 8 for SizeText, 8 for each kind of
-// text HResultName makes for codes without a row); table texts are returned directly.
+// Text forms of times, byte counts and result codes for trace lines. Results live in ring
+// buffers owned by the formatter, one set per thread (16 for TimeText, 8 for SizeText, 8 for
+// each kind of text HResultName makes for codes without a row); table texts are returned
+// directly. A result stays valid until the same thread has made that many more.
 #pragma once
 
 #include <cstdint>

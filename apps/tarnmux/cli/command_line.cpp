@@ -192,6 +192,15 @@ bool ParseMux(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* p
                     "--verify reads the output back, which standard output ('-o -') "
                     "does not allow");
     }
+    if (pLine->mux.bVerify) {
+        for (const std::string& input : pLine->mux.inputs) {
+            if (input == kStandardStreamName) {
+                return Fail(pError,
+                            "--verify reads every input again, which standard input ('-') "
+                            "does not allow");
+            }
+        }
+    }
     pLine->command = TarnmuxCommand::Mux;
     return true;
 }
@@ -217,13 +226,15 @@ bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLi
 }
 
 bool ShowsProgress(const MuxRequest& request, bool bErrorIsTerminal) {
+    // Quiet means quiet: no progress line even when one was asked for.
+    if (request.bQuiet) return false;
     switch (request.progress) {
         case ProgressChoice::On:
             return true;
         case ProgressChoice::Off:
             return false;
         case ProgressChoice::Automatic:
-            return bErrorIsTerminal && !request.bQuiet;
+            return bErrorIsTerminal;
     }
     return false;
 }

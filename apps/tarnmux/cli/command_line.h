@@ -44,6 +44,6 @@ struct TarnmuxCommandLine {
 bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLine,
                       std::string* pError);
 
-// Whether a mux run shows its progress line: asked for, or by default when standard error is a
-// terminal and the run is not quiet.
+// Whether a mux run shows its progress line: never when quiet; else when asked for, or by
+// default when standard error is a terminal.
 bool ShowsProgress(const MuxRequest& request, bool bErrorIsTerminal);

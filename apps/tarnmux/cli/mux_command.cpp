@@ -1,10 +1,278 @@
 #include "apps/tarnmux/cli/mux_command.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/cli/module_command.h"
+#include "apps/tarnmux/cli/mux_report.h"
+#include "apps/tarnmux/filters/file_writer.h"
+#include "apps/tarnmux/mux/multiplexer_module.h"
+#include "apps/tarnmux/mux/mux_graph.h"
+#include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/output_verifier.h"
+#include "apps/tarnmux/mux/progress_line.h"
+#include "apps/tarnmux/mux/trace_environment.h"
+
+using namespace tarn::tarnmux;
+
+namespace {
+
+// How often the run is looked at: the progress line's pace.
+constexpr LONG kPollMilliseconds = 1000 / CProgressLine::kMaxUpdatesPerSecond;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Opens every input and reports each one that cannot be muxed; false when any cannot.
+bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>>* pInputs) {
+    bool bAllOpen = true;
+    for (const std::string& path : request.inputs) {
+        std::unique_ptr<CMuxInput> pInput;
+        std::string reason;
+        const HRESULT hr = CMuxInput::Open(path, &pInput, &reason);
+        if (FAILED(hr)) {
+            const std::string name = InputDisplayName(path);
+            if (reason.empty()) {
+                ReportFailure(name.c_str(), "cannot read", hr);
+            } else {
+                ReportMessage(name.c_str(), "cannot be muxed: " + reason);
+            }
+            bAllOpen = false;
+            continue;
+        }
+        pInputs->push_back(std::move(pInput));
+    }
+    return bAllOpen;
+}
+
+// The filters of one run. Members are destroyed in reverse order: the graph lets the filters
+// go first, the module that holds the multiplexer's code stays until every object is gone.
+class CMuxRun {
+public:
+    explicit CMuxRun(const MuxRequest& request) : m_request(request) {}
+    ~CMuxRun() {
+        m_graph.reset();
+        m_pWriter.Reset();
+        m_sources.clear();
+        m_pMultiplexer.Reset();
+        if (m_pWindow != nullptr) m_pWindow->Release();
+    }
+
+    int Execute();
+
+private:
+    int Build();
+    int Stream(MUX_RUN_END* pEnd);
+    int ReportRunFailure(const MUX_RUN_END& end);
+    MUX_PROGRESS Progress(Clock::time_point start) const;
+    int Finish(const MUX_RUN_END& end);
+    int Verify();
+
+    const MuxRequest& m_request;
+    CMultiplexerModule m_module;
+    std::vector<std::unique_ptr<CMuxInput>> m_inputs;
+    CPacingWindow* m_pWindow = nullptr;
+    TComRef<IBaseFilter> m_pMultiplexer;
+    std::vector<TComRef<CElementarySourceFilter>> m_sources;
+    TComRef<CFileWriterFilter> m_pWriter;
+    std::unique_ptr<CMuxGraph> m_graph;
+    LONGLONG m_llInputTotal = 0;
+    double m_dSeconds = 0;
+};
+
+int CMuxRun::Execute() {
+    if (!OpenInputs(m_request, &m_inputs)) return kExitUsage;
+    int nExit = Build();
+    if (nExit != kExitSuccess) return nExit;
+    MUX_RUN_END end;
+    nExit = Stream(&end);
+    if (nExit != kExitSuccess) return nExit;
+    return Finish(end);
+}
+
+int CMuxRun::Build() {
+    const std::string output = OutputDisplayName(m_request.output);
+    m_graph.reset(new (std::nothrow) CMuxGraph());
+    if (m_graph == nullptr) {
+        ReportFailure(output.c_str(), "cannot mux", E_OUTOFMEMORY);
+        return kExitFailure;
+    }
+    HRESULT hr = m_graph->Create();
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot create the filter graph", hr);
+        return kExitFailure;
+    }
+    std::string reason;
+    hr = m_module.CreateFilter(InstalledModulePath(), m_pMultiplexer.Out(), &reason);
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), reason.c_str(), hr);
+        return kExitFailure;
+    }
+    hr = m_graph->AddMultiplexer(m_pMultiplexer.Get());
+    if (SUCCEEDED(hr)) hr = CPacingWindow::Create(&m_pWindow);
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot set up the multiplexer", hr);
+        return kExitFailure;
+    }
+    for (const std::unique_ptr<CMuxInput>& pInput : m_inputs) {
+        const std::string name = InputDisplayName(pInput->Path());
+        TComRef<CElementarySourceFilter> pSource;
+        hr = pInput->CreateSource(m_pWindow, pSource.Out());
+        if (SUCCEEDED(hr)) hr = m_graph->AddFilter(pSource.Get(), L"Source");
+        if (FAILED(hr)) {
+            ReportFailure(name.c_str(), "cannot set up its source", hr);
+            return kExitFailure;
+        }
+        hr = m_graph->ConnectToMultiplexer(pSource->Pin());
+        if (FAILED(hr)) {
+            ReportFailure(name.c_str(), "cannot be muxed: the multiplexer refused the stream", hr);
+            return kExitUsage;
+        }
+        if (pInput->Size() >= 0 && m_llInputTotal >= 0) {
+            m_llInputTotal += pInput->Size();
+        } else {
+            m_llInputTotal = -1;
+        }
+        m_sources.push_back(std::move(pSource));
+    }
+    hr = CFileWriterFilter::Create(m_request.output.c_str(), m_pWriter.Out());
+    if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_pWriter.Get(), L"File writer");
+    if (SUCCEEDED(hr)) hr = m_graph->ConnectMultiplexerTo(m_pWriter->GetPin(0));
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot connect the file writer", hr);
+        return kExitFailure;
+    }
+    // The output's place is tried before any input is read.
+    hr = m_pWriter->Open();
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot create the output", hr);
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+MUX_PROGRESS CMuxRun::Progress(Clock::time_point start) const {
+    MUX_PROGRESS progress;
+    progress.llBytesTotal = m_llInputTotal;
+    progress.dElapsedSeconds = SecondsSince(start);
+    // The multiplexer has written up to the stream that lags most; an ended stream no longer
+    // holds it back.
+    bool bAnyRunning = false;
+    REFERENCE_TIME rtSlowest = 0;
+    REFERENCE_TIME rtFastest = 0;
+    for (const TComRef<CElementarySourceFilter>& pSource : m_sources) {
+        progress.llBytesRead += pSource->BytesRead();
+        const REFERENCE_TIME rt = pSource->MediaTimeReached();
+        if (rt > rtFastest) rtFastest = rt;
+        if (pSource->EndOfStreamDelivered()) continue;
+        if (!bAnyRunning || rt < rtSlowest) rtSlowest = rt;
+        bAnyRunning = true;
+    }
+    progress.rtMedia = bAnyRunning ? rtSlowest : rtFastest;
+    return progress;
+}
+
+int CMuxRun::Stream(MUX_RUN_END* pEnd) {
+    const std::string output = OutputDisplayName(m_request.output);
+    const Clock::time_point start = Clock::now();
+    CProgressLine progress(stderr, ShowsProgress(m_request, isatty(STDERR_FILENO) != 0));
+    HRESULT hr = m_graph->Run();
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot start muxing", hr);
+        return kExitFailure;
+    }
+    while (!pEnd->bEnded) {
+        hr = m_graph->WaitForEnd(kPollMilliseconds, pEnd);
+        if (FAILED(hr)) {
+            m_graph->Stop();
+            ReportFailure(output.c_str(), "cannot follow the run", hr);
+            return kExitFailure;
+        }
+        progress.Update(Progress(start));
+    }
+    m_graph->Stop();
+    progress.Clear();
+    m_dSeconds = SecondsSince(start);
+    return kExitSuccess;
+}
+
+int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
+    const std::string output = OutputDisplayName(m_request.output);
+    // The most telling cause first: the writer's, then an input's, then what the run said.
+    const HRESULT hrWrite = m_pWriter->WriteResult();
+    if (FAILED(hrWrite)) {
+        ReportFailure(output.c_str(), "cannot write", hrWrite);
+        return kExitFailure;
+    }
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        const HRESULT hrStream = m_sources[i]->StreamResult();
+        if (SUCCEEDED(hrStream)) continue;
+        const std::string name = InputDisplayName(m_inputs[i]->Path());
+        const char* pszReason = m_sources[i]->Stream()->Error().Text();
+        if (pszReason[0] != '\0') {
+            ReportMessage(name.c_str(), FailureText(pszReason, hrStream));
+        } else {
+            ReportFailure(name.c_str(), "cannot read", hrStream);
+        }
+        return kExitFailure;
+    }
+    ReportFailure(output.c_str(), "muxing failed", FAILED(end.hr) ? end.hr : E_FAIL);
+    return kExitFailure;
+}
+
+int CMuxRun::Finish(const MUX_RUN_END& end) {
+    ReportInputWarnings(m_inputs);
+    if (!end.bComplete || FAILED(end.hr)) return ReportRunFailure(end);
+    const std::string output = OutputDisplayName(m_request.output);
+    const HRESULT hr = m_pWriter->Commit();
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), "cannot write", hr);
+        return kExitFailure;
+    }
+    if (!m_request.bQuiet) {
+        RUN_FIGURES figures;
+        figures.llOutputBytes = m_pWriter->File().Size();
+        figures.llInputBytes = Progress(Clock::now()).llBytesRead;
+        figures.dSeconds = m_dSeconds;
+        PrintRunSummary(m_request, m_inputs, figures);
+    }
+    return m_request.bVerify ? Verify() : kExitSuccess;
+}
+
+int CMuxRun::Verify() {
+    const std::string output = OutputDisplayName(m_request.output);
+    std::string finding;
+    const HRESULT hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
+    if (FAILED(hr)) {
+        ReportFailure(output.c_str(), ("verification failed: " + finding).c_str(), hr);
+        return kExitFailure;
+    }
+    if (hr != S_OK) {
+        ReportMessage(output.c_str(), "verification failed: " + finding);
+        return kExitFailure;
+    }
+    if (!m_request.bQuiet) {
+        ReportMessage(output.c_str(), "verified: every stream's payload equals its input");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
 
 int RunMux(const MuxRequest& request) {
-    ReportMessage(OutputDisplayName(request.output).c_str(),
-                  "cannot mux: the multiplexer is not yet available in this build of tarnmux");
-    return kExitFailure;
+    if (!ApplyTraceSettings(request.dwTraceFlags, request.traceFile)) {
+        ReportMessage(nullptr, "cannot put the trace settings into the environment");
+        return kExitFailure;
+    }
+    CMuxRun run(request);
+    return run.Execute();
 }

@@ -40,6 +40,7 @@ constexpr RESULT_WORDS kResultWords[] = {
     {FromWin32(ERROR_FILE_EXISTS), "file exists"},
     {FromWin32(ERROR_FILENAME_EXCED_RANGE), "file name too long"},
     {FromWin32(ERROR_FILE_TOO_LARGE), "file too large"},
+    {FromWin32(ERROR_DIRECTORY), "is a directory"},
     {FromWin32(ERROR_CANT_RESOLVE_FILENAME), "too many levels of symbolic links"},
     {FromWin32(ERROR_NOT_SAME_DEVICE), "not on the same file system"},
     {FromWin32(ERROR_OPERATION_ABORTED), "interrupted"},

@@ -28,7 +28,7 @@ Subcommands:
                      input) and prints its streams, packs and system header and
                      the first violations found, each with its byte offset.
   register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
-                     installed beside tarnmux).
+                     installed with tarnmux).
   unregister [MODULE]
                      Calls DllUnregisterServer of MODULE (same default).
 
@@ -42,7 +42,7 @@ Options:
                        error is a terminal and --quiet is not given.
   --verify             Read the output back and confirm that every stream's
                        payload equals its input byte for byte (not with
-                       '-o -').
+                       '-o -' nor with standard input as an input).
   --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
                        or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
   --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else
@@ -64,7 +64,7 @@ Examples:
   tarnmux --verify -o movie.mpg video.m1v commentary.mp3 music.mp2
   ffmpeg -i in.wav -f mp2 - | tarnmux -o - video.m1v - > movie.mpg
   tarnmux check movie.mpg
-  tarnmux register /usr/local/lib/libtarnmpeg1mux.so
+  tarnmux register /usr/local/lib/tarn/libtarnmpeg1mux.so
 )";
 }
 

@@ -53,7 +53,7 @@ struct AcceptedCase {
 };
 
 TarnmuxCommandLine WithOptions() {
-    TarnmuxCommandLine line = Mux({"v.m1v", "-", "a.mp2"}, "out.mpg");
+    TarnmuxCommandLine line = Mux({"v.m1v", "a.mp2"}, "out.mpg");
     line.mux.bQuiet = true;
     line.mux.progress = ProgressChoice::Off;
     line.mux.bVerify = true;
@@ -91,7 +91,7 @@ TEST(CommandLine, AcceptsEveryForm) {
         {"standard streams", {"-o", "-", "-"}, Mux({"-"}, "-")},
         {"every option",
          {"-q", "--progress", "--no-progress", "--verify", "--trace", "0x1F", "--trace-file=t.txt",
-          "-o", "out.mpg", "v.m1v", "-", "a.mp2"},
+          "-o", "out.mpg", "v.m1v", "a.mp2"},
          WithOptions()},
         {"last progress choice wins",
          {"--no-progress", "--progress", "-o", "o", "a.mp2"},
@@ -157,6 +157,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"--trace=0x123456789", "-o", "o", "v.m1v"}, "trace flags '0x123456789'"},
         {{"--trace"}, "option --trace needs a value"},
         {{"--verify", "-o", "-", "v.m1v"}, "--verify reads the output back"},
+        {{"--verify", "-o", "o", "v.m1v", "-"}, "--verify reads every input again"},
         {{"--trace-file=", "-o", "o", "v.m1v"}, "the trace file name is empty"},
         {seventeenArgs, "too many inputs: 17 given, at most 16 can be muxed"},
         {seventeenWithoutOutput, "too many inputs: 17 given"},
@@ -176,7 +177,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
     }
 }
 
-TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosen) {
+TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosenAndNeverShowsWhenQuiet) {
     struct Case {
         ProgressChoice choice;
         bool bQuiet;
@@ -187,7 +188,8 @@ TEST(CommandLine, ProgressFollowsTheTerminalUnlessChosen) {
         {ProgressChoice::Automatic, false, true, true},
         {ProgressChoice::Automatic, false, false, false},
         {ProgressChoice::Automatic, true, true, false},
-        {ProgressChoice::On, true, false, true},
+        {ProgressChoice::On, false, false, true},
+        {ProgressChoice::On, true, true, false},
         {ProgressChoice::Off, false, true, false},
     };
     for (const Case& c : cases) {

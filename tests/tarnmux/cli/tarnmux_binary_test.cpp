@@ -43,6 +43,21 @@ TEST(TarnmuxBinary, HelpDocumentsTheWholeCommandLine) {
     EXPECT_EQ(RunTarnmuxBinary({"check", "-h"}).out, run.out);
 }
 
+// The README's command line section shows the help text as it is.
+TEST(TarnmuxBinary, ReadmeShowsTheHelpText) {
+    const std::string readme = ReadText(TARN_README_PATH);
+    const std::string heading = "## The `tarnmux` command line";
+    const size_t iSection = readme.find(heading);
+    ASSERT_NE(iSection, std::string::npos) << "README.md lacks: " << heading;
+    const std::string fence = "```text\n";
+    const size_t iBegin = readme.find(fence, iSection);
+    ASSERT_NE(iBegin, std::string::npos);
+    const size_t iText = iBegin + fence.size();
+    const size_t iEnd = readme.find("```", iText);
+    ASSERT_NE(iEnd, std::string::npos);
+    EXPECT_EQ(readme.substr(iText, iEnd - iText), RunTarnmuxBinary({"--help"}).out);
+}
+
 TEST(TarnmuxBinary, VersionIsTheProjectVersion) {
     const TarnmuxRun run = RunTarnmuxBinary({"--version"});
     EXPECT_EQ(run.nExitCode, 0);

@@ -1,0 +1,91 @@
+#include "apps/tarnmux/cli/mux_report.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "apps/systemstream/system_stream_file.h"
+#include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/mux/mux_summary.h"
+#include "apps/tarnmux/mux/stream_ids.h"
+
+using namespace tarn::tarnmux;
+
+namespace {
+
+using InputList = std::vector<std::unique_ptr<CMuxInput>>;
+
+std::vector<BYTE> StreamIdsOf(const InputList& inputs) {
+    std::vector<StreamKind> kinds;
+    for (const std::unique_ptr<CMuxInput>& pInput : inputs) kinds.push_back(pInput->Kind());
+    return AssignStreamIds(kinds);
+}
+
+std::string Bytes(LONGLONG cb) { return std::to_string(cb) + (cb == 1 ? " byte" : " bytes"); }
+
+// A regular file is read back for its packs; standard output and devices are not.
+std::optional<ULONGLONG> CountPacks(const std::string& output) {
+    struct stat info {};
+    if (output == kStandardStreamName || stat(output.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bRecordPacks = false;
+    options.bRecordPackets = false;
+    options.bCollectPayload = false;
+    options.nMaxViolations = 0;
+    SYSTEM_STREAM_REPORT report;
+    if (FAILED(ParseSystemStreamFile(output.c_str(), options, &report))) return std::nullopt;
+    return report.nPacks;
+}
+
+}  // namespace
+
+void ReportInputWarnings(const InputList& inputs) {
+    for (const std::unique_ptr<CMuxInput>& pInput : inputs) {
+        const std::string name = InputDisplayName(pInput->Path());
+        const LONGLONG cbSkipped = pInput->SkippedBytes();
+        if (cbSkipped > 0) {
+            ReportMessage(name.c_str(),
+                          "warning: skipped " + Bytes(cbSkipped) + " that belong to no frame");
+        }
+        const LONGLONG cbCut = pInput->CutBytes();
+        if (cbCut > 0) {
+            ReportMessage(name.c_str(), "warning: the last frame is cut short; its " +
+                                            Bytes(cbCut) + " were left out");
+        }
+    }
+}
+
+void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
+                     const RUN_FIGURES& figures) {
+    const std::vector<BYTE> ids = StreamIdsOf(inputs);
+    std::vector<MUX_STREAM_SUMMARY> streams;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const CMuxInput& input = *inputs[i];
+        MUX_STREAM_SUMMARY stream;
+        stream.bStreamId = ids[i];
+        stream.kind = input.Kind() == StreamKind::Mpeg1Video ? "video" : "audio";
+        stream.format = input.Description();
+        stream.nFrames = input.Frames();
+        stream.llBytes = input.BytesDelivered();
+        stream.rtDuration = input.Duration();
+        stream.input = InputDisplayName(input.Path());
+        streams.push_back(std::move(stream));
+    }
+    MUX_OUTPUT_SUMMARY output;
+    output.output = OutputDisplayName(request.output);
+    output.llBytes = figures.llOutputBytes;
+    output.nPacks = CountPacks(request.output);
+    output.llInputBytes = figures.llInputBytes;
+    output.dSeconds = figures.dSeconds;
+    PrintMuxSummary(stderr, streams, output);
+}
+
+std::vector<VERIFY_INPUT> VerifyInputs(const InputList& inputs) {
+    const std::vector<BYTE> ids = StreamIdsOf(inputs);
+    std::vector<VERIFY_INPUT> verify;
+    for (size_t i = 0; i < inputs.size(); ++i) verify.push_back({inputs[i]->Path(), ids[i]});
+    return verify;
+}

@@ -1,0 +1,29 @@
+// What a mux run tells about its inputs: warnings about bytes left out, the summary, and the
+// streams --verify compares.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "apps/tarnmux/cli/command_line.h"
+#include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/output_verifier.h"
+
+struct RUN_FIGURES {
+    LONGLONG llOutputBytes = 0;
+    LONGLONG llInputBytes = 0;
+    double dSeconds = 0;
+};
+
+// A warning for each input with bytes skipped between frames or a last frame cut short, each
+// saying how many bytes.
+void ReportInputWarnings(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);
+
+// The summary on standard error; the packs are counted by reading a file output back.
+void PrintRunSummary(const MuxRequest& request,
+                     const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs,
+                     const RUN_FIGURES& figures);
+
+// Each input with the stream id the multiplexer gave it.
+std::vector<tarn::tarnmux::VERIFY_INPUT> VerifyInputs(
+    const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);

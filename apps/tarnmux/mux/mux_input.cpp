@@ -1,0 +1,119 @@
+#include "apps/tarnmux/mux/mux_input.h"
+
+#include <new>
+
+#include "apps/tarnmux/mux/stream_description.h"
+
+namespace tarn::tarnmux {
+
+HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
+                        std::string* pReason) {
+    ppInput->reset();
+    pReason->clear();
+    std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
+    if (pInput == nullptr) return E_OUTOFMEMORY;
+    pInput->m_path = path;
+    HRESULT hr = CInputByteSource::Open(path, &pInput->m_pOwnedSource);
+    if (FAILED(hr)) return hr;
+    const CInputByteSource& source = *pInput->m_pOwnedSource;
+    pInput->m_llSize = source.Size();
+    if (source.PrefixBytes() == 0) {
+        *pReason = "the input is empty";
+        return VFW_E_FILE_TOO_SHORT;
+    }
+    pInput->m_kind =
+        DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
+    if (pInput->m_kind == StreamKind::Unknown) {
+        *pReason =
+            "neither MPEG-1 video nor MPEG audio: it begins with no video sequence header and "
+            "no run of MPEG audio frames";
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    hr = pInput->OpenParser(pReason);
+    if (FAILED(hr)) return hr;
+    *ppInput = std::move(pInput);
+    return S_OK;
+}
+
+HRESULT CMuxInput::OpenParser(std::string* pReason) {
+    if (m_kind == StreamKind::Mpeg1Video) {
+        m_pOwnedVideo.reset(new (std::nothrow) CMpeg1VideoParser(m_pOwnedSource.get()));
+        if (m_pOwnedVideo == nullptr) return E_OUTOFMEMORY;
+        m_pVideo = m_pOwnedVideo.get();
+        const HRESULT hr = m_pVideo->Open();
+        if (FAILED(hr)) *pReason = m_pVideo->Error().Text();
+        return hr;
+    }
+    m_pOwnedAudio.reset(new (std::nothrow) CMpegAudioParser(m_pOwnedSource.get()));
+    if (m_pOwnedAudio == nullptr) return E_OUTOFMEMORY;
+    m_pAudio = m_pOwnedAudio.get();
+    const HRESULT hr = m_pAudio->Open();
+    if (FAILED(hr)) {
+        *pReason = m_pAudio->Error().Text();
+        return hr;
+    }
+    const ULONG uRate = m_pAudio->Format().header.uSampleRate;
+    if (uRate < kMinMuxAudioSampleRate) {
+        *pReason = "audio at " + std::to_string(uRate) + " Hz is below the " +
+                   std::to_string(kMinMuxAudioSampleRate) + " Hz the multiplexer accepts";
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+std::string CMuxInput::Description() const {
+    return m_kind == StreamKind::Mpeg1Video ? DescribeVideo(VideoFormat())
+                                            : DescribeAudio(AudioFormat());
+}
+
+HRESULT CMuxInput::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,
+                              std::string* pReason) {
+    if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
+    const bool bVideo = m_kind == StreamKind::Mpeg1Video;
+    const HRESULT hr = bVideo ? m_pVideo->ReadSample(pBuffer, cbBuffer, pSample)
+                              : m_pAudio->ReadSample(pBuffer, cbBuffer, pSample);
+    if (FAILED(hr)) *pReason = bVideo ? m_pVideo->Error().Text() : m_pAudio->Error().Text();
+    return hr;
+}
+
+HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter** ppFilter) {
+    *ppFilter = nullptr;
+    if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
+    std::unique_ptr<IElementaryStream> pStream;
+    if (m_kind == StreamKind::Mpeg1Video) {
+        pStream.reset(new (std::nothrow)
+                          CMpeg1VideoStream(std::move(m_pOwnedVideo), std::move(m_pOwnedSource)));
+    } else {
+        pStream.reset(new (std::nothrow)
+                          CMpegAudioStream(std::move(m_pOwnedAudio), std::move(m_pOwnedSource)));
+    }
+    if (pStream == nullptr) return E_OUTOFMEMORY;
+    std::unique_ptr<CCountedStream> pCounted(new (std::nothrow) CCountedStream(std::move(pStream)));
+    if (pCounted == nullptr) return E_OUTOFMEMORY;
+    CCountedStream* pCountedView = pCounted.get();
+    const HRESULT hr = CElementarySourceFilter::Create(std::move(pCounted), pWindow, ppFilter);
+    if (SUCCEEDED(hr)) m_pCounted = pCountedView;
+    return hr;
+}
+
+LONGLONG CMuxInput::BytesDelivered() const {
+    return m_pCounted != nullptr ? m_pCounted->BytesDelivered() : 0;
+}
+
+ULONG CMuxInput::Frames() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->PictureCount() : m_pAudio->FrameCount();
+}
+
+REFERENCE_TIME CMuxInput::Duration() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->Duration() : m_pAudio->Duration();
+}
+
+LONGLONG CMuxInput::SkippedBytes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SkippedBytes() : m_pAudio->SkippedBytes();
+}
+
+LONGLONG CMuxInput::CutBytes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->CutBytes() : m_pAudio->CutBytes();
+}
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,71 @@
+// One input of a mux run: opened, its kind told from its content and its parser opened, so
+// that an input that cannot be muxed is refused before anything is written. Its source filter
+// is made from it afterwards, and its counts are read once the run has stopped.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "apps/tarnmux/filters/elementary_source.h"
+#include "apps/tarnmux/mux/counted_stream.h"
+#include "apps/tarnmux/mux/input_byte_source.h"
+#include "apps/tarnmux/parsers/stream_detection.h"
+
+namespace tarn::tarnmux {
+
+// The multiplexer refuses audio below this rate.
+constexpr ULONG kMinMuxAudioSampleRate = 16000;
+
+class CMuxInput {
+public:
+    // Opens path ("-": standard input) and checks that it can be muxed. On failure *pReason
+    // says why in words, without the file's name.
+    static HRESULT Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
+                        std::string* pReason);
+
+    const std::string& Path() const { return m_path; }
+    StreamKind Kind() const { return m_kind; }
+    // The input's size in bytes, -1 when it is not a regular file.
+    LONGLONG Size() const { return m_llSize; }
+    // The first sequence header's or the first frame's format, by kind.
+    const Mpeg1VideoFormat& VideoFormat() const { return m_pVideo->Format(); }
+    const MpegAudioFormat& AudioFormat() const { return m_pAudio->Format(); }
+    // "MPEG-1 video 352x288 25 fps", "MPEG-1 Layer II 48 kHz stereo 192 kb/s".
+    std::string Description() const;
+
+    // Reads the next piece straight from the parser, for an input that no source took over
+    // (verification reads every input again): as the parsers' ReadSample.
+    HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,
+                       std::string* pReason);
+
+    // Makes the input's source filter, which takes the parser over; once only.
+    HRESULT CreateSource(CPacingWindow* pWindow, CElementarySourceFilter** ppFilter);
+
+    // Readable from any thread.
+    LONGLONG BytesDelivered() const;
+    // The parser's counts: read only while the source is stopped.
+    ULONG Frames() const;
+    REFERENCE_TIME Duration() const;
+    // Bytes between frames (or before the first sequence header) that belong to no frame.
+    LONGLONG SkippedBytes() const;
+    // Bytes at the end that the stream's end cut short.
+    LONGLONG CutBytes() const;
+
+private:
+    CMuxInput() = default;
+    HRESULT OpenParser(std::string* pReason);
+
+    std::string m_path;
+    StreamKind m_kind = StreamKind::Unknown;
+    LONGLONG m_llSize = -1;
+    // Owned here until the source filter takes them over; the raw pointers stay valid while
+    // that filter lives.
+    std::unique_ptr<CInputByteSource> m_pOwnedSource;
+    std::unique_ptr<CMpeg1VideoParser> m_pOwnedVideo;
+    std::unique_ptr<CMpegAudioParser> m_pOwnedAudio;
+    CMpeg1VideoParser* m_pVideo = nullptr;
+    CMpegAudioParser* m_pAudio = nullptr;
+    CCountedStream* m_pCounted = nullptr;
+};
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,48 @@
+#include "apps/tarnmux/mux/mux_summary.h"
+
+namespace tarn::tarnmux {
+
+namespace {
+
+using LL = long long;
+
+constexpr double kUnitsPerSecond = 10'000'000.0;
+constexpr double kBytesPerMegabyte = 1'000'000.0;
+
+double Seconds(REFERENCE_TIME rt) { return static_cast<double>(rt) / kUnitsPerSecond; }
+
+}  // namespace
+
+void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
+                     const MUX_OUTPUT_SUMMARY& output) {
+    LONGLONG llPayload = 0;
+    REFERENCE_TIME rtLongest = 0;
+    std::fprintf(out, "streams: %zu\n", streams.size());
+    for (const MUX_STREAM_SUMMARY& stream : streams) {
+        std::fprintf(
+            out, "  0x%02X %s: %s, %lu %s, %lld bytes, %.3f s (%s)\n", stream.bStreamId,
+            stream.kind.c_str(), stream.format.c_str(), static_cast<unsigned long>(stream.nFrames),
+            stream.kind == "video" ? "pictures" : "frames", static_cast<LL>(stream.llBytes),
+            Seconds(stream.rtDuration), stream.input.c_str());
+        llPayload += stream.llBytes;
+        if (stream.rtDuration > rtLongest) rtLongest = stream.rtDuration;
+    }
+    std::fprintf(out, "output: %s, %lld bytes", output.output.c_str(),
+                 static_cast<LL>(output.llBytes));
+    if (output.nPacks)
+        std::fprintf(out, ", %llu packs", static_cast<unsigned long long>(*output.nPacks));
+    const LONGLONG llOverhead = output.llBytes - llPayload;
+    const double dShare = output.llBytes > 0 ? 100.0 * static_cast<double>(llOverhead) /
+                                                   static_cast<double>(output.llBytes)
+                                             : 0.0;
+    std::fprintf(out, ", overhead %lld bytes (%.2f%%)\n", static_cast<LL>(llOverhead), dShare);
+    std::fprintf(out, "time: %.3f s", output.dSeconds);
+    if (output.dSeconds > 0) {
+        std::fprintf(out, ", %.1f MB/s read, %.0fx real time",
+                     static_cast<double>(output.llInputBytes) / kBytesPerMegabyte / output.dSeconds,
+                     Seconds(rtLongest) / output.dSeconds);
+    }
+    std::fputs("\n", out);
+}
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,35 @@
+// The summary at the end of a mux run: each stream with its id, kind, format, frames, bytes
+// and duration; the output's size, packs and overhead; the run's time and speed.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace tarn::tarnmux {
+
+struct MUX_STREAM_SUMMARY {
+    BYTE bStreamId = 0;
+    std::string kind;    // "video" or "audio"
+    std::string format;  // in words
+    ULONG nFrames = 0;
+    LONGLONG llBytes = 0;
+    REFERENCE_TIME rtDuration = 0;
+    std::string input;  // the input's name as messages show it
+};
+
+struct MUX_OUTPUT_SUMMARY {
+    std::string output;
+    LONGLONG llBytes = 0;
+    std::optional<ULONGLONG> nPacks;  // unknown for standard output, which is not read back
+    LONGLONG llInputBytes = 0;
+    double dSeconds = 0;
+};
+
+void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
+                     const MUX_OUTPUT_SUMMARY& output);
+
+}  // namespace tarn::tarnmux

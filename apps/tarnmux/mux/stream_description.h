@@ -1,0 +1,20 @@
+// A stream's format in words, as the summary shows it.
+#pragma once
+
+#include <string>
+
+#include "apps/tarnmux/parsers/mpeg1_video_parser.h"
+#include "apps/tarnmux/parsers/mpeg_audio_parser.h"
+
+namespace tarn::tarnmux {
+
+// "MPEG-1 video 352x288 25 fps", "MPEG-1 video 720x480 29.97 fps".
+std::string DescribeVideo(const Mpeg1VideoFormat& format);
+
+// "MPEG-1 Layer II 48 kHz stereo 192 kb/s", "MPEG-2 Layer III 22.05 kHz mono 64 kb/s".
+std::string DescribeAudio(const MpegAudioFormat& format);
+
+// A ratio with at most three decimals and no trailing zeros: 25, 29.97, 23.976, 44.1.
+std::string ShortDecimal(unsigned long long num, unsigned long long den);
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,126 @@
+// --verify on hand-built system streams: a stream that carries its input's frames passes, and
+// every kind of difference is found and placed.
+#include "apps/tarnmux/mux/output_verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/systemstream/system_stream_parser.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/systemstream/stream_builder.h"
+#include "tests/tarnmux/parsers/stream_fixtures.h"
+
+namespace tarn::tarnmux {
+namespace {
+
+namespace fixtures = tarn::tarnmux::test;
+
+// MPEG-1 Layer II, 48 kHz, 192 kb/s: 576 bytes a frame.
+constexpr size_t kFrameBytes = 576;
+constexpr int kFrames = 8;
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+class OutputVerifierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        for (int i = 0; i < kFrames; ++i) {
+            fixtures::Append(&m_audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
+        }
+        m_input = m_dir.Path() + "/audio.mp2";
+        WriteFile(m_input, m_audio);
+    }
+
+    // A stream with the payload cut at the given points into packets of stream 0xC0, each
+    // with a pack of its own; extra packets follow.
+    Bytes Stream(const Bytes& payload, const std::vector<size_t>& cuts,
+                 const std::vector<TestPacket>& extra = {}, bool bEndCode = true) {
+        CStreamBuilder builder;
+        builder.Pack(0).SystemHeader(1, 0, {{0xC0, 0, 32}});
+        size_t iFrom = 0;
+        std::vector<size_t> ends = cuts;
+        ends.push_back(payload.size());
+        for (size_t iTo : ends) {
+            if (iFrom != 0) builder.Pack(iFrom);
+            TestPacket packet{0xC0, Bytes(payload.begin() + iFrom, payload.begin() + iTo)};
+            builder.Packet(packet);
+            iFrom = iTo;
+        }
+        for (const TestPacket& packet : extra) builder.Pack(0).Packet(packet);
+        if (bEndCode) builder.EndCode();
+        return builder.Data();
+    }
+
+    HRESULT Verify(const Bytes& stream, std::string* pFinding) {
+        const std::string output = m_dir.Path() + "/out.mpg";
+        WriteFile(output, stream);
+        return VerifyOutput(output, {{m_input, 0xC0}}, pFinding);
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+    Bytes m_audio;
+    std::string m_input;
+};
+
+TEST_F(OutputVerifierTest, PayloadSplitAnywhereMatchesItsInput) {
+    std::string finding;
+    EXPECT_EQ(S_OK, Verify(Stream(m_audio, {1, 700, 701, 3000}), &finding)) << finding;
+    EXPECT_EQ("", finding);
+}
+
+TEST_F(OutputVerifierTest, AChangedByteIsFoundWithItsPayloadAndOutputOffsets) {
+    Bytes payload = m_audio;
+    payload[2000] ^= 0x01;
+    const Bytes stream = Stream(payload, {1500});
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_EQ(2u, report.packets.size());
+    // The byte is the 500th of the second packet's payload.
+    const ULONGLONG llOffset = report.packets[1].llPayloadOffset + 500;
+    std::string finding;
+    EXPECT_EQ(S_FALSE, Verify(stream, &finding));
+    EXPECT_NE(finding.find("stream 0xC0"), std::string::npos) << finding;
+    EXPECT_NE(finding.find("at payload byte 2000 (output offset " + std::to_string(llOffset) + ")"),
+              std::string::npos)
+        << finding;
+}
+
+TEST_F(OutputVerifierTest, MissingExtraAndForeignPayloadAreFound) {
+    struct Case {
+        const char* pszName;
+        Bytes stream;
+        const char* pszFinding;
+    };
+    const Bytes shorter(m_audio.begin(), m_audio.end() - 10);
+    Bytes longer = m_audio;
+    longer.push_back(0x42);
+    const Case cases[] = {
+        {"short", Stream(shorter, {100}), "holds only 4598 payload bytes"},
+        {"long", Stream(longer, {100}), "holds 1 payload bytes more"},
+        {"foreign", Stream(m_audio, {}, {TestPacket{0xE0, Bytes(10, 0x11)}}),
+         "stream 0xE0, which no input made"},
+        {"no end code", Stream(m_audio, {}, {}, false), "not a well-formed system stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string finding;
+        EXPECT_EQ(S_FALSE, Verify(c.stream, &finding));
+        EXPECT_NE(finding.find(c.pszFinding), std::string::npos) << finding;
+    }
+}
+
+TEST_F(OutputVerifierTest, AnOutputThatCannotBeReadIsAFailure) {
+    std::string finding;
+    EXPECT_TRUE(FAILED(VerifyOutput(m_dir.Path() + "/absent.mpg", {{m_input, 0xC0}}, &finding)));
+    EXPECT_NE(finding.find("cannot read the output back"), std::string::npos) << finding;
+}
+
+}  // namespace
+}  // namespace tarn::tarnmux
