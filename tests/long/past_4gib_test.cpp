@@ -50,13 +50,14 @@ bool BlockMatches(const BYTE* pbData, size_t cb, LONG n) {
     return std::memcmp(pbData, expected.data(), cb) == 0;
 }
 
-// The size of this process's open temporary storage file (unlinked, so only /proc shows it).
-LONGLONG LargestTempFileSize() {
+// The size of the largest file this process holds open in directory (the storage's file is
+// unlinked, so only /proc shows it).
+LONGLONG LargestOpenFileSize(const std::string& directory) {
     LONGLONG llLargest = -1;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.find("/TBuf") == std::string::npos) continue;
+        if (target.rfind(directory + "/", 0) != 0) continue;
         struct stat st {};
         if (::stat(entry.path().c_str(), &st) == 0) llLargest = std::max<LONGLONG>(llLargest, st.st_size);
     }
@@ -94,7 +95,7 @@ TEST(Past4GiBTest, TemporaryFileExtentsPast4GiBReadBack) {
         }
         EXPECT_TRUE(bStraddles) << "no extent crosses 2^32";
         EXPECT_GT(items.back().llOffset, k4GiB);
-        EXPECT_GT(LargestTempFileSize(), k4GiB);
+        EXPECT_GT(LargestOpenFileSize(dir.Path()), k4GiB);
         for (STORAGEITEM& item : items) FreeStorage(&item);
     }
     EXPECT_TRUE(dir.Files().empty());
@@ -129,7 +130,7 @@ TEST(Past4GiBTest, StreamPast4GiBThroughTheTemporaryFileReadsBack) {
                                  n * kVideoFrame, (n + 1) * kVideoFrame, true, false};
             ASSERT_EQ(S_OK, rig.Send(0, sample)) << "video sample " << n;
         }
-        llTempFile = LargestTempFileSize();
+        llTempFile = LargestOpenFileSize(dir.Path());
         ASSERT_EQ(S_OK, rig.EndOfStream(0));
         std::printf("video queued: %.1f s, temporary file %lld bytes\n", SecondsSince(start),
                     static_cast<long long>(llTempFile));

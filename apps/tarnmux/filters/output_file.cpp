@@ -66,6 +66,7 @@ HRESULT COutputFile::Open(const char* pszPath) {
     m_llSize = 0;
     m_llNext = 0;
     m_szTemporary[0] = '\0';
+    m_bUnnamed = false;
     if (std::strcmp(pszPath, "-") == 0) {
         m_fd = STDOUT_FILENO;
         m_bOwnsFd = false;
@@ -94,19 +95,43 @@ HRESULT COutputFile::Open(const char* pszPath) {
     return OpenTemporary();
 }
 
-HRESULT COutputFile::OpenTemporary() {
+HRESULT COutputFile::FormatTemporaryName() {
     const char* pszSlash = std::strrchr(m_szPath, '/');
     const int cbDir = pszSlash == nullptr ? 0 : static_cast<int>(pszSlash - m_szPath + 1);
     const char* pszBase = m_szPath + cbDir;
+    char szSuffix[8];
+    RandomSuffix(szSuffix);
+    const int cch = std::snprintf(m_szTemporary, sizeof(m_szTemporary), "%.*s.%.*s.%s.tmp", cbDir,
+                                  m_szPath, kMaxBaseInTemporary, pszBase, szSuffix);
+    if (cch < 0 || static_cast<size_t>(cch) >= sizeof(m_szTemporary)) {
+        m_szTemporary[0] = '\0';
+        return FromErrno(ENAMETOOLONG);
+    }
+    return S_OK;
+}
+
+HRESULT COutputFile::OpenTemporary() {
+    // A file without a name first: a process killed in the middle of a run, even by SIGKILL,
+    // then leaves nothing behind. File systems without O_TMPFILE get a named twin.
+    const char* pszSlash = std::strrchr(m_szPath, '/');
+    char szDir[PATH_MAX];
+    if (pszSlash == nullptr) {
+        std::strcpy(szDir, ".");
+    } else {
+        const size_t cbDir = pszSlash == m_szPath ? 1 : static_cast<size_t>(pszSlash - m_szPath);
+        std::memcpy(szDir, m_szPath, cbDir);
+        szDir[cbDir] = '\0';
+    }
+    const int fdUnnamed = open(szDir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fdUnnamed >= 0) {
+        m_fd = fdUnnamed;
+        m_bOwnsFd = true;
+        m_bUnnamed = true;
+        return S_OK;
+    }
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        char szSuffix[8];
-        RandomSuffix(szSuffix);
-        const int cch = std::snprintf(m_szTemporary, sizeof(m_szTemporary), "%.*s.%.*s.%s.tmp",
-                                      cbDir, m_szPath, kMaxBaseInTemporary, pszBase, szSuffix);
-        if (cch < 0 || static_cast<size_t>(cch) >= sizeof(m_szTemporary)) {
-            m_szTemporary[0] = '\0';
-            return FromErrno(ENAMETOOLONG);
-        }
+        const HRESULT hr = FormatTemporaryName();
+        if (FAILED(hr)) return hr;
         const int fd = open(m_szTemporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
@@ -117,6 +142,27 @@ HRESULT COutputFile::OpenTemporary() {
         if (err != EEXIST) {
             m_szTemporary[0] = '\0';
             return FromErrno(err);
+        }
+    }
+    m_szTemporary[0] = '\0';
+    return FromErrno(EEXIST);
+}
+
+HRESULT COutputFile::NameUnnamedFile() {
+    char szFdPath[64];
+    std::snprintf(szFdPath, sizeof(szFdPath), "/proc/self/fd/%d", m_fd);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const HRESULT hr = FormatTemporaryName();
+        if (FAILED(hr)) return hr;
+        // Through /proc needs no privilege; AT_EMPTY_PATH is the way without /proc.
+        if (linkat(AT_FDCWD, szFdPath, AT_FDCWD, m_szTemporary, AT_SYMLINK_FOLLOW) == 0 ||
+            (errno == ENOENT && linkat(m_fd, "", AT_FDCWD, m_szTemporary, AT_EMPTY_PATH) == 0)) {
+            return S_OK;
+        }
+        const int err = errno;
+        if (err != EEXIST) {
+            m_szTemporary[0] = '\0';
+            return FromErrno(err, IoDirection::Write);
         }
     }
     m_szTemporary[0] = '\0';
@@ -171,13 +217,16 @@ HRESULT COutputFile::Commit() {
     }
     HRESULT hr = S_OK;
     if (fsync(m_fd) != 0) hr = FromErrno(errno, IoDirection::Write);
+    // The name comes last, just before the rename, so that only a moment has one.
+    if (SUCCEEDED(hr) && m_bUnnamed) hr = NameUnnamedFile();
+    m_bUnnamed = false;
     const int fd = m_fd;
     m_fd = -1;
     m_bOwnsFd = false;
     if (close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno, IoDirection::Write);
     if (SUCCEEDED(hr) && rename(m_szTemporary, m_szPath) != 0) hr = FromErrno(errno);
     if (FAILED(hr)) {
-        unlink(m_szTemporary);
+        if (m_szTemporary[0] != '\0') unlink(m_szTemporary);
         m_szTemporary[0] = '\0';
         return hr;
     }
@@ -201,7 +250,9 @@ HRESULT COutputFile::Commit() {
 }
 
 void COutputFile::Abandon() {
+    // An unnamed file goes with its descriptor.
     Close();
+    m_bUnnamed = false;
     if (m_szTemporary[0] != '\0') {
         unlink(m_szTemporary);
         m_szTemporary[0] = '\0';

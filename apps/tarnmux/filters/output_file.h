@@ -1,6 +1,7 @@
 // The file a run writes: positioned writes into a temporary file beside the output, renamed
 // into place only on Commit, so a failed run never leaves a truncated file under the output's
-// name nor destroys an earlier one. Standard output ("-") and other non-regular files (a pipe,
+// name nor destroys an earlier one. The temporary file has no name until Commit (O_TMPFILE)
+// where the file system allows, so that even a killed process leaves nothing behind. Standard output ("-") and other non-regular files (a pipe,
 // /dev/null) are written straight, which needs contiguous positions.
 #pragma once
 
@@ -18,8 +19,8 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    // Creates the temporary file (mode 0666 less the umask, never an existing file) in the
-    // output's directory, or takes standard output for "-". Failures carry the system's code
+    // Creates the temporary file (mode 0666 less the umask, never an existing file; unnamed
+    // where the file system allows) in the output's directory, or takes standard output for "-". Failures carry the system's code
     // (access denied, path not found, ...). Ignores SIGXFSZ, so that a file-size limit fails
     // the write with EFBIG instead of killing the process.
     HRESULT Open(const char* pszPath);
@@ -39,18 +40,24 @@ public:
     // Closes and removes the temporary file, if any.
     void Abandon();
 
-    // The temporary file's path (empty for a streamed output or when none is open).
+    // The temporary file's path (empty for a streamed output, an unnamed temporary file or when
+    // none is open).
     const char* TemporaryPath() const { return m_szTemporary; }
     // One past the highest byte written.
     LONGLONG Size() const { return m_llSize; }
 
 private:
     HRESULT OpenTemporary();
+    // A fresh random name for the temporary twin in m_szTemporary.
+    HRESULT FormatTemporaryName();
+    // Links the unnamed temporary file under a fresh twin name.
+    HRESULT NameUnnamedFile();
     void Close();
 
     int m_fd = -1;
     bool m_bOwnsFd = false;
     bool m_bStreamed = false;
+    bool m_bUnnamed = false;
     LONGLONG m_llSize = 0;
     LONGLONG m_llNext = 0;
     char m_szPath[PATH_MAX] = {};

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "apps/tarnmux/filters/file_writer.h"
 #include "tests/fixtures/push_source.h"
 #include "tests/tarnmux/filters/filter_test_support.h"
@@ -66,9 +68,10 @@ void ExpectWholeFileOnCommit(FileWriterTest* pTest, const std::vector<LONGLONG>&
     const std::string path = dir.File("out.mpg");
     ASSERT_EQ(EC_COMPLETE, pTest->Play(path, std::move(script)));
     EXPECT_EQ(10100, pTest->Writer()->BytesWritten());
-    // Complete, but not yet the output.
-    ASSERT_EQ(1u, dir.Names().size());
-    EXPECT_NE("out.mpg", dir.Names()[0]);
+    // Complete, but not yet the output: at most the temporary twin has a name.
+    const std::vector<std::string> names = dir.Names();
+    EXPECT_LE(names.size(), 1u);
+    EXPECT_EQ(0, std::count(names.begin(), names.end(), "out.mpg"));
     ASSERT_EQ(S_OK, pTest->Writer()->Commit());
     EXPECT_EQ(std::vector<std::string>{"out.mpg"}, dir.Names());
     EXPECT_EQ(expected, ReadFileBytes(path));
@@ -106,7 +109,7 @@ TEST_F(FileWriterTest, CompletedRunWithoutCommitLeavesNothingOnDestruction) {
     CScratchDir dir;
     const std::string path = dir.File("out.mpg");
     ASSERT_EQ(EC_COMPLETE, Play(path, {At(0, Pattern(1000, 1))}));
-    EXPECT_EQ(1u, dir.Names().size());
+    EXPECT_LE(dir.Names().size(), 1u);
     ASSERT_TRUE(SUCCEEDED(m_graph->RemoveFilter(m_writer.Get())));
     m_writer.Reset();
     EXPECT_TRUE(dir.Names().empty());

@@ -45,19 +45,24 @@ TEST(OutputFileTest, WritesAtPositionsAndTakesTheNameOnlyOnCommit) {
     ASSERT_EQ(S_OK, file.WriteAt(0, a.data(), a.size()));
     EXPECT_EQ(8000, file.Size());
 
-    // Only the temporary twin exists, beside the output.
+    // Nothing has a name until the commit (the temporary file is unnamed here), or only the
+    // temporary twin beside the output where the file system cannot make unnamed files.
     std::vector<std::string> names = dir.Names();
-    ASSERT_EQ(1u, names.size());
-    EXPECT_NE("out.mpg", names[0]);
-    EXPECT_EQ(dir.File(names[0].c_str()), file.TemporaryPath());
-    struct stat st {};
-    ASSERT_EQ(0, stat(file.TemporaryPath(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 0777);
+    if (file.TemporaryPath()[0] == '\0') {
+        EXPECT_TRUE(names.empty());
+    } else {
+        ASSERT_EQ(1u, names.size());
+        EXPECT_NE("out.mpg", names[0]);
+        EXPECT_EQ(dir.File(names[0].c_str()), file.TemporaryPath());
+    }
 
     ASSERT_EQ(S_OK, file.Commit());
     names = dir.Names();
     ASSERT_EQ(1u, names.size());
     EXPECT_EQ("out.mpg", names[0]);
+    struct stat st {};
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
     Bytes expected = a;
     Append(&expected, b);
     EXPECT_EQ(expected, ReadFileBytes(path));
