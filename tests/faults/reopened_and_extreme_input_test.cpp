@@ -35,7 +35,8 @@ protected:
     }
 
     tarn::testing::ScopedTempDir m_dir;
-    std::vector<BYTE> m_bytes = std::vector<BYTE>(4096, 0x5A);
+    // As large as the largest sample the tests send.
+    std::vector<BYTE> m_bytes = std::vector<BYTE>(131072, 0x5A);
     CMuxRig m_rig;
 };
 
