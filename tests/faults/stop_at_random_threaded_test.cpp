@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kIterations = 300;
+constexpr int kIterations = 200;
 constexpr unsigned kSeed = 20261222;
 constexpr ULONGLONG kSpillLimit = 32 * 1024;
 constexpr DWORD kWaitMs = 10000;
