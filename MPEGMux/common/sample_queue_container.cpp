@@ -52,8 +52,10 @@ CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
     for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
         CAutoLock queueLock(&pQueue->m_csQueue);
         if (pQueue->m_nNodes > 0) {
-            const REFERENCE_TIME rtStart = pQueue->GetOldestStart();
-            const REFERENCE_TIME rtEnd = pQueue->GetNewestEnd();
+            // Both ends read under this one hold: the getters would take the lock again.
+            const CSampleQueueNode* pNewest = pQueue->m_pNewest;
+            const REFERENCE_TIME rtStart = pQueue->m_pOldest->m_rtStart;
+            const REFERENCE_TIME rtEnd = pNewest->m_rtStart + pNewest->m_rtDuration;
             if (pCandidate == nullptr) {
                 pCandidate = pQueue->m_pOldest;
                 rtMinStart = rtStart;
