@@ -146,33 +146,32 @@ HRESULT CDiskAllocator::FreeExtent(STORAGEITEM* pItem) {
 
 HRESULT CDiskAllocator::WriteAt(LONGLONG llOffset, const void* pData, DWORD cb) {
     CAutoLock lock(&m_csFile);
-    LARGE_INTEGER position;
-    position.QuadPart = llOffset;
-    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
     const auto* pBytes = static_cast<const BYTE*>(pData);
-    while (cb > 0) {
+    // One positioned call per transfer: no seek before it.
+    do {
         DWORD cbWritten = 0;
-        if (!WriteFile(m_hFile, pBytes, cb, &cbWritten, nullptr)) return LastErrorResult();
+        if (!WriteFileAt(m_hFile, llOffset, pBytes, cb, &cbWritten)) return LastErrorResult();
+        if (cb == 0) break;
         if (cbWritten == 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
         pBytes += cbWritten;
+        llOffset += cbWritten;
         cb -= cbWritten;
-    }
+    } while (cb > 0);
     return S_OK;
 }
 
 HRESULT CDiskAllocator::ReadAt(LONGLONG llOffset, void* pBuffer, DWORD cb) {
     CAutoLock lock(&m_csFile);
-    LARGE_INTEGER position;
-    position.QuadPart = llOffset;
-    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
     auto* pBytes = static_cast<BYTE*>(pBuffer);
-    while (cb > 0) {
+    do {
         DWORD cbRead = 0;
-        if (!ReadFile(m_hFile, pBytes, cb, &cbRead, nullptr)) return LastErrorResult();
+        if (!ReadFileAt(m_hFile, llOffset, pBytes, cb, &cbRead)) return LastErrorResult();
+        if (cb == 0) break;
         if (cbRead == 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
         pBytes += cbRead;
+        llOffset += cbRead;
         cb -= cbRead;
-    }
+    } while (cb > 0);
     return S_OK;
 }
 
