@@ -145,8 +145,14 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     }
     hr = Deliver(pSample);
     pSample->Release();
-    // A refusing or failing downstream pin reports its own failure; the source just stops.
-    if (hr != S_OK) return S_FALSE;
+    if (hr != S_OK) {
+        // A pin that fails a sample may leave telling the graph to its upstream filter, as the
+        // multiplexer does; without the event the application would wait for an end for good.
+        if (FAILED(hr) && !MeansStopping(hr) && !m_bStopRequested.load()) {
+            m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
+        return S_FALSE;
+    }
     if (piece.bTimeValid) {
         if (pWindow != nullptr) pWindow->Delivered(m_pSource->m_iSeat, rtStart);
         if (rtStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {
