@@ -121,8 +121,12 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     if (hr != S_OK) {
         pSample->Release();
         if (hr == S_FALSE) {
-            DeliverEndOfStream();
+            const HRESULT hrEnd = DeliverEndOfStream();
             m_pSource->m_bEndOfStream.store(true);
+            // As with a failed sample: the run could not end otherwise.
+            if (FAILED(hrEnd) && !MeansStopping(hrEnd) && !m_bStopRequested.load()) {
+                m_pSource->NotifyEvent(EC_ERRORABORT, hrEnd, 0);
+            }
         }
         return hr;
     }
