@@ -1,6 +1,6 @@
-// A downstream pin that fails a sample or the end of stream without telling the graph (the multiplexer leaves that to
-// its upstream filter): the source must end the run with that failure, or the application would
-// wait for an end that never comes.
+// A downstream pin that fails a sample or the end of stream without telling the graph (the
+// multiplexer leaves that to its upstream filter): the source must end the run with that failure,
+// or the application would wait for an end that never comes.
 #include "tests/tarnmux/filters/filter_test_support.h"
 
 namespace tarn::tarnmux::test {
