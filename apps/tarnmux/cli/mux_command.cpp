@@ -232,6 +232,8 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
 int CMuxRun::Finish(const MUX_RUN_END& end) {
     ReportInputWarnings(m_inputs);
     if (!end.bComplete || FAILED(end.hr)) return ReportRunFailure(end);
+    // The file is left uncommitted: a stream without one of its inputs is not what was asked.
+    if (!ReportEmptyInputs(m_inputs)) return kExitUsage;
     const std::string output = OutputDisplayName(m_request.output);
     const HRESULT hr = m_pWriter->Commit();
     if (FAILED(hr)) {
