@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <new>
 
 #include "MPEGMux/common/base_mux_input_pin.h"
@@ -162,9 +163,12 @@ HRESULT CBaseMux::DecidePinBufferSize(int, IMemAllocator* pAlloc,
                                       ALLOCATOR_PROPERTIES* pProperties) {
     if (pAlloc == nullptr || pProperties == nullptr) return E_POINTER;
     pProperties->cBuffers = std::max<LONG>(pProperties->cBuffers, 1);
-    pProperties->cbBuffer = std::max(pProperties->cbBuffer, kMinOutputBuffer);
-    const LONG remainder = pProperties->cbBuffer % kOutputBufferUnit;
-    if (remainder != 0) pProperties->cbBuffer += kOutputBufferUnit - remainder;
+    const LONGLONG cbAtLeast = std::max(pProperties->cbBuffer, kMinOutputBuffer);
+    const LONGLONG cbRounded =
+        (cbAtLeast + kOutputBufferUnit - 1) / kOutputBufferUnit * kOutputBufferUnit;
+    // A size proposed downstream may lie too close to the top of the range to round up.
+    if (cbRounded > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
+    pProperties->cbBuffer = static_cast<LONG>(cbRounded);
     pProperties->cbAlign = 4;
     pProperties->cbPrefix = 0;
     ALLOCATOR_PROPERTIES actual{};

@@ -87,28 +87,30 @@ HRESULT CBaseMuxInputPin::Receive(IMediaSample* pSample) {
         if (pQueue->m_bEndOfStream) return S_OK;
     }
     HRESULT hr = CBaseInputPin::Receive(pSample);
-    // S_FALSE while flushing: the queue discards the sample.
     if (FAILED(hr)) return hr;
-
-    const AM_SAMPLE2_PROPERTIES* pProps = SampleProps();
-    const REFERENCE_TIME rtTime =
-        (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? pProps->tStart : m_rtLast.load();
-    const DWORD dwKind = pQueue->GetKind();
-    if (dwKind & SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME) {
-        if (rtTime < 0 || !(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) {
+    // S_FALSE while flushing: the base has not read this sample's properties, and the ones at
+    // hand are an earlier sample's, so they steer neither the key-frame wait nor the stream's
+    // time. The queue discards the sample.
+    if (hr == S_OK) {
+        const AM_SAMPLE2_PROPERTIES* pProps = SampleProps();
+        const REFERENCE_TIME rtTime =
+            (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? pProps->tStart : m_rtLast.load();
+        const DWORD dwKind = pQueue->GetKind();
+        if (dwKind & SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME) {
+            if (rtTime < 0 || !(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) {
+                TraceMessage(
+                    "\nCBaseMuxInputPin::Receive(%c, %s): discard frame because I am waiting for "
+                    "a key frame",
+                    kStreamLetter, ReferenceTimeText(rtTime));
+                return S_OK;
+            }
+            pQueue->SetKind(dwKind & ~SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME);
             TraceMessage(
-                "\nCBaseMuxInputPin::Receive(%c, %s): discard frame because I am waiting for a "
-                "key frame",
-                kStreamLetter, ReferenceTimeText(rtTime));
-            return S_OK;
+                "\nCBaseMuxInputPin::Receive(%c, %s%s): First key frame received ==========",
+                kStreamLetter, ReferenceTimeText(rtTime), ", SYNC");
+            if (m_mt.majortype == MEDIATYPE_Video) m_pMux->FlushPreviousSamples(rtTime);
         }
-        pQueue->SetKind(dwKind & ~SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME);
-        TraceMessage("\nCBaseMuxInputPin::Receive(%c, %s%s): First key frame received ==========",
-                     kStreamLetter, ReferenceTimeText(rtTime), ", SYNC");
-        if (m_mt.majortype == MEDIATYPE_Video) m_pMux->FlushPreviousSamples(rtTime);
-    }
-    m_rtLast.store(rtTime);
-    {
+        m_rtLast.store(rtTime);
         CAutoLock queueLock(&pQueue->m_csQueue);
         pQueue->m_rtCurrent = rtTime;
     }

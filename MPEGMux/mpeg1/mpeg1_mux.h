@@ -8,13 +8,11 @@
 #include "MPEGMux/mpeg1/byte_sink.h"
 #include "MPEGMux/mpeg1/mpeg1_header_writer.h"
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
+#include "server/mpeg1mux_clsid.h"
 #include "storage/storage_item.h"
 
 class CSampleQueue;
 
-// {A3ADE547-B67E-4B97-B804-32C7BEA85814}
-inline constexpr CLSID CLSID_TarnMpeg1Mux = {
-    0xA3ADE547, 0xB67E, 0x4B97, {0xB8, 0x04, 0x32, 0xC7, 0xBE, 0xA8, 0x58, 0x14}};
 inline constexpr const wchar_t* kTarnMpeg1MuxName = L"Tarn MPEG1 Multiplexer (2.0)";
 
 class CMpeg1Mux : public CBaseMux, private IByteSink, private IMpeg1StreamList {

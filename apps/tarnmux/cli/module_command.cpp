@@ -2,11 +2,16 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "platform/win32/result_codes.h"
+
+#ifndef TARNMUX_MODULE_DIR
+#error "TARNMUX_MODULE_DIR comes from the build: the module's directory relative to tarnmux"
+#endif
 
 namespace {
 
@@ -54,8 +59,15 @@ std::string InstalledModulePath() {
     const ssize_t cch = readlink("/proc/self/exe", szExecutable, sizeof(szExecutable) - 1);
     if (cch <= 0) return kModuleFileName;
     const std::string executable(szExecutable, static_cast<size_t>(cch));
-    const size_t slash = executable.rfind('/');
-    return executable.substr(0, slash + 1) + kModuleFileName;
+    const std::string directory = executable.substr(0, executable.rfind('/') + 1);
+    // The build tree puts the module beside tarnmux; an installed tree keeps it in the
+    // library directory, at the same place relative to tarnmux wherever the tree is moved.
+    const std::string beside = directory + kModuleFileName;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    const std::string installed = directory + TARNMUX_MODULE_DIR + "/" + kModuleFileName;
+    // The registry keeps the path it is given: a clean one, without "bin/..".
+    char szResolved[PATH_MAX];
+    return realpath(installed.c_str(), szResolved) != nullptr ? szResolved : installed;
 }
 
 int RunModuleRegistration(const std::optional<std::string>& module, bool bRegister) {

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-// The module tarnmux uses when none is named: libtarnmpeg1mux.so in tarnmux's own directory.
+// The module tarnmux uses when none is named: libtarnmpeg1mux.so in tarnmux's own directory
+// if it is there (a build tree), else in the installed library directory (lib/tarn).
 std::string InstalledModulePath();
 
 // Loads the module and calls its DllRegisterServer (bRegister) or DllUnregisterServer.

@@ -29,7 +29,7 @@ Subcommands:
                      input) and prints its streams, packs and system header and
                      the first violations found, each with its byte offset.
   register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
-                     installed beside tarnmux).
+                     installed with tarnmux).
   unregister [MODULE]
                      Calls DllUnregisterServer of MODULE (same default).
 
@@ -65,7 +65,7 @@ Examples:
   tarnmux --verify -o movie.mpg video.m1v commentary.mp3 music.mp2
   ffmpeg -i in.wav -f mp2 - | tarnmux -o - video.m1v - > movie.mpg
   tarnmux check movie.mpg
-  tarnmux register /usr/local/lib/libtarnmpeg1mux.so
+  tarnmux register /usr/local/lib/tarn/libtarnmpeg1mux.so
 )";
 }
 

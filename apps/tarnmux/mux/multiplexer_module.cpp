@@ -31,7 +31,7 @@ HRESULT CMultiplexerModule::CreateFilter(const std::string& modulePath, IBaseFil
                                          std::string* pReason) {
     *ppFilter = nullptr;
     pReason->clear();
-    const HRESULT hr = CoCreateInstance(CLSID_TarnMpeg1Multiplexer, nullptr, CLSCTX_INPROC_SERVER,
+    const HRESULT hr = CoCreateInstance(CLSID_TarnMpeg1Mux, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
     if (hr != REGDB_E_CLASSNOTREG) {
         if (FAILED(hr)) *pReason = "cannot create the registered multiplexer";
@@ -58,7 +58,7 @@ HRESULT CMultiplexerModule::CreateFromModule(const std::string& modulePath, IBas
         return CO_E_ERRORINDLL;
     }
     TComRef<IClassFactory> pFactory;
-    HRESULT hr = pGetClassObject(CLSID_TarnMpeg1Multiplexer, IID_IClassFactory, pFactory.OutVoid());
+    HRESULT hr = pGetClassObject(CLSID_TarnMpeg1Mux, IID_IClassFactory, pFactory.OutVoid());
     if (FAILED(hr)) {
         *pReason = modulePath + " does not offer the multiplexer";
         return hr;

@@ -6,12 +6,9 @@
 #include <string>
 
 #include "platform/dshow/filter_interfaces.h"
+#include "server/mpeg1mux_clsid.h"
 
 namespace tarn::tarnmux {
-
-// {A3ADE547-B67E-4B97-B804-32C7BEA85814}
-inline constexpr CLSID CLSID_TarnMpeg1Multiplexer = {
-    0xA3ADE547, 0xB67E, 0x4B97, {0xB8, 0x04, 0x32, 0xC7, 0xBE, 0xA8, 0x58, 0x14}};
 
 // Keeps a directly loaded module in the process while its objects live. Destroy it after every
 // object it made has been released; it unloads the module only when the module agrees.

@@ -1,0 +1,270 @@
+// The in-process multiplexer: synthetic sources on 2 or 16 inputs, CMpeg1Mux, and a sink that
+// drops the output, all driven from the benchmark's thread in time order. Half the inputs carry
+// 6 Mb/s video (30000-byte pictures at 25 per second, an I-picture every 12), half 384 kb/s
+// layer II audio (1152-byte frames every 24 ms). Reported in payload bytes per second and as a
+// share of memcpy's bandwidth: of_memcpy against a copy of the same volume between buffers past
+// the caches, of_memcpy_hot against 61440-byte copies that stay in the cache, as the
+// multiplexer's do. Every payload byte is copied twice (into storage, into the output sample),
+// so 0.5 of the matching copy rate is the ceiling.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MPEGMux/common/base_mux_input_pin.h"
+#include "MPEGMux/common/base_mux_output_pin.h"
+#include "MPEGMux/mpeg1/mpeg1_mux.h"
+#include "bench/mux_inprocess/discard_sink.h"
+#include "bench/mux_inprocess/synthetic_source.h"
+#include "bench/support/reference_rates.h"
+#include "platform/com/com_runtime.h"
+#include "platform/dshow/dshow.h"
+#include "tests/fixtures/com_ptr.h"
+
+namespace {
+
+constexpr size_t kReferenceVolume = 64u << 20;
+
+struct StreamShape {
+    GUID majorType;
+    GUID subtype;
+    LONG cbSample;
+    REFERENCE_TIME rtDuration;
+    int nSyncEvery;  // every n-th sample is a sync point
+    LONG cbBuffer;
+    LONG nBuffers;
+};
+
+constexpr StreamShape kVideo = {
+    MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, 30000, 400000, 12, 65536, 2};
+constexpr StreamShape kAudio = {
+    MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, 1152, 240000, 1, 4096, 4};
+
+struct Input {
+    const StreamShape* pShape;
+    TComPtr<CSyntheticSourceFilter> source;
+    REFERENCE_TIME rtNext = 0;
+    LONGLONG nSamples = 0;
+};
+
+class CMuxGraph {
+public:
+    HRESULT Build(int nInputs) {
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFilterGraph, m_graph.OutVoid());
+        if (SUCCEEDED(hr)) hr = m_graph.As(IID_IMediaControl, &m_control);
+        if (FAILED(hr)) return hr;
+        CUnknown* pObject = CMpeg1Mux::CreateInstance(nullptr, &hr);
+        if (pObject == nullptr) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        auto* pMux = static_cast<CMpeg1Mux*>(pObject);
+        pMux->NonDelegatingAddRef();
+        m_mux = TComPtr<CMpeg1Mux>::Attach(pMux);
+        if (FAILED(hr)) return hr;
+        hr = m_graph->AddFilter(m_mux.Get(), L"Mux");
+        if (FAILED(hr)) return hr;
+
+        for (int i = 0; i < nInputs; ++i) {
+            Input input;
+            input.pShape = i % 2 == 0 ? &kVideo : &kAudio;
+            CMediaType mt(&input.pShape->majorType);
+            mt.SetSubtype(&input.pShape->subtype);
+            hr = CSyntheticSourceFilter::Create(mt, input.pShape->cbBuffer, input.pShape->nBuffers,
+                                                input.source.Out());
+            if (SUCCEEDED(hr)) hr = m_graph->AddFilter(input.source.Get(), nullptr);
+            if (SUCCEEDED(hr)) {
+                hr = m_graph->ConnectDirect(input.source->Pin(), m_mux->GetInputPin(i), nullptr);
+            }
+            if (FAILED(hr)) return hr;
+            m_inputs.push_back(std::move(input));
+        }
+
+        hr = CDiscardSinkFilter::Create(m_sink.Out());
+        if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink.Get(), L"Sink");
+        if (SUCCEEDED(hr))
+            hr = m_graph->ConnectDirect(m_mux->GetOutputPin(0), m_sink->Pin(), nullptr);
+        if (SUCCEEDED(hr)) hr = m_control->Run();
+        return hr;
+    }
+
+    // Delivers the sample that comes next in time over all inputs; its payload size, or -1.
+    LONG DeliverNext() {
+        Input* pNext = &m_inputs.front();
+        for (Input& input : m_inputs) {
+            if (input.rtNext < pNext->rtNext) pNext = &input;
+        }
+        const StreamShape& shape = *pNext->pShape;
+        const bool bSync = pNext->nSamples % shape.nSyncEvery == 0;
+        const HRESULT hr = pNext->source->Pin()->DeliverSample(
+            shape.cbSample, pNext->rtNext, pNext->rtNext + shape.rtDuration, bSync);
+        pNext->rtNext += shape.rtDuration;
+        ++pNext->nSamples;
+        return hr == S_OK ? shape.cbSample : -1;
+    }
+
+    // Each input on a thread of its own, as upstream filters deliver, until rtEnd of media; a
+    // source waits while it is more than a second ahead of the slowest one, as tarnmux's sources
+    // do. Then each thread ends its input. The payload delivered, or -1 after a refusal.
+    LONGLONG DeliverOnThreads(REFERENCE_TIME rtEnd) {
+        constexpr REFERENCE_TIME kWindow = 10000000;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::atomic<LONGLONG> llPayload{0};
+        std::atomic<bool> bFailed{false};
+        auto slowest = [this] {
+            REFERENCE_TIME rt = m_inputs.front().rtNext;
+            for (const Input& input : m_inputs) rt = std::min(rt, input.rtNext);
+            return rt;
+        };
+        auto stream = [&](Input* pInput) {
+            const StreamShape& shape = *pInput->pShape;
+            while (!bFailed.load()) {
+                REFERENCE_TIME rtStart = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return pInput->rtNext <= slowest() + kWindow; });
+                    rtStart = pInput->rtNext;
+                }
+                if (rtStart >= rtEnd) break;
+                const bool bSync = pInput->nSamples % shape.nSyncEvery == 0;
+                if (pInput->source->Pin()->DeliverSample(
+                        shape.cbSample, rtStart, rtStart + shape.rtDuration, bSync) != S_OK) {
+                    bFailed.store(true);
+                }
+                llPayload.fetch_add(shape.cbSample);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    pInput->rtNext += shape.rtDuration;
+                    ++pInput->nSamples;
+                }
+                changed.notify_all();
+            }
+            {
+                // An ended input no longer holds the others back.
+                std::lock_guard<std::mutex> lock(mutex);
+                pInput->rtNext = std::max(pInput->rtNext, rtEnd + kWindow);
+            }
+            changed.notify_all();
+            pInput->source->Pin()->DeliverEndOfStream();
+        };
+        std::vector<std::thread> threads;
+        for (Input& input : m_inputs) threads.emplace_back(stream, &input);
+        for (std::thread& thread : threads) thread.join();
+        return bFailed.load() ? -1 : llPayload.load();
+    }
+
+    // Ends every input, so the multiplexer drains its queues and writes the end code; the bytes
+    // the sink received, or -1 when the stream did not end.
+    LONGLONG Finish() {
+        for (Input& input : m_inputs) input.source->Pin()->DeliverEndOfStream();
+        const LONGLONG llBytes = m_sink->Pin()->EndOfStreams() == 1 ? m_sink->Pin()->Bytes() : -1;
+        m_control->Stop();
+        return llBytes;
+    }
+
+private:
+    TComPtr<IFilterGraph> m_graph;
+    TComPtr<IMediaControl> m_control;
+    TComPtr<CMpeg1Mux> m_mux;
+    TComPtr<CDiscardSinkFilter> m_sink;
+    std::vector<Input> m_inputs;
+};
+
+void BM_Mpeg1Mux(benchmark::State& state) {
+    const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
+    const double dMemcpyHot = bench::MemcpyHotBlocksBytesPerSecond();
+    CMuxGraph graph;
+    if (FAILED(graph.Build(static_cast<int>(state.range(0))))) {
+        state.SkipWithError("graph could not be built and run");
+        return;
+    }
+    LONGLONG llPayload = 0;
+    bench::LoopClock clock;
+    for (auto _ : state) {
+        const LONG cb = graph.DeliverNext();
+        if (cb < 0) {
+            state.SkipWithError("delivery refused");
+            break;
+        }
+        llPayload += cb;
+    }
+    bench::ReportBytesAndRatio(state, clock, llPayload, "of_memcpy", dMemcpy);
+    state.counters["of_memcpy_hot"] = static_cast<double>(llPayload) / clock.Seconds() / dMemcpyHot;
+    const LONGLONG llOutput = graph.Finish();
+    if (llOutput < llPayload) {
+        state.SkipWithError("the output is shorter than the payload");
+        return;
+    }
+    state.counters["framing_overhead"] =
+        llPayload > 0 ? static_cast<double>(llOutput - llPayload) / static_cast<double>(llPayload)
+                      : 0.0;
+}
+BENCHMARK(BM_Mpeg1Mux)->ArgName("inputs")->Arg(2)->Arg(16)->UseRealTime();
+
+// The same graph with every source on its own thread: each iteration is one run of 20 s of
+// media from start to end of stream, so the figure includes the streaming lock's hand-offs
+// between the inputs (the graph is built and torn down outside the timing).
+void BM_Mpeg1MuxThreaded(benchmark::State& state) {
+    const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
+    const double dMemcpyHot = bench::MemcpyHotBlocksBytesPerSecond();
+    LONGLONG llPayload = 0;
+    double dSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pGraph = std::make_unique<CMuxGraph>();
+        const bool bBuilt = SUCCEEDED(pGraph->Build(static_cast<int>(state.range(0))));
+        state.ResumeTiming();
+        if (!bBuilt) {
+            state.SkipWithError("graph could not be built and run");
+            break;
+        }
+        bench::LoopClock clock;
+        const LONGLONG llRun = pGraph->DeliverOnThreads(20 * 10000000LL);
+        dSeconds += clock.Seconds();
+        state.PauseTiming();
+        const LONGLONG llOutput = pGraph->Finish();
+        pGraph.reset();
+        state.ResumeTiming();
+        if (llRun < 0 || llOutput < llRun) {
+            state.SkipWithError("delivery refused or output shorter than the payload");
+            break;
+        }
+        llPayload += llRun;
+    }
+    state.SetBytesProcessed(llPayload);
+    if (dSeconds > 0) {
+        state.counters["of_memcpy"] = static_cast<double>(llPayload) / dSeconds / dMemcpy;
+        state.counters["of_memcpy_hot"] = static_cast<double>(llPayload) / dSeconds / dMemcpyHot;
+    }
+}
+BENCHMARK(BM_Mpeg1MuxThreaded)
+    ->ArgName("inputs")
+    ->Arg(2)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The reference: memcpy of the same volume between two buffers past the caches.
+void BM_Memcpy(benchmark::State& state) {
+    const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
+    std::vector<BYTE> source(kReferenceVolume, 0x47);
+    std::vector<BYTE> destination(kReferenceVolume, 0);
+    bench::LoopClock clock;
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), kReferenceVolume);
+        benchmark::ClobberMemory();
+    }
+    bench::ReportBytesAndRatio(state, clock,
+                               static_cast<int64_t>(state.iterations()) * kReferenceVolume,
+                               "of_memcpy", dMemcpy);
+}
+BENCHMARK(BM_Memcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# installed_example_test.sh BUILD_DIR SOURCE_DIR CXX MAKE_PROGRAM SANITIZER
+set -euo pipefail
+build=$1 source=$2 cxx=$3 make_program=$4 sanitizer=${5:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A sanitized tree needs a sanitized application: its runtime must come first.
+case "$sanitizer" in
+  address) flags="-fsanitize=address,undefined -fno-omit-frame-pointer" ;;
+  thread) flags="-fsanitize=thread" ;;
+  *) flags="" ;;
+esac
+
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+# Everything must be found relative to the tree, wherever it ends up.
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+tarnmux=$prefix/bin/tarnmux
+
+for file in include/tarn/platform/win32/types.h include/tarn/platform/dshow/strmbase/base_filter.h \
+            include/tarn/server/mpeg1mux_clsid.h share/man/man1/tarnmux.1 share/doc/tarnmux/README.md; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ ! -e "$prefix/include/tarn/platform/dshow/graph" ] || fail "the graph's own headers are installed"
+libdir=$(dirname "$(find "$prefix" -name 'libtarnplatform.so.*.*' | head -1)")
+[ -L "$libdir/libtarnplatform.so" ] || fail "no libtarnplatform.so development link"
+readelf -d "$libdir/libtarnplatform.so" | grep -q 'SONAME.*\[libtarnplatform\.so\.[0-9]*\]' \
+  || fail "libtarnplatform.so has no versioned soname"
+module=$libdir/tarn/libtarnmpeg1mux.so
+[ -f "$module" ] && [ ! -L "$module" ] || fail "the module is not installed as $module"
+
+"$tarnmux" --version | grep -q '^tarnmux ' || fail "the installed tarnmux does not run"
+
+# Each installed header compiles on its own: none reaches for a header left out of the tree.
+export cxx prefix
+(cd "$prefix/include/tarn" && find . -name '*.h' -printf '%P\n') | xargs -P "$(nproc)" -I{} sh -c \
+  'printf "#include \"%s\"\n" "{}" | "$cxx" -std=c++20 -fsyntax-only -I"$prefix/include/tarn" -x c++ - \
+     || { echo "FAIL: {} does not compile on its own" >&2; exit 255; }' \
+  || fail "an installed header does not compile on its own"
+
+# tarnmux register, without a module named, registers the installed one.
+export TARN_REGISTRY=$work/registry
+"$tarnmux" register 2>"$work/register.txt" || fail "tarnmux register: $(cat "$work/register.txt")"
+grep -qF "$(realpath "$module"): registered" "$work/register.txt" \
+  || fail "tarnmux register did not take the installed module: $(cat "$work/register.txt")"
+
+cmake -S "$source/examples" -B "$work/example" -G Ninja -DCMAKE_MAKE_PROGRAM="$make_program" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags -Werror" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.txt" \
+  || { cat "$work/configure.txt"; fail "the example does not configure against the installed tree"; }
+cmake --build "$work/example" >"$work/build.txt" \
+  || { cat "$work/build.txt"; fail "the example does not build against the installed tree"; }
+
+"$work/example/silence_mux/silence_mux" "$work/silence.mpg" 2
+"$tarnmux" check "$work/silence.mpg" >"$work/check.txt" \
+  || { cat "$work/check.txt"; fail "tarnmux check refuses the example's stream"; }
+# Two seconds are 84 layer II frames of 576 bytes, every byte of them in the stream.
+grep -q '0xC0 MPEG audio: .* 48384 payload bytes' "$work/check.txt" \
+  || { cat "$work/check.txt"; fail "the example's stream does not carry its 84 frames"; }
+
+# pkg-config: the same sources build with its flags alone.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+pkg_flags=$(pkg-config --cflags --libs tarn) || fail "pkg-config does not know tarn"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 $flags "$source"/examples/silence_mux/*.cpp $pkg_flags -Wl,-rpath,"$libdir" \
+  -o "$work/silence_mux_pc" || fail "the example does not build with pkg-config's flags"
+"$work/silence_mux_pc" "$work/silence_pc.mpg" 1
+"$tarnmux" check "$work/silence_pc.mpg" >/dev/null || fail "the pkg-config build's stream is refused"
+echo "installed tree at a moved prefix: headers, libraries, module, CMake package and tarn.pc work"
