@@ -16,8 +16,15 @@ if(TARN_SANITIZE STREQUAL "address")
 elseif(TARN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(TARN_SANITIZE STREQUAL "fuzzer")
+  # Coverage hooks for libFuzzer everywhere; only the fuzz targets link its main (tests/fuzz).
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TARN_SANITIZE=fuzzer needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT TARN_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "TARN_SANITIZE must be address, thread or empty, not '${TARN_SANITIZE}'")
+  message(FATAL_ERROR "TARN_SANITIZE must be address, thread, fuzzer or empty, not '${TARN_SANITIZE}'")
 endif()
 
 # tarn_folder_library(NAME [MUX_PART] [DEPS ...]): an object library of every .cpp in the calling

@@ -273,8 +273,10 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
                          "%zu stream entries take %llu bytes",
                          header.cbHeaderLength, header.streams.size(),
                          AsULL(llEntry - llPos - kPacketPrefixSize)));
-        // Trust the declared length only when it lands on a start code.
-        if (!IsStartCodePrefix(llEntry) && IsStartCodePrefix(llDeclaredEnd)) {
+        // Trust the declared length only when it lands on a start code past the fields read:
+        // a shorter one would send the reader back into this header.
+        if (llDeclaredEnd > llEntry && !IsStartCodePrefix(llEntry) &&
+            IsStartCodePrefix(llDeclaredEnd)) {
             m_llPos = llDeclaredEnd;
         }
     }

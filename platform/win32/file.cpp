@@ -66,7 +66,9 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     // Such files are never reached through a planted symbolic link and are the owner's alone.
     const bool privateFile =
         deleteOnClose || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
-    if (privateFile) flags |= O_NOFOLLOW;
+    // Non-blocking only so that opening a FIFO planted at the name returns; regular files
+    // ignore the flag.
+    if (privateFile) flags |= O_NOFOLLOW | O_NONBLOCK;
     const mode_t mode = privateFile ? 0600 : 0666;
 
     bool truncate = false;
@@ -124,6 +126,13 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         } else {
             SetLastErrorFromErrno(err);
         }
+        return INVALID_HANDLE_VALUE;
+    }
+    // What others left at a private file's name (a pipe, a device, a file of theirs) would
+    // receive what we meant for ourselves.
+    if (privateFile && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (deleteOnClose && ::unlink(name) != 0) {

@@ -27,7 +27,9 @@ constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 // A symbolic link as the last component is not followed: the open fails with
 // ERROR_CANT_RESOLVE_FILENAME. A file such an open creates is the owner's alone (mode 0600);
-// meant for files at places others may write to, where a planted link could redirect them.
+// an existing name that is not a regular file of the caller's own is refused
+// (ERROR_ACCESS_DENIED). Meant for files at places others may write to, where a planted link,
+// pipe or file could redirect them. FILE_FLAG_DELETE_ON_CLOSE opens obey the same rules.
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 

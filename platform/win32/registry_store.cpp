@@ -63,7 +63,8 @@ DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists,
                     std::string& refusal) {
     text.clear();
     exists = false;
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO planted at the path is refused below instead of hanging us.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
         if (errno == ENOENT) return ERROR_SUCCESS;
         return ErrorFromErrno(IoDirection::Read);
@@ -182,7 +183,8 @@ DWORD UpdateRegistry(RegistryChange& change) {
     if (error != ERROR_SUCCESS) return error;
 
     const std::string lockPath = path + ".lock";
-    FileDescriptor lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    // A link planted at the lock's name would make us create or lock a file elsewhere.
+    FileDescriptor lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.Get() < 0) return ErrorFromErrno();
     while (flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) return ErrorFromErrno();

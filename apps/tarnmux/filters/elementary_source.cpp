@@ -121,8 +121,12 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     if (hr != S_OK) {
         pSample->Release();
         if (hr == S_FALSE) {
-            DeliverEndOfStream();
+            const HRESULT hrEnd = DeliverEndOfStream();
             m_pSource->m_bEndOfStream.store(true);
+            // As with a failed sample: the run could not end otherwise.
+            if (FAILED(hrEnd) && !MeansStopping(hrEnd) && !m_bStopRequested.load()) {
+                m_pSource->NotifyEvent(EC_ERRORABORT, hrEnd, 0);
+            }
         }
         return hr;
     }
@@ -145,8 +149,14 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     }
     hr = Deliver(pSample);
     pSample->Release();
-    // A refusing or failing downstream pin reports its own failure; the source just stops.
-    if (hr != S_OK) return S_FALSE;
+    if (hr != S_OK) {
+        // A pin that fails a sample may leave telling the graph to its upstream filter, as the
+        // multiplexer does; without the event the application would wait for an end for good.
+        if (FAILED(hr) && !MeansStopping(hr) && !m_bStopRequested.load()) {
+            m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
+        return S_FALSE;
+    }
     if (piece.bTimeValid) {
         if (pWindow != nullptr) pWindow->Delivered(m_pSource->m_iSeat, rtStart);
         if (rtStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/tarnmux/parsers/media_time.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -29,7 +31,7 @@ size_t CMpegAudioParser::UsableBytes() const {
 }
 
 REFERENCE_TIME CMpegAudioParser::TimeOfSamples(LONGLONG llSamples) const {
-    return llSamples * kUnitsPerSecond / m_format.header.uSampleRate;
+    return ScaledMediaTime(llSamples, kUnitsPerSecond, m_format.header.uSampleRate);
 }
 
 REFERENCE_TIME CMpegAudioParser::Duration() const {
@@ -98,11 +100,15 @@ HRESULT CMpegAudioParser::Open() {
                            "streams with a standard bit rate can be muxed",
                            static_cast<long long>(m_window.Offset()));
     }
+    // Near the end of a block that is not the stream's end no frame can be confirmed yet, and a
+    // sync found behind it could lie inside it: search only where a frame's successor is in view.
+    const size_t cbSearch =
+        m_window.SourceEnded() ? cbUsable : cbUsable - (kMaxAudioFrameBytes + kAudioHeaderBytes);
     size_t i = 0;
-    while (i < cbUsable && !FrameConfirmedAt(i, cbUsable, nullptr, &first)) {
+    while (i < cbSearch && !FrameConfirmedAt(i, cbUsable, nullptr, &first)) {
         ++i;
     }
-    if (i == cbUsable) {
+    if (i == cbSearch) {
         return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
                            "not an MPEG audio stream: no run of frames in the first %zu bytes",
                            cbUsable);

@@ -1,0 +1,66 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/com/com_runtime.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/module.h"
+#include "platform/win32/registry.h"
+#include "tests/platform/support/temp_registry.h"
+#include "tests/platform/support/test_module.h"
+
+namespace {
+
+bool IsLoaded(const char* path) {
+    void* handle = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
+
+void RegisterServer(REFCLSID clsid, const std::string& path) {
+    char guid[kGuidStringChars];
+    tarn::com::GuidToString(clsid, guid);
+    const std::string name = std::string("CLSID\\") + guid + "\\InprocServer32";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>(path.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// Whatever directory the application runs in, a registered path that is not absolute never
+// loads the module found there.
+TEST(ModuleLoading, RelativeServerPathsAreNotResolvedThroughTheCurrentDirectory) {
+    TempRegistry registry;
+    const std::filesystem::path module(TEST_MODULE_1_PATH);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(module.parent_path());
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    const std::string parent = module.parent_path().filename().string();
+    for (const std::string& path : {"./" + module.filename().string(), module.filename().string(),
+                                    "../" + parent + "/" + module.filename().string()}) {
+        SCOPED_TRACE(path);
+        RegisterServer(CLSID_TestObject1, path);
+        void* pObject = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestObject1, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   &pObject),
+                  CO_E_DLLNOTFOUND);
+        EXPECT_EQ(pObject, nullptr);
+        EXPECT_FALSE(IsLoaded(TEST_MODULE_1_PATH));
+        SetLastError(ERROR_SUCCESS);
+        if (path.find('/') != std::string::npos) {
+            EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+        }
+    }
+    CoUninitialize();
+    std::filesystem::current_path(previous);
+}
+
+}  // namespace

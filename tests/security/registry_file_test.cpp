@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/win32/error_codes.h"
+#include "platform/win32/registry.h"
+#include "tests/platform/support/temp_registry.h"
+#include "tests/security/child_process.h"
+
+namespace {
+
+// The registry names the modules COM loads: what is at its path must not redirect, hang or
+// feed it.
+class RegistryFileTest : public ::testing::Test {
+protected:
+    LSTATUS CreateKey(const char* name) {
+        HKEY key = nullptr;
+        const LSTATUS status = RegCreateKeyExA(HKEY_CLASSES_ROOT, name, 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (status == ERROR_SUCCESS) RegCloseKey(key);
+        return status;
+    }
+    LSTATUS OpenKey(const char* name) {
+        HKEY key = nullptr;
+        const LSTATUS status = RegOpenKeyExA(HKEY_CLASSES_ROOT, name, 0, KEY_READ, &key);
+        if (status == ERROR_SUCCESS) RegCloseKey(key);
+        return status;
+    }
+    static mode_t ModeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    TempRegistry m_registry;
+};
+
+TEST_F(RegistryFileTest, FileAndLockAreTheUsersAloneWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    const LSTATUS status = CreateKey("CLSID\\{Private}");
+    ::umask(previous);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(m_registry.File()), 0600u);
+    EXPECT_EQ(ModeOf(m_registry.File() + ".lock"), 0600u);
+}
+
+TEST_F(RegistryFileTest, PlantedLinkAtTheLockIsNotFollowed) {
+    const std::string target = m_registry.Directory() + "/elsewhere";
+    std::filesystem::create_symlink(target, m_registry.File() + ".lock");
+    EXPECT_NE(CreateKey("CLSID\\{Linked}"), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+}
+
+TEST_F(RegistryFileTest, FifoAtThePathIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(m_registry.File().c_str(), 0600), 0);
+    EXPECT_EQ(tarn::testing::RunInChild([this] { return OpenKey("CLSID") == ERROR_BADDB; }), 0);
+}
+
+TEST_F(RegistryFileTest, AnotherUsersFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    m_registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
+    ASSERT_EQ(OpenKey("CLSID"), ERROR_SUCCESS);
+    ASSERT_EQ(::chown(m_registry.File().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(OpenKey("CLSID"), ERROR_BADDB);
+    EXPECT_EQ(CreateKey("CLSID\\{Mine}"), ERROR_BADDB);
+}
+
+}  // namespace
