@@ -244,16 +244,17 @@ void CSampleQueue::DetachFromContainer() {
 }
 
 void CSampleQueue::PublishEnds() {
+    // Each value is stored with release, so a reader that sees it also sees the odd version
+    // stored before it; no fence, which the thread sanitizer cannot follow.
     const unsigned nVersion = m_nEndsVersion.load(std::memory_order_relaxed);
     m_nEndsVersion.store(nVersion + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_nEndsNodes.store(m_nNodes, std::memory_order_relaxed);
-    m_bEndsEndOfStream.store(m_bEndOfStream, std::memory_order_relaxed);
+    m_nEndsNodes.store(m_nNodes, std::memory_order_release);
+    m_bEndsEndOfStream.store(m_bEndOfStream, std::memory_order_release);
     m_rtEndsOldestStart.store(m_pOldest != nullptr ? m_pOldest->m_rtStart : 0,
-                              std::memory_order_relaxed);
+                              std::memory_order_release);
     m_rtEndsNewestEnd.store(
         m_pNewest != nullptr ? m_pNewest->m_rtStart + m_pNewest->m_rtDuration : 0,
-        std::memory_order_relaxed);
+        std::memory_order_release);
     m_nEndsVersion.store(nVersion + 2, std::memory_order_release);
 }
 
@@ -261,11 +262,11 @@ CSampleQueue::Ends CSampleQueue::ReadEnds() const {
     for (;;) {
         const unsigned nBefore = m_nEndsVersion.load(std::memory_order_acquire);
         if ((nBefore & 1) != 0) continue;
-        const Ends ends{m_nEndsNodes.load(std::memory_order_relaxed),
-                        m_bEndsEndOfStream.load(std::memory_order_relaxed),
-                        m_rtEndsOldestStart.load(std::memory_order_relaxed),
-                        m_rtEndsNewestEnd.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the version's second reading after them.
+        const Ends ends{m_nEndsNodes.load(std::memory_order_acquire),
+                        m_bEndsEndOfStream.load(std::memory_order_acquire),
+                        m_rtEndsOldestStart.load(std::memory_order_acquire),
+                        m_rtEndsNewestEnd.load(std::memory_order_acquire)};
         if (m_nEndsVersion.load(std::memory_order_relaxed) == nBefore) return ends;
     }
 }
