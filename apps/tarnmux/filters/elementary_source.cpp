@@ -215,34 +215,37 @@ HRESULT CElementarySourceFilter::Create(std::unique_ptr<IElementaryStream> pStre
     return S_OK;
 }
 
-HRESULT CElementarySourceFilter::CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
-                                             std::unique_ptr<IByteSource> pSource,
-                                             CPacingWindow* pWindow,
-                                             CElementarySourceFilter** ppFilter) {
+// Opens the parser and wraps it in its stream kind; the filter owns both from then on.
+template <class TStream, class TParser>
+HRESULT CElementarySourceFilter::CreateFor(std::unique_ptr<TParser> pParser,
+                                           std::unique_ptr<IByteSource> pSource,
+                                           CPacingWindow* pWindow,
+                                           CElementarySourceFilter** ppFilter) {
     if (ppFilter == nullptr) return E_POINTER;
     *ppFilter = nullptr;
     if (pParser == nullptr) return E_POINTER;
     const HRESULT hr = pParser->Open();
     if (FAILED(hr)) return hr;
     std::unique_ptr<IElementaryStream> pStream(
-        new (std::nothrow) CMpeg1VideoStream(std::move(pParser), std::move(pSource)));
+        new (std::nothrow) TStream(std::move(pParser), std::move(pSource)));
     if (pStream == nullptr) return E_OUTOFMEMORY;
     return Create(std::move(pStream), pWindow, ppFilter);
+}
+
+HRESULT CElementarySourceFilter::CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
+                                             std::unique_ptr<IByteSource> pSource,
+                                             CPacingWindow* pWindow,
+                                             CElementarySourceFilter** ppFilter) {
+    return CreateFor<CMpeg1VideoStream>(std::move(pParser), std::move(pSource), pWindow,
+                                        ppFilter);
 }
 
 HRESULT CElementarySourceFilter::CreateAudio(std::unique_ptr<CMpegAudioParser> pParser,
                                              std::unique_ptr<IByteSource> pSource,
                                              CPacingWindow* pWindow,
                                              CElementarySourceFilter** ppFilter) {
-    if (ppFilter == nullptr) return E_POINTER;
-    *ppFilter = nullptr;
-    if (pParser == nullptr) return E_POINTER;
-    const HRESULT hr = pParser->Open();
-    if (FAILED(hr)) return hr;
-    std::unique_ptr<IElementaryStream> pStream(
-        new (std::nothrow) CMpegAudioStream(std::move(pParser), std::move(pSource)));
-    if (pStream == nullptr) return E_OUTOFMEMORY;
-    return Create(std::move(pStream), pWindow, ppFilter);
+    return CreateFor<CMpegAudioStream>(std::move(pParser), std::move(pSource), pWindow,
+                                       ppFilter);
 }
 
 CBasePin* CElementarySourceFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
