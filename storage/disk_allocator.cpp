@@ -52,6 +52,8 @@ HRESULT CDiskAllocator::CreateTempFile() {
         }
         return hr;
     }
+    m_llFileSize = 0;
+    m_llFileReserved = 0;
     TraceMessage("\nCDiskAllocator::CDiskAllocator: Created file %s successfully", szName);
     return S_OK;
 }
@@ -65,6 +67,25 @@ HRESULT CDiskAllocator::SetEndOfFileAt(LONGLONG llEnd) {
     return S_OK;
 }
 
+HRESULT CDiskAllocator::GrowFileTo(LONGLONG llEnd) {
+    if (llEnd > m_llFileReserved) {
+        // Moving the end of the file waits on the file system's journal; doing it per block
+        // cost more than the block's transfer, so the file is reserved (sparsely) ahead.
+        const LONGLONG llAhead = (llEnd / kFileGrowthStep + 1) * kFileGrowthStep;
+        LONGLONG llReserved = llAhead;
+        HRESULT hr = SetEndOfFileAt(llAhead);
+        if (FAILED(hr)) {
+            // A file-size limit may allow the exact end but not the reserve.
+            llReserved = llEnd;
+            hr = SetEndOfFileAt(llEnd);
+            if (FAILED(hr)) return hr;
+        }
+        m_llFileReserved = llReserved;
+    }
+    m_llFileSize = llEnd;
+    return S_OK;
+}
+
 HRESULT CDiskAllocator::AllocExtent(STORAGEITEM* pItem, DWORD cb) {
     CAutoLock lock(&m_csFile);
     if (m_hFile == INVALID_HANDLE_VALUE) {
@@ -73,11 +94,9 @@ HRESULT CDiskAllocator::AllocExtent(STORAGEITEM* pItem, DWORD cb) {
     }
     if (SUCCEEDED(AllocFromFreeList(pItem, cb))) return S_OK;
 
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
-    pItem->llOffset = size.QuadPart;
+    pItem->llOffset = m_llFileSize;
     pItem->llSize = cb;
-    return SetEndOfFileAt(size.QuadPart + cb);
+    return GrowFileTo(m_llFileSize + cb);
 }
 
 HRESULT CDiskAllocator::AllocFromFreeList(STORAGEITEM* pItem, DWORD cb) {
@@ -100,13 +119,11 @@ HRESULT CDiskAllocator::AllocFromFreeList(STORAGEITEM* pItem, DWORD cb) {
     }
 
     // Nothing fits; a free tail of the file is extended by only what it lacks.
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
     const DISKITEM last = m_FreeList[count - 1];
-    if (last.llOffset + last.llSize < size.QuadPart) return QXAV_E_ITEM_NOT_FOUND;
+    if (last.llOffset + last.llSize < m_llFileSize) return QXAV_E_ITEM_NOT_FOUND;
     pItem->llOffset = last.llOffset;
     pItem->llSize = cb;
-    const HRESULT hr = SetEndOfFileAt(last.llOffset + cb);
+    const HRESULT hr = GrowFileTo(last.llOffset + cb);
     if (FAILED(hr)) return hr;
     m_FreeList.RemoveAt(count - 1);
     return S_OK;
@@ -146,33 +163,42 @@ HRESULT CDiskAllocator::FreeExtent(STORAGEITEM* pItem) {
 
 HRESULT CDiskAllocator::WriteAt(LONGLONG llOffset, const void* pData, DWORD cb) {
     CAutoLock lock(&m_csFile);
-    LARGE_INTEGER position;
-    position.QuadPart = llOffset;
-    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
     const auto* pBytes = static_cast<const BYTE*>(pData);
-    while (cb > 0) {
+    // One positioned call per transfer: no seek before it.
+    do {
         DWORD cbWritten = 0;
-        if (!WriteFile(m_hFile, pBytes, cb, &cbWritten, nullptr)) return LastErrorResult();
+        if (!WriteFileAt(m_hFile, llOffset, pBytes, cb, &cbWritten)) return LastErrorResult();
+        if (cb == 0) break;
         if (cbWritten == 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
         pBytes += cbWritten;
+        llOffset += cbWritten;
         cb -= cbWritten;
-    }
+        // A write past the end makes the file longer, as it does the file itself.
+        if (llOffset > m_llFileSize) m_llFileSize = llOffset;
+        if (llOffset > m_llFileReserved) m_llFileReserved = llOffset;
+    } while (cb > 0);
     return S_OK;
 }
 
 HRESULT CDiskAllocator::ReadAt(LONGLONG llOffset, void* pBuffer, DWORD cb) {
     CAutoLock lock(&m_csFile);
-    LARGE_INTEGER position;
-    position.QuadPart = llOffset;
-    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN)) return LastErrorResult();
     auto* pBytes = static_cast<BYTE*>(pBuffer);
-    while (cb > 0) {
+    do {
+        // The reserve past the file's size is not the file's: nothing can be read there.
+        DWORD cbAsk = cb;
+        if (pBytes != nullptr && llOffset >= 0) {
+            const LONGLONG llLeft = m_llFileSize - llOffset;
+            if (llLeft < static_cast<LONGLONG>(cb))
+                cbAsk = llLeft > 0 ? static_cast<DWORD>(llLeft) : 0;
+        }
         DWORD cbRead = 0;
-        if (!ReadFile(m_hFile, pBytes, cb, &cbRead, nullptr)) return LastErrorResult();
+        if (!ReadFileAt(m_hFile, llOffset, pBytes, cbAsk, &cbRead)) return LastErrorResult();
+        if (cb == 0) break;
         if (cbRead == 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
         pBytes += cbRead;
+        llOffset += cbRead;
         cb -= cbRead;
-    }
+    } while (cb > 0);
     return S_OK;
 }
 
@@ -191,19 +217,18 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
         }
         return kShrinkNothingDone;
     }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
+    const LONGLONG llSize = m_llFileSize;
     const LONGLONG llEnd = last.llOffset + last.llSize;
     if (StorageTracing()) {
         TraceMessage("\nCDiskAllocator::ShrinkTempFile: FileSize=%s LastItem=%s..%s!",
-                     SizeText(size.QuadPart), SizeText(last.llOffset), SizeText(llEnd));
+                     SizeText(llSize), SizeText(last.llOffset), SizeText(llEnd));
     }
-    if (llEnd < size.QuadPart) {
+    if (llEnd < llSize) {
         if (StorageTracing()) {
             TraceMessage(
                 "\nCDiskAllocator::ShrinkTempFile: Do nothing, because there is still allocated "
                 "data after the last free item (offset=%s, size=%s)!",
-                SizeText(llEnd), SizeText(size.QuadPart - llEnd));
+                SizeText(llEnd), SizeText(llSize - llEnd));
         }
         return kShrinkNothingDone;
     }
@@ -214,7 +239,11 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
         TraceMessage("\nCDiskAllocator::ShrinkTempFile: Deleted temp file!");
         return kShrinkDone;
     }
-    SetEndOfFileAt(last.llOffset);
+    // The reserve beyond the last extent goes too; a failed cut leaves the size as it was.
+    if (SUCCEEDED(SetEndOfFileAt(last.llOffset))) {
+        m_llFileSize = last.llOffset;
+        m_llFileReserved = last.llOffset;
+    }
     if (StorageTracing()) {
         TraceMessage("\nCDiskAllocator::ShrinkTempFile: Shrinked temp file to FileSize=%s",
                      SizeText(last.llOffset));
@@ -226,9 +255,7 @@ HRESULT CDiskAllocator::ShrinkTempFile() {
 HRESULT CDiskAllocator::GetFileSize(LONGLONG* pllSize) {
     CAutoLock lock(&m_csFile);
     if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_hFile, &size)) return LastErrorResult();
-    *pllSize = size.QuadPart;
+    *pllSize = m_llFileSize;
     return S_OK;
 }
 

@@ -34,7 +34,7 @@ public:
     static constexpr HRESULT kShrinkDone = 1;
     static constexpr HRESULT kShrinkNothingDone = 0;
     // kShrinkDone when there is no file or it was cut or deleted, kShrinkNothingDone when
-    // nothing was done, a failure when the file size cannot be read.
+    // nothing was done.
     HRESULT ShrinkTempFile();
 
     // Observers for tests and diagnostics. GetFileSize fails with E_HANDLE when there is no file.
@@ -46,8 +46,17 @@ private:
     HRESULT CreateTempFile();
     HRESULT AllocFromFreeList(STORAGEITEM* pItem, DWORD cb);
     HRESULT SetEndOfFileAt(LONGLONG llEnd);
+    // Makes llEnd the file's size, moving the end of the file only past the reserve.
+    HRESULT GrowFileTo(LONGLONG llEnd);
+
+    // The step by which the end of the file moves ahead of its size.
+    static constexpr LONGLONG kFileGrowthStep = 4LL << 20;
 
     CCritSec m_csFile;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    // The size the extents make (what GetFileSize reports), kept here rather than asked of
+    // the file; the file's end lies at m_llFileReserved, at or past it.
+    LONGLONG m_llFileSize = 0;
+    LONGLONG m_llFileReserved = 0;
     CBufferStructArray<CBuffer, DISKITEM> m_FreeList;
 };

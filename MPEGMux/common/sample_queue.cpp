@@ -141,6 +141,7 @@ bool CSampleQueue::MarkEndOfStream() {
     CAutoLock lock(&m_csQueue);
     if (m_bEndOfStream) return false;
     m_bEndOfStream = TRUE;
+    PublishEnds();
     return true;
 }
 
@@ -148,11 +149,13 @@ void CSampleQueue::StartSegment() {
     m_dwKind.fetch_or(SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME);
     CAutoLock lock(&m_csQueue);
     m_bEndOfStream = FALSE;
+    PublishEnds();
 }
 
 void CSampleQueue::Reset() {
     CAutoLock lock(&m_csQueue);
     m_bEndOfStream = FALSE;
+    PublishEnds();
     DeleteAllNodes();
     DeleteOpenNode();
     m_rtCurrent = 0;
@@ -239,4 +242,32 @@ void CSampleQueue::DetachFromContainer() {
     m_pPrevQueue = nullptr;
     m_pNextQueue = nullptr;
     m_pContainer.store(nullptr);
+}
+
+void CSampleQueue::PublishEnds() {
+    // Each value is stored with release, so a reader that sees it also sees the odd version
+    // stored before it; no fence, which the thread sanitizer cannot follow.
+    const unsigned nVersion = m_nEndsVersion.load(std::memory_order_relaxed);
+    m_nEndsVersion.store(nVersion + 1, std::memory_order_relaxed);
+    m_nEndsNodes.store(m_nNodes, std::memory_order_release);
+    m_bEndsEndOfStream.store(m_bEndOfStream, std::memory_order_release);
+    m_rtEndsOldestStart.store(m_pOldest != nullptr ? m_pOldest->m_rtStart : 0,
+                              std::memory_order_release);
+    m_rtEndsNewestEnd.store(
+        m_pNewest != nullptr ? SaturatingAdd(m_pNewest->m_rtStart, m_pNewest->m_rtDuration) : 0,
+        std::memory_order_release);
+    m_nEndsVersion.store(nVersion + 2, std::memory_order_release);
+}
+
+CSampleQueue::Ends CSampleQueue::ReadEnds() const {
+    for (;;) {
+        const unsigned nBefore = m_nEndsVersion.load(std::memory_order_acquire);
+        if ((nBefore & 1) != 0) continue;
+        // Acquire loads keep the version's second reading after them.
+        const Ends ends{m_nEndsNodes.load(std::memory_order_acquire),
+                        m_bEndsEndOfStream.load(std::memory_order_acquire),
+                        m_rtEndsOldestStart.load(std::memory_order_acquire),
+                        m_rtEndsNewestEnd.load(std::memory_order_acquire)};
+        if (m_nEndsVersion.load(std::memory_order_relaxed) == nBefore) return ends;
+    }
 }

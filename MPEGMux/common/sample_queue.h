@@ -68,6 +68,17 @@ public:
     // The neighbour after this queue in the container's list; the caller holds the list lock.
     CSampleQueue* GetNextQueue() const { return m_pNextQueue; }
 
+    // What the container's scan needs of the queue, as it stood at one instant.
+    struct Ends {
+        int nNodes;
+        BOOL bEndOfStream;
+        REFERENCE_TIME rtOldestStart;
+        REFERENCE_TIME rtNewestEnd;
+    };
+    // Reads the ends without the queue lock: a scan of 16 queues would otherwise spend most of
+    // its time taking and releasing their locks.
+    Ends ReadEnds() const;
+
     // Guards the list, the open block, the counters, the times and the end-of-stream flag.
     CCritSec m_csQueue;
     // Set by MarkEndOfStream; read and written under m_csQueue.
@@ -83,6 +94,9 @@ private:
     friend class CSampleQueueContainer;
 
     void DeleteOpenNode();
+    // Copies the list's ends and the end-of-stream flag to the published ends; the caller
+    // holds m_csQueue, which serialises the publishers.
+    void PublishEnds();
 
     std::atomic<DWORD> m_dwKind{0};
     std::atomic<int> m_nStreamId{-1};
@@ -99,4 +113,10 @@ private:
     // Set before any lock is taken, so that a QueueSample that gets the lock afterwards discards.
     std::atomic<BOOL> m_bFlushing{FALSE};
     CDiskOrMemoryAllocator* const m_pAllocator;
+    // The published ends, guarded as a sequence lock: odd while PublishEnds writes them.
+    std::atomic<unsigned> m_nEndsVersion{0};
+    std::atomic<int> m_nEndsNodes{0};
+    std::atomic<BOOL> m_bEndsEndOfStream{FALSE};
+    std::atomic<REFERENCE_TIME> m_rtEndsOldestStart{0};
+    std::atomic<REFERENCE_TIME> m_rtEndsNewestEnd{0};
 };

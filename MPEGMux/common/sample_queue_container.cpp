@@ -45,37 +45,55 @@ CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
             pQueue->CloseOpenNode();
         }
     }
-    CSampleQueueNode* pCandidate = nullptr;
+    for (;;) {
+        CSampleQueue* pQueue = nullptr;
+        REFERENCE_TIME rtStart = 0;
+        const ScanResult result = ScanQueueEnds(bDrain, &pQueue, &rtStart);
+        if (result != ScanResult::Chosen) return nullptr;
+        // Appending leaves a queue's oldest block in place, and removing one takes the write
+        // lock or the list lock; a block removed by a caller that holds neither makes the scan
+        // start again, with no queue lock held.
+        CAutoLock queueLock(&pQueue->m_csQueue);
+        CSampleQueueNode* pNode = pQueue->m_pOldest;
+        if (pNode != nullptr && pNode->m_rtStart == rtStart) return pNode;
+    }
+}
+
+CSampleQueueContainer::ScanResult CSampleQueueContainer::ScanQueueEnds(bool bDrain,
+                                                                       CSampleQueue** ppCandidate,
+                                                                       REFERENCE_TIME* prtStart) {
+    CSampleQueue* pCandidate = nullptr;
     REFERENCE_TIME rtMinStart = 0;
     REFERENCE_TIME rtMaxEnd = 0;
     bool bBlocked = false;
     for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
-        CAutoLock queueLock(&pQueue->m_csQueue);
-        if (pQueue->m_nNodes > 0) {
-            const REFERENCE_TIME rtStart = pQueue->GetOldestStart();
-            const REFERENCE_TIME rtEnd = pQueue->GetNewestEnd();
+        // Each queue as it stood at one instant, as under its lock, without taking the lock.
+        const CSampleQueue::Ends ends = pQueue->ReadEnds();
+        if (ends.nNodes > 0) {
             if (pCandidate == nullptr) {
-                pCandidate = pQueue->m_pOldest;
-                rtMinStart = rtStart;
-                rtMaxEnd = rtEnd;
+                pCandidate = pQueue;
+                rtMinStart = ends.rtOldestStart;
+                rtMaxEnd = ends.rtNewestEnd;
             } else {
-                if (rtStart < rtMinStart) {
-                    pCandidate = pQueue->m_pOldest;
-                    rtMinStart = rtStart;
+                if (ends.rtOldestStart < rtMinStart) {
+                    pCandidate = pQueue;
+                    rtMinStart = ends.rtOldestStart;
                 }
-                if (rtEnd > rtMaxEnd) rtMaxEnd = rtEnd;
+                if (ends.rtNewestEnd > rtMaxEnd) rtMaxEnd = ends.rtNewestEnd;
             }
-        } else if (!pQueue->m_bEndOfStream) {
+        } else if (!ends.bEndOfStream) {
             bBlocked = true;
         }
     }
-    if (pCandidate == nullptr) return nullptr;
+    if (pCandidate == nullptr) return ScanResult::None;
     if (!bDrain) {
-        if (bBlocked) return nullptr;
+        if (bBlocked) return ScanResult::None;
         // Compared, not subtracted: times at the ends of the range must not overflow.
-        if (rtMaxEnd < rtMinStart) return nullptr;
+        if (rtMaxEnd < rtMinStart) return ScanResult::None;
     }
-    return pCandidate;
+    *ppCandidate = pCandidate;
+    *prtStart = rtMinStart;
+    return ScanResult::Chosen;
 }
 
 void CSampleQueueContainer::FlushPreviousSamples(REFERENCE_TIME rtTime) {

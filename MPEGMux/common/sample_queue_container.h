@@ -54,4 +54,10 @@ protected:
     // Held while blocks are chosen and written, and by everything that destroys blocks or
     // queues while a write may be going on. Taken before m_csList.
     CCritSec m_csWrite;
+
+private:
+    enum class ScanResult { None, Chosen };
+    // One walk of the queues' published ends under m_csList (held by the caller): the queue
+    // whose oldest block the rule releases, and that block's start.
+    ScanResult ScanQueueEnds(bool bDrain, CSampleQueue** ppCandidate, REFERENCE_TIME* prtStart);
 };

@@ -30,6 +30,7 @@ void CSampleQueueNode::Unlink() {
         pQueue->m_pNewest = m_pOlder;
     }
     --pQueue->m_nNodes;
+    pQueue->PublishEnds();
     m_pOlder = nullptr;
     m_pNewer = nullptr;
     m_pQueue = nullptr;
@@ -48,4 +49,5 @@ void CSampleQueueNode::AppendTo(CSampleQueue* pQueue) {
     }
     pQueue->m_pNewest = this;
     ++pQueue->m_nNodes;
+    pQueue->PublishEnds();
 }

@@ -70,6 +70,12 @@ private:
 
     // Touched only under the streaming lock, which serialises every writing path.
     IMediaSample* m_pOutputSample = nullptr;
+    // The held sample's buffer, size and bytes written, kept so that a header byte costs no
+    // sample calls; valid while m_pOutputSample is set (the buffer is asked for when first
+    // needed), and the length reaches the sample when it is delivered.
+    BYTE* m_pbOutputBuffer = nullptr;
+    LONG m_cbOutputSize = 0;
+    LONG m_cbOutputUsed = 0;
     LONGLONG m_llBytesDelivered = 0;
     BOOL m_bEndCodeWritten = FALSE;
     // Every input has ended and downstream has had end of stream in this run.

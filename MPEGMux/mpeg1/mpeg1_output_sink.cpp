@@ -19,24 +19,34 @@ HRESULT CMpeg1Mux::WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, L
                 return hr;
             }
             m_pOutputSample->SetActualDataLength(0);
+            m_pbOutputBuffer = nullptr;
+            m_cbOutputSize = m_pOutputSample->GetSize();
+            m_cbOutputUsed = 0;
         }
 
-        const LONG cbSize = m_pOutputSample->GetSize();
-        const LONG cbUsed = m_pOutputSample->GetActualDataLength();
-        if (cbUsed >= cbSize) {
+        if (m_cbOutputUsed >= m_cbOutputSize) {
             // Delivered only now that more bytes wait, so the last sample is FinishStream's.
             const HRESULT hr = DeliverOutputSample();
             if (FAILED(hr)) return hr;
             continue;
         }
 
-        const LONG cb = std::min(cbSize - cbUsed, cbData);
-        BYTE* pBuffer = nullptr;
-        if (FAILED(m_pOutputSample->GetPointer(&pBuffer)) || pBuffer == nullptr) return E_POINTER;
-        BYTE* pDest = pBuffer + cbUsed;
+        if (m_pbOutputBuffer == nullptr) {
+            BYTE* pBuffer = nullptr;
+            if (FAILED(m_pOutputSample->GetPointer(&pBuffer)) || pBuffer == nullptr) {
+                return E_POINTER;
+            }
+            m_pbOutputBuffer = pBuffer;
+        }
+        const LONG cb = std::min(m_cbOutputSize - m_cbOutputUsed, cbData);
+        BYTE* pDest = m_pbOutputBuffer + m_cbOutputUsed;
 
         if (pbData != nullptr) {
-            std::memcpy(pDest, pbData, static_cast<size_t>(cb));
+            if (cb == 1) {
+                *pDest = *pbData;
+            } else {
+                std::memcpy(pDest, pbData, static_cast<size_t>(cb));
+            }
             pbData += cb;
         } else {
             if (pStorage == nullptr) return SetNotifyError(E_POINTER);
@@ -53,7 +63,7 @@ HRESULT CMpeg1Mux::WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, L
             cbConsumed += cb;
         }
 
-        m_pOutputSample->SetActualDataLength(cbUsed + cb);
+        m_cbOutputUsed += cb;
         cbData -= cb;
     }
     return S_OK;
@@ -63,6 +73,7 @@ HRESULT CMpeg1Mux::DeliverOutputSample() {
     if (m_pOutputSample == nullptr) return S_OK;
     IMediaSample* pSample = m_pOutputSample;
     m_pOutputSample = nullptr;
+    pSample->SetActualDataLength(m_cbOutputUsed);
 
     CBaseMuxOutputPin* pPin = GetOutputPin(0);
     if (pPin == nullptr) {

@@ -172,23 +172,48 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     return OpenFile(path.c_str(), access, disposition, flagsAndAttributes);
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-              LPOVERLAPPED overlapped) {
-    if (bytesRead != nullptr) *bytesRead = 0;
+namespace {
+
+// Where a transfer starts: at the file pointer (read/write) or at an offset (pread/pwrite).
+struct TransferStart {
+    bool bPositioned;
+    LONGLONG llOffset;
+    // ReadFile and WriteFile refuse overlapped requests.
+    bool bOverlapped;
+};
+
+// The checks in the order the callers report them: handle, request, offset, access.
+FileObject* CheckTransfer(HANDLE handle, const TransferStart& start, bool bBufferMissing,
+                          bool bForWrite) {
     FileObject* file = FileFromHandle(handle);
-    if (file == nullptr) return FALSE;
-    if (overlapped != nullptr || (buffer == nullptr && bytesToRead != 0)) {
+    if (file == nullptr) return nullptr;
+    if (start.bOverlapped || bBufferMissing) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return nullptr;
     }
-    if (!file->CanRead()) {
+    if (start.bPositioned && start.llOffset < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return nullptr;
+    }
+    if (bForWrite ? !file->CanWrite() : !file->CanRead()) {
         SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return nullptr;
     }
+    return file;
+}
+
+BOOL TransferRead(HANDLE handle, const TransferStart& start, LPVOID buffer, DWORD bytesToRead,
+                  LPDWORD bytesRead) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    FileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToRead != 0, false);
+    if (file == nullptr) return FALSE;
     auto* bytes = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < bytesToRead) {
-        const ssize_t n = ::read(file->Descriptor(), bytes + done, bytesToRead - done);
+        const ssize_t n = start.bPositioned
+                              ? ::pread(file->Descriptor(), bytes + done, bytesToRead - done,
+                                        static_cast<off_t>(start.llOffset + done))
+                              : ::read(file->Descriptor(), bytes + done, bytesToRead - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
@@ -202,23 +227,18 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-               LPOVERLAPPED overlapped) {
+BOOL TransferWrite(HANDLE handle, const TransferStart& start, LPCVOID buffer, DWORD bytesToWrite,
+                   LPDWORD bytesWritten) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    FileObject* file = FileFromHandle(handle);
+    FileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToWrite != 0, true);
     if (file == nullptr) return FALSE;
-    if (overlapped != nullptr || (buffer == nullptr && bytesToWrite != 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!file->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     const auto* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {
-        const ssize_t n = ::write(file->Descriptor(), bytes + done, bytesToWrite - done);
+        const ssize_t n = start.bPositioned
+                              ? ::pwrite(file->Descriptor(), bytes + done, bytesToWrite - done,
+                                         static_cast<off_t>(start.llOffset + done))
+                              : ::write(file->Descriptor(), bytes + done, bytesToWrite - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
@@ -230,6 +250,29 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     }
     if (bytesWritten != nullptr) *bytesWritten = done;
     return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    return TransferRead(handle, {false, 0, overlapped != nullptr}, buffer, bytesToRead, bytesRead);
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    return TransferWrite(handle, {false, 0, overlapped != nullptr}, buffer, bytesToWrite,
+                         bytesWritten);
+}
+
+BOOL ReadFileAt(HANDLE handle, LONGLONG offset, LPVOID buffer, DWORD bytesToRead,
+                LPDWORD bytesRead) {
+    return TransferRead(handle, {true, offset, false}, buffer, bytesToRead, bytesRead);
+}
+
+BOOL WriteFileAt(HANDLE handle, LONGLONG offset, LPCVOID buffer, DWORD bytesToWrite,
+                 LPDWORD bytesWritten) {
+    return TransferWrite(handle, {true, offset, false}, buffer, bytesToWrite, bytesWritten);
 }
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,

@@ -78,6 +78,13 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
 
+// Positioned forms of ReadFile and WriteFile (this platform's own, one system call each):
+// the transfer starts at offset from the start of the file and the file pointer stays where it
+// was, so threads that serialise their calls need no seek. Same progress and error rules.
+BOOL ReadFileAt(HANDLE file, LONGLONG offset, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
+BOOL WriteFileAt(HANDLE file, LONGLONG offset, LPCVOID buffer, DWORD bytesToWrite,
+                 LPDWORD bytesWritten);
+
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD moveMethod);
 // Cuts or extends (sparsely) the file at the current position.

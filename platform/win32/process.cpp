@@ -1,6 +1,7 @@
 #include "platform/win32/process.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,7 +10,23 @@
 
 #include "platform/win32/last_error.h"
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+namespace {
+
+// The id costs a system call; it is asked for on every storage lock, so each thread keeps it.
+thread_local DWORD t_dwThreadId = 0;
+
+// A forked child's only thread is new to the kernel: it must not report its parent's id.
+void ForgetThreadIdInChild() { t_dwThreadId = 0; }
+
+[[maybe_unused]] const int g_nAtForkRegistered =
+    pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+    if (t_dwThreadId == 0) t_dwThreadId = static_cast<DWORD>(syscall(SYS_gettid));
+    return t_dwThreadId;
+}
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 

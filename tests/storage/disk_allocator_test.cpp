@@ -225,6 +225,30 @@ TEST_F(DiskAllocatorTest, TransfersAtExtentOffsets) {
     EXPECT_EQ(m_disk.ReadAt(-1, back, 1), HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK));
 }
 
+TEST_F(DiskAllocatorTest, TheSizeIsWhatTheExtentsAndWritesMakeAcrossManyAppends) {
+    // Enough blocks to pass several steps of the file's reserve.
+    const std::vector<DWORD> sizes(150, 61440);
+    Prepare(sizes, {});
+    const LONGLONG llEnd = 150LL * 61440;
+    EXPECT_EQ(FileSize(), llEnd);
+    EXPECT_EQ(m_items.back().llOffset, llEnd - 61440);
+    char back[20] = {};
+    ASSERT_EQ(m_disk.WriteAt(llEnd - 10, "0123456789", 10), S_OK);
+    // The read gets the file's last ten bytes, then stops at its end.
+    EXPECT_EQ(m_disk.ReadAt(llEnd - 10, back, 20), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    EXPECT_STREQ(back, "0123456789");
+    EXPECT_EQ(m_disk.ReadAt(llEnd, back, 1), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    // A write past the end lengthens the file.
+    ASSERT_EQ(m_disk.WriteAt(llEnd + 100, "xy", 2), S_OK);
+    EXPECT_EQ(FileSize(), llEnd + 102);
+    ASSERT_EQ(m_disk.ReadAt(llEnd + 100, back, 2), S_OK);
+    EXPECT_EQ(std::string(back, 2), "xy");
+    // The bytes written past the last extent keep its freed space from being cut off.
+    ASSERT_EQ(m_disk.FreeExtent(&m_items[149]), S_OK);
+    EXPECT_EQ(m_disk.ShrinkTempFile(), CDiskAllocator::kShrinkNothingDone);
+    EXPECT_EQ(FileSize(), llEnd + 102);
+}
+
 TEST_F(DiskAllocatorTest, TransfersWithoutAFileFail) {
     char byte = 0;
     EXPECT_EQ(m_disk.WriteAt(0, &byte, 1), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));

@@ -223,7 +223,10 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
         } else {
             ReportFailure(name.c_str(), "cannot read", hrStream);
         }
-        return kExitFailure;
+        // The parser refused the content: an input that cannot be muxed, found out late.
+        const bool bRefusedContent =
+            hrStream == VFW_E_UNSUPPORTED_STREAM || hrStream == VFW_E_INVALID_FILE_FORMAT;
+        return bRefusedContent ? kExitUsage : kExitFailure;
     }
     ReportFailure(output.c_str(), "muxing failed", FAILED(end.hr) ? end.hr : E_FAIL);
     return kExitFailure;
@@ -232,6 +235,8 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
 int CMuxRun::Finish(const MUX_RUN_END& end) {
     ReportInputWarnings(m_inputs);
     if (!end.bComplete || FAILED(end.hr)) return ReportRunFailure(end);
+    // The file is left uncommitted: a stream without one of its inputs is not what was asked.
+    if (!ReportEmptyInputs(m_inputs)) return kExitUsage;
     const std::string output = OutputDisplayName(m_request.output);
     const HRESULT hr = m_pWriter->Commit();
     if (FAILED(hr)) {

@@ -51,11 +51,29 @@ void ReportInputWarnings(const InputList& inputs) {
                           "warning: skipped " + Bytes(cbSkipped) + " that belong to no frame");
         }
         const LONGLONG cbCut = pInput->CutBytes();
-        if (cbCut > 0) {
+        if (cbCut > 0 && pInput->Kind() == StreamKind::Mpeg1Video) {
+            // A picture has no length to be cut short by; what is left is headers or stuffing.
+            ReportMessage(name.c_str(), "warning: " + Bytes(cbCut) +
+                                            " after the last picture hold no picture; they were "
+                                            "left out");
+        } else if (cbCut > 0) {
             ReportMessage(name.c_str(), "warning: the last frame is cut short; its " +
                                             Bytes(cbCut) + " were left out");
         }
     }
+}
+
+bool ReportEmptyInputs(const InputList& inputs) {
+    bool bNoneEmpty = true;
+    for (const std::unique_ptr<CMuxInput>& pInput : inputs) {
+        if (pInput->Frames() != 0) continue;
+        const std::string name = InputDisplayName(pInput->Path());
+        ReportMessage(name.c_str(), pInput->Kind() == StreamKind::Mpeg1Video
+                                        ? "cannot be muxed: it holds no picture"
+                                        : "cannot be muxed: it holds no audio frame");
+        bNoneEmpty = false;
+    }
+    return bNoneEmpty;
 }
 
 void PrintRunSummary(const MuxRequest& request, const InputList& inputs,

@@ -15,9 +15,12 @@ struct RUN_FIGURES {
     double dSeconds = 0;
 };
 
-// A warning for each input with bytes skipped between frames or a last frame cut short, each
-// saying how many bytes.
+// A warning for each input with bytes skipped between frames, a last frame cut short or
+// headers behind the last picture, each saying how many bytes.
 void ReportInputWarnings(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);
+
+// Reports each input that delivered no picture or frame at all; false when there is one.
+bool ReportEmptyInputs(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);
 
 // The summary on standard error; the packs are counted by reading a file output back.
 void PrintRunSummary(const MuxRequest& request,

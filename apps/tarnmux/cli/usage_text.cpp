@@ -19,9 +19,10 @@ Muxing:
   tarnmux [options] -o OUTPUT INPUT...
       Muxes at most 16 INPUTs, in the order given, into OUTPUT. The kind of each
       input is detected from its content: MPEG-1 video (a sequence header) or
-      MPEG audio layer I, II or III (frame sync). An INPUT of '-' reads standard
-      input; '-o -' writes the stream to standard output. Progress, warnings,
-      errors and the summary go to standard error.
+      MPEG audio layer I, II or III (frame sync); when its first bytes do not
+      tell, the name does (.m1v, .mpv video; .mp1, .mp2, .mpa, .mp3 audio). An
+      INPUT of '-' reads standard input; '-o -' writes the stream to standard
+      output. Progress, warnings, errors and the summary go to standard error.
 
 Subcommands:
   check FILE         Reads the MPEG-1 system stream FILE ('-' for standard

@@ -121,8 +121,12 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     if (hr != S_OK) {
         pSample->Release();
         if (hr == S_FALSE) {
-            DeliverEndOfStream();
+            const HRESULT hrEnd = DeliverEndOfStream();
             m_pSource->m_bEndOfStream.store(true);
+            // As with a failed sample: the run could not end otherwise.
+            if (FAILED(hrEnd) && !MeansStopping(hrEnd) && !m_bStopRequested.load()) {
+                m_pSource->NotifyEvent(EC_ERRORABORT, hrEnd, 0);
+            }
         }
         return hr;
     }
@@ -145,8 +149,14 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     }
     hr = Deliver(pSample);
     pSample->Release();
-    // A refusing or failing downstream pin reports its own failure; the source just stops.
-    if (hr != S_OK) return S_FALSE;
+    if (hr != S_OK) {
+        // A pin that fails a sample may leave telling the graph to its upstream filter, as the
+        // multiplexer does; without the event the application would wait for an end for good.
+        if (FAILED(hr) && !MeansStopping(hr) && !m_bStopRequested.load()) {
+            m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
+        return S_FALSE;
+    }
     if (piece.bTimeValid) {
         if (pWindow != nullptr) pWindow->Delivered(m_pSource->m_iSeat, rtStart);
         if (rtStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {
@@ -205,34 +215,37 @@ HRESULT CElementarySourceFilter::Create(std::unique_ptr<IElementaryStream> pStre
     return S_OK;
 }
 
-HRESULT CElementarySourceFilter::CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
-                                             std::unique_ptr<IByteSource> pSource,
-                                             CPacingWindow* pWindow,
-                                             CElementarySourceFilter** ppFilter) {
+// Opens the parser and wraps it in its stream kind; the filter owns both from then on.
+template <class TStream, class TParser>
+HRESULT CElementarySourceFilter::CreateFor(std::unique_ptr<TParser> pParser,
+                                           std::unique_ptr<IByteSource> pSource,
+                                           CPacingWindow* pWindow,
+                                           CElementarySourceFilter** ppFilter) {
     if (ppFilter == nullptr) return E_POINTER;
     *ppFilter = nullptr;
     if (pParser == nullptr) return E_POINTER;
     const HRESULT hr = pParser->Open();
     if (FAILED(hr)) return hr;
     std::unique_ptr<IElementaryStream> pStream(
-        new (std::nothrow) CMpeg1VideoStream(std::move(pParser), std::move(pSource)));
+        new (std::nothrow) TStream(std::move(pParser), std::move(pSource)));
     if (pStream == nullptr) return E_OUTOFMEMORY;
     return Create(std::move(pStream), pWindow, ppFilter);
+}
+
+HRESULT CElementarySourceFilter::CreateVideo(std::unique_ptr<CMpeg1VideoParser> pParser,
+                                             std::unique_ptr<IByteSource> pSource,
+                                             CPacingWindow* pWindow,
+                                             CElementarySourceFilter** ppFilter) {
+    return CreateFor<CMpeg1VideoStream>(std::move(pParser), std::move(pSource), pWindow,
+                                        ppFilter);
 }
 
 HRESULT CElementarySourceFilter::CreateAudio(std::unique_ptr<CMpegAudioParser> pParser,
                                              std::unique_ptr<IByteSource> pSource,
                                              CPacingWindow* pWindow,
                                              CElementarySourceFilter** ppFilter) {
-    if (ppFilter == nullptr) return E_POINTER;
-    *ppFilter = nullptr;
-    if (pParser == nullptr) return E_POINTER;
-    const HRESULT hr = pParser->Open();
-    if (FAILED(hr)) return hr;
-    std::unique_ptr<IElementaryStream> pStream(
-        new (std::nothrow) CMpegAudioStream(std::move(pParser), std::move(pSource)));
-    if (pStream == nullptr) return E_OUTOFMEMORY;
-    return Create(std::move(pStream), pWindow, ppFilter);
+    return CreateFor<CMpegAudioStream>(std::move(pParser), std::move(pSource), pWindow,
+                                       ppFilter);
 }
 
 CBasePin* CElementarySourceFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }

@@ -81,6 +81,10 @@ public:
 private:
     friend class CElementarySourcePin;
 
+    template <class TStream, class TParser>
+    static HRESULT CreateFor(std::unique_ptr<TParser> pParser, std::unique_ptr<IByteSource> pSource,
+                             CPacingWindow* pWindow, CElementarySourceFilter** ppFilter);
+
     CElementarySourceFilter(std::unique_ptr<IElementaryStream> pStream, CPacingWindow* pWindow,
                             HRESULT* phr);
     ~CElementarySourceFilter() override;

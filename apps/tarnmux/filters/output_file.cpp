@@ -172,7 +172,11 @@ HRESULT COutputFile::NameUnnamedFile() {
 HRESULT COutputFile::Rewind() {
     if (!IsOpen()) return E_UNEXPECTED;
     if (m_bStreamed) return S_OK;
-    if (ftruncate(m_fd, 0) != 0) return FromErrno(errno, IoDirection::Write);
+    // Truncating, even an empty file, makes ext4 write the file out when it is closed; the
+    // first run's file is still empty.
+    struct stat st {};
+    if (fstat(m_fd, &st) != 0) return FromErrno(errno, IoDirection::Write);
+    if (st.st_size != 0 && ftruncate(m_fd, 0) != 0) return FromErrno(errno, IoDirection::Write);
     m_llSize = 0;
     m_llNext = 0;
     return S_OK;

@@ -23,6 +23,9 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
     }
     pInput->m_kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
+    // Bytes in front of the first header hide the kind; the name may still tell it, and the
+    // parser then skips those bytes or says what is wrong.
+    if (pInput->m_kind == StreamKind::Unknown) pInput->m_kind = StreamKindFromName(path.c_str());
     if (pInput->m_kind == StreamKind::Unknown) {
         *pReason =
             "neither MPEG-1 video nor MPEG audio: it begins with no video sequence header and "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/tarnmux/parsers/media_time.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -12,7 +14,8 @@ constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 }  // namespace
 
 REFERENCE_TIME CMpeg1VideoParser::DisplayTime(LONGLONG llIndex) const {
-    return llIndex * kUnitsPerSecond * m_format.uFrameRateDen / m_format.uFrameRateNum;
+    return ScaledMediaTime(llIndex, kUnitsPerSecond * m_format.uFrameRateDen,
+                           m_format.uFrameRateNum);
 }
 
 HRESULT CMpeg1VideoParser::ReadMore(bool* pbGrew) {

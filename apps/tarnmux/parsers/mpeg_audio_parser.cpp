@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/tarnmux/parsers/media_time.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -29,7 +31,7 @@ size_t CMpegAudioParser::UsableBytes() const {
 }
 
 REFERENCE_TIME CMpegAudioParser::TimeOfSamples(LONGLONG llSamples) const {
-    return llSamples * kUnitsPerSecond / m_format.header.uSampleRate;
+    return ScaledMediaTime(llSamples, kUnitsPerSecond, m_format.header.uSampleRate);
 }
 
 REFERENCE_TIME CMpegAudioParser::Duration() const {

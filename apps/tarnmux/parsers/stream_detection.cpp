@@ -1,5 +1,10 @@
 #include "apps/tarnmux/parsers/stream_detection.h"
 
+#include <strings.h>
+
+#include <cstring>
+#include <initializer_list>
+
 #include "apps/tarnmux/parsers/id3_tags.h"
 #include "apps/tarnmux/parsers/mpeg1_video_header.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
@@ -85,6 +90,26 @@ StreamKind DetectStreamKind(const BYTE* p, size_t cb, bool bAtEnd) {
     }
     if (LooksLikeAudio(p, cb, bAtEnd)) {
         return StreamKind::MpegAudio;
+    }
+    return StreamKind::Unknown;
+}
+
+StreamKind StreamKindFromName(const char* pszName) {
+    const char* pszSlash = std::strrchr(pszName, '/');
+    const char* pszBase = pszSlash != nullptr ? pszSlash + 1 : pszName;
+    const char* pszDot = std::strrchr(pszBase, '.');
+    if (pszDot == nullptr || pszDot == pszBase) {
+        return StreamKind::Unknown;
+    }
+    for (const char* pszVideo : {".m1v", ".mpv"}) {
+        if (strcasecmp(pszDot, pszVideo) == 0) {
+            return StreamKind::Mpeg1Video;
+        }
+    }
+    for (const char* pszAudio : {".mp1", ".mp2", ".mpa", ".mp3"}) {
+        if (strcasecmp(pszDot, pszAudio) == 0) {
+            return StreamKind::MpegAudio;
+        }
     }
     return StreamKind::Unknown;
 }

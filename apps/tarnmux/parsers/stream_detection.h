@@ -1,4 +1,4 @@
-// Tells an input's kind from its first bytes, whatever its name.
+// Tells an input's kind from its first bytes, or from its name when the bytes do not tell.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,10 @@ enum class StreamKind { Unknown, Mpeg1Video, MpegAudio };
 // (bAtEnd: the bytes are the whole input). A free-format stream counts as audio once its header
 // repeats at a steady spacing, so that its parser can refuse it in words.
 StreamKind DetectStreamKind(const BYTE* p, size_t cb, bool bAtEnd);
+
+// The kind a file name's extension stands for, whatever its case: .m1v and .mpv video; .mp1,
+// .mp2, .mpa and .mp3 audio; Unknown for any other name.
+StreamKind StreamKindFromName(const char* pszName);
 
 const char* StreamKindName(StreamKind kind);
 

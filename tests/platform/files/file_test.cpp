@@ -127,6 +127,39 @@ TEST_F(FileTest, ReadsAtTheEndAndEmptyTransfersMoveNothing) {
     CloseHandle(file);
 }
 
+TEST_F(FileTest, PositionedTransfersLeaveTheFilePointerAndCheckTheirOffset) {
+    HANDLE file = OpenTemporary(PathOf("positioned"));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD moved = 0;
+    ASSERT_TRUE(WriteFile(file, "head", 4, &moved, nullptr));
+    // Past the end: the gap reads as zeros, and the pointer stays after "head".
+    const LONGLONG far = (1LL << 32) + 6;
+    ASSERT_TRUE(WriteFileAt(file, far, "tail", 4, &moved));
+    EXPECT_EQ(moved, 4u);
+    ASSERT_TRUE(WriteFile(file, "!", 1, &moved, nullptr));
+
+    char back[8] = {};
+    ASSERT_TRUE(ReadFileAt(file, 0, back, 5, &moved));
+    EXPECT_EQ(moved, 5u);
+    EXPECT_STREQ(back, "head!");
+    ASSERT_TRUE(ReadFileAt(file, far - 2, back, sizeof back, &moved));
+    EXPECT_EQ(moved, 6u);
+    EXPECT_EQ(std::string(back, 6), std::string("\0\0tail", 6));
+    LARGE_INTEGER here{};
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT));
+    EXPECT_EQ(here.QuadPart, 5);
+
+    moved = 99;
+    EXPECT_FALSE(ReadFileAt(file, -1, back, 1, &moved));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_FALSE(WriteFileAt(file, -1, "x", 1, &moved));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_FALSE(WriteFileAt(INVALID_HANDLE_VALUE, -1, "x", 1, &moved));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(file);
+}
+
 TEST_F(FileTest, DispositionsAndTheirErrors) {
     const std::string name = PathOf("plain");
     HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -45,4 +47,20 @@ TEST(Process, ThreadIdsDifferBetweenThreads) {
     std::thread([&] { other = GetCurrentThreadId(); }).join();
     EXPECT_NE(mine, other);
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+}
+
+TEST(Process, ThreadIdStaysTheKernelsIdAcrossFork) {
+    const DWORD parent = GetCurrentThreadId();
+    ASSERT_EQ(parent, GetCurrentThreadId());
+    EXPECT_EQ(parent, static_cast<DWORD>(syscall(SYS_gettid)));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child's only thread has the child's pid as its id, not the parent's thread's.
+        _exit(GetCurrentThreadId() == static_cast<DWORD>(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
