@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/interrupt_signals.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/module_command.h"
 #include "apps/tarnmux/cli/mux_report.h"
@@ -185,6 +187,7 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
     const std::string output = OutputDisplayName(m_request.output);
     const Clock::time_point start = Clock::now();
     CProgressLine progress(stderr, ShowsProgress(m_request, isatty(STDERR_FILENO) != 0));
+    const CInterruptSignals interrupts;
     HRESULT hr = m_graph->Run();
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), "cannot start muxing", hr);
@@ -195,6 +198,13 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
         if (FAILED(hr)) {
             m_graph->Stop();
             ReportFailure(output.c_str(), "cannot follow the run", hr);
+            return kExitFailure;
+        }
+        if (const int signal = CInterruptSignals::Received(); signal != 0) {
+            m_graph->Stop();
+            progress.Clear();
+            ReportMessage(output.c_str(), std::string("stopped by ") + SignalName(signal) +
+                                              ": nothing written");
             return kExitFailure;
         }
         progress.Update(Progress(start));

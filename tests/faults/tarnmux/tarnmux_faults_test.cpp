@@ -126,6 +126,13 @@ TEST_P(TarnmuxSignalTest, SignalInTheMiddleOfARunLeavesNoFile) {
     std::erase(names, "v.m1v");
     std::erase(names, "a.mp2");
     EXPECT_EQ(std::vector<std::string>{}, names) << "left beside the inputs";
+    if (GetParam() == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+        // SIGINT and SIGTERM stop the run: the output is abandoned and the exit status is 1.
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(1, WEXITSTATUS(status));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TarnmuxSignalTest, testing::Values(SIGKILL, SIGINT, SIGTERM),
