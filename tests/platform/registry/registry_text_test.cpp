@@ -87,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" qword 0x1\n", 3},
         DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz \"x\"\nvalue \"V\" sz \"y\"\n", 4},
         DamagedCase{"tarn-registry 1\nkey \"A\"\nvalue \"v\" sz\n", 3},
-        DamagedCase{"tarn-registry 1\nkey  \"A\"\n", 2}));
+        DamagedCase{"tarn-registry 1\nkey  \"A\"\n", 2}),
+    // Named by position: the default name prints the case's bytes, a pointer among them.
+    [](const ::testing::TestParamInfo<DamagedCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
 
 TEST(RegistryTextTest, OverDeepPathsAreRefused) {
     std::string path;

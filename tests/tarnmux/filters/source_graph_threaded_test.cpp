@@ -1,6 +1,7 @@
 // Each source in a graph with the recording sink: what arrives must be what the parser cuts,
 // with its times, flags, media type and buffers, and streaming must end cleanly.
 #include <cstring>
+#include <string>
 
 #include "apps/tarnmux/filters/source_media_types.h"
 #include "platform/dshow/audio_formats.h"
@@ -167,7 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 WAVE_FORMAT_MPEG, 48000, 240000},
                       // 1152 samples at 44.1 kHz: 261224.48... units, rounded down.
                       AudioCase{"sine-44k1-stereo-128k.mp3", 155, MEDIASUBTYPE_MP3,
-                                WAVE_FORMAT_MPEGLAYER3, 44100, 261224}));
+                                WAVE_FORMAT_MPEGLAYER3, 44100, 261224}),
+    // Named by layer: the default name prints the case's bytes, a pointer among them.
+    [](const ::testing::TestParamInfo<AudioCase>& param) {
+        return param.param.wFormatTag == WAVE_FORMAT_MPEGLAYER3 ? std::string("LayerIII")
+                                                                : std::string("LayerII");
+    });
 
 TEST_F(SourceGraphTest, PictureLargerThanABufferComesInPiecesOnlyTheFirstTimed) {
     SequenceFields fields;
