@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/single_media_type.h"
+
 namespace {
 
 // {7D2E41B0-5C3A-4F19-8E6D-2B9A0C4F7E11}
@@ -41,17 +43,11 @@ HRESULT CSyntheticSourcePin::DeliverSample(LONG cbData, REFERENCE_TIME rtStart,
 }
 
 HRESULT CSyntheticSourcePin::CheckMediaType(const CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    return *pmt->Type() == *m_mediaType.Type() && *pmt->Subtype() == *m_mediaType.Subtype()
-               ? S_OK
-               : S_FALSE;
+    return CheckSingleMediaType(m_mediaType, pmt);
 }
 
 HRESULT CSyntheticSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    if (iPosition < 0) return E_INVALIDARG;
-    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-    return pmt->Set(m_mediaType);
+    return GetSingleMediaType(m_mediaType, iPosition, pmt);
 }
 
 HRESULT CSyntheticSourcePin::DecideBufferSize(IMemAllocator* pAlloc,

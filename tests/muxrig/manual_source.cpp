@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/single_media_type.h"
+
 namespace {
 
 // {5C1E7F3A-2B4D-4E8A-9C61-7A0D3E2F1B11}
@@ -47,17 +49,11 @@ HRESULT CManualSourcePin::Send(const MANUAL_SAMPLE& sample) {
 }
 
 HRESULT CManualSourcePin::CheckMediaType(const CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    return *pmt->Type() == *m_mediaType.Type() && *pmt->Subtype() == *m_mediaType.Subtype()
-               ? S_OK
-               : S_FALSE;
+    return CheckSingleMediaType(m_mediaType, pmt);
 }
 
 HRESULT CManualSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    if (iPosition < 0) return E_INVALIDARG;
-    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-    return pmt->Set(m_mediaType);
+    return GetSingleMediaType(m_mediaType, iPosition, pmt);
 }
 
 HRESULT CManualSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
