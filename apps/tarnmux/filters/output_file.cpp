@@ -219,8 +219,13 @@ HRESULT COutputFile::Commit() {
         Close();
         return S_OK;
     }
+    // Only a replace is made durable: a crash after renaming over an earlier file must not
+    // leave an empty one in its place, while a new name has nothing to lose, and the sync
+    // would double the run's time (a new file reaches the disk as for cp or ffmpeg).
+    struct stat st {};
+    const bool bReplacing = lstat(m_szPath, &st) == 0;
     HRESULT hr = S_OK;
-    if (fsync(m_fd) != 0) hr = FromErrno(errno, IoDirection::Write);
+    if (bReplacing && fsync(m_fd) != 0) hr = FromErrno(errno, IoDirection::Write);
     // The name comes last, just before the rename, so that only a moment has one.
     if (SUCCEEDED(hr) && m_bUnnamed) hr = NameUnnamedFile();
     m_bUnnamed = false;
@@ -235,6 +240,7 @@ HRESULT COutputFile::Commit() {
         return hr;
     }
     m_szTemporary[0] = '\0';
+    if (!bReplacing) return S_OK;
     // The rename itself reaches the disk with its directory.
     const char* pszSlash = std::strrchr(m_szPath, '/');
     char szDir[PATH_MAX];

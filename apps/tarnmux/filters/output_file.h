@@ -34,7 +34,8 @@ public:
     // Writes cb bytes at llPosition. A streamed output accepts only the position that follows
     // the last byte written (ERROR_SEEK otherwise).
     HRESULT WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb);
-    // Makes the written bytes the output: flushed to disk, then renamed over the output's name.
+    // Makes the written bytes the output: renamed over the output's name, flushed to disk
+    // first (file and directory) when that name is taken by an earlier file.
     // On failure the temporary file is removed and the output's name is left as it was.
     HRESULT Commit();
     // Closes and removes the temporary file, if any.
