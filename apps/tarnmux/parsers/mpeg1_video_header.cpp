@@ -2,21 +2,36 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarn::tarnmux {
 
 size_t FindStartCode(const BYTE* p, size_t cb, size_t iFrom) {
-    // A prefix at i is usable once its code byte p[i + 3] is inside the range.
-    size_t i = iFrom + 2;
-    while (i + 1 < cb) {
-        const void* pOne = std::memchr(p + i, 0x01, cb - 1 - i);
-        if (pOne == nullptr) {
-            break;
-        }
-        i = static_cast<size_t>(static_cast<const BYTE*>(pOne) - p);
-        if (p[i - 1] == 0 && p[i - 2] == 0) {
-            return i - 2;
-        }
-        ++i;
+    // A prefix at k is usable once its code byte p[k + 3] is inside the range.
+    if (cb < 4) return cb;
+    const size_t kLast = cb - 4;
+    size_t k = iFrom;
+#ifdef __SSE2__
+    // Sixteen candidate positions per step: the 01 bytes of coded data are too common (one in
+    // about fifty bytes) for a byte search to skip far between them.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    while (k <= kLast && kLast - k >= 15) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 2));
+        const __m128i hit =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, zero), _mm_cmpeq_epi8(b1, zero)),
+                          _mm_cmpeq_epi8(b2, one));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        k += 16;
+    }
+#endif
+    for (; k <= kLast; ++k) {
+        if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k;
     }
     return cb;
 }
