@@ -14,6 +14,10 @@ namespace {
 constexpr CLSID CLSID_TarnmuxFileWriter = {
     0x6B0F3C1E, 0x58D2, 0x4A77, {0x9E, 0x1B, 0x3C, 0x5D, 0x7A, 0x9F, 0x2E, 0x42}};
 
+// Large samples make few hand-overs; the queue's depth keeps one being filled while others wait.
+constexpr LONG kOutputSampleBytes = 256 * 1024;
+constexpr LONG kOutputSamples = 8;
+
 }  // namespace
 
 CFileWriterInputPin::CFileWriterInputPin(CFileWriterFilter* pFilter, CCritSec* pLock, HRESULT* phr)
@@ -40,7 +44,7 @@ HRESULT CFileWriterInputPin::GetMediaType(int iPosition, CMediaType* pmt) {
 HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample) {
     const HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK) return hr;
-    return m_pWriter->WriteSample(pSample);
+    return m_pWriter->QueueSample(pSample);
 }
 
 HRESULT CFileWriterInputPin::EndOfStream() {
@@ -49,10 +53,24 @@ HRESULT CFileWriterInputPin::EndOfStream() {
     return m_pWriter->EndRun();
 }
 
+HRESULT CFileWriterInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
+    if (pProps == nullptr) return E_POINTER;
+    pProps->cBuffers = kOutputSamples;
+    pProps->cbBuffer = kOutputSampleBytes;
+    pProps->cbAlign = 1;
+    pProps->cbPrefix = 0;
+    return S_OK;
+}
+
 HRESULT CFileWriterInputPin::Active() {
     const HRESULT hr = m_pWriter->StartRun();
     if (FAILED(hr)) return hr;
     return CBaseInputPin::Active();
+}
+
+HRESULT CFileWriterInputPin::Inactive() {
+    m_pWriter->StopRun();
+    return CBaseInputPin::Inactive();
 }
 
 CFileWriterFilter::CFileWriterFilter(const char* pszPath, HRESULT* phr)
@@ -66,7 +84,8 @@ CFileWriterFilter::CFileWriterFilter(const char* pszPath, HRESULT* phr)
     std::strcpy(m_szPath, pszPath);
 }
 
-CFileWriterFilter::~CFileWriterFilter() = default;
+// The queue's thread writes through this filter: it ends before any member goes.
+CFileWriterFilter::~CFileWriterFilter() { m_queue.Stop(); }
 
 HRESULT CFileWriterFilter::Create(const char* pszPath, CFileWriterFilter** ppFilter) {
     if (ppFilter == nullptr || pszPath == nullptr) return E_POINTER;
@@ -108,8 +127,10 @@ HRESULT CFileWriterFilter::StartRun() {
     m_bEnded = false;
     m_hrWrite.store(S_OK);
     m_llBytesWritten.store(0, std::memory_order_relaxed);
-    return S_OK;
+    return m_queue.Start();
 }
+
+void CFileWriterFilter::StopRun() { m_queue.Stop(); }
 
 HRESULT CFileWriterFilter::Fail(HRESULT hr) {
     if (SUCCEEDED(m_hrWrite.load())) {
@@ -120,21 +141,38 @@ HRESULT CFileWriterFilter::Fail(HRESULT hr) {
     return hr;
 }
 
-HRESULT CFileWriterFilter::WriteSample(IMediaSample* pSample) {
+HRESULT CFileWriterFilter::QueueSample(IMediaSample* pSample) {
+    {
+        CAutoLock lock(&m_csReceive);
+        const HRESULT hrBefore = m_hrWrite.load();
+        if (FAILED(hrBefore)) return hrBefore;
+        if (m_bEnded) return VFW_E_SAMPLE_REJECTED_EOS;
+
+        REFERENCE_TIME rtStart = 0;
+        REFERENCE_TIME rtStop = 0;
+        const HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
+        // Without a position the bytes have no place in the file.
+        if (FAILED(hr)) return Fail(hr);
+        const LONG cbData = pSample->GetActualDataLength();
+        if (cbData < 0 || rtStart < 0 || (hr == S_OK && rtStop - rtStart != cbData)) {
+            return Fail(E_INVALIDARG);
+        }
+    }
+    const HRESULT hr = m_queue.Push(pSample);
+    // A write that failed meanwhile has its own code.
+    const HRESULT hrWrite = m_hrWrite.load();
+    return FAILED(hrWrite) ? hrWrite : hr;
+}
+
+HRESULT CFileWriterFilter::WriteQueuedSample(IMediaSample* pSample) {
     CAutoLock lock(&m_csReceive);
     const HRESULT hrBefore = m_hrWrite.load();
     if (FAILED(hrBefore)) return hrBefore;
-    if (m_bEnded) return VFW_E_SAMPLE_REJECTED_EOS;
-
     REFERENCE_TIME rtStart = 0;
     REFERENCE_TIME rtStop = 0;
     HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
-    // Without a position the bytes have no place in the file.
     if (FAILED(hr)) return Fail(hr);
     const LONG cbData = pSample->GetActualDataLength();
-    if (cbData < 0 || rtStart < 0 || (hr == S_OK && rtStop - rtStart != cbData)) {
-        return Fail(E_INVALIDARG);
-    }
     BYTE* pData = nullptr;
     hr = pSample->GetPointer(&pData);
     if (FAILED(hr)) return Fail(hr);
@@ -145,10 +183,13 @@ HRESULT CFileWriterFilter::WriteSample(IMediaSample* pSample) {
 }
 
 HRESULT CFileWriterFilter::EndRun() {
+    // Every byte is in the file before the run is told complete.
+    const HRESULT hrDrain = m_queue.Drain();
     {
         CAutoLock lock(&m_csReceive);
         const HRESULT hr = m_hrWrite.load();
         if (FAILED(hr)) return hr;
+        if (FAILED(hrDrain)) return hrDrain;
         if (m_bEnded) return S_OK;
         m_bEnded = true;
     }

@@ -1,5 +1,6 @@
 // The file writer: a renderer whose one input pin takes the multiplexer's system stream and
-// writes every sample at the byte position its times carry. End of stream goes to the graph as
+// writes every sample at the byte position its times carry, on a thread of its own (a failed
+// write is reported by the next sample or the end of stream). End of stream goes to the graph as
 // EC_COMPLETE, any failure as EC_ERRORABORT with its code; the file gets the output's name
 // only when the application commits a run that succeeded.
 #pragma once
@@ -7,6 +8,7 @@
 #include <atomic>
 
 #include "apps/tarnmux/filters/output_file.h"
+#include "apps/tarnmux/filters/sample_write_queue.h"
 #include "platform/dshow/strmbase/base_filter.h"
 #include "platform/dshow/strmbase/input_pin.h"
 
@@ -23,14 +25,18 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT EndOfStream() override;
+    // Asks for output samples large and many enough to keep the writing thread busy.
+    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
     // Opens the file when it is not open yet and starts it over for the run.
     HRESULT Active() override;
+    // Samples not yet written are dropped: a stopped run is not committed.
+    HRESULT Inactive() override;
 
 private:
     CFileWriterFilter* const m_pWriter;
 };
 
-class CFileWriterFilter final : public CBaseFilter {
+class CFileWriterFilter final : public CBaseFilter, private ISampleWriteTarget {
 public:
     // A writer for pszPath ("-" for standard output). Nothing is created yet. The new filter
     // carries one reference for the caller.
@@ -61,13 +67,16 @@ private:
 
     HRESULT OpenLocked();
     HRESULT StartRun();
-    HRESULT WriteSample(IMediaSample* pSample);
+    void StopRun();
+    // Checks the sample's place on the streaming thread, then hands it to the writing thread.
+    HRESULT QueueSample(IMediaSample* pSample);
+    HRESULT WriteQueuedSample(IMediaSample* pSample) override;
     HRESULT EndRun();
     // Records the first failure, removes the temporary file and tells the graph.
     HRESULT Fail(HRESULT hr);
 
     CCritSec m_csFilter;
-    // Held across Receive and EndOfStream, and by the calls that touch the file.
+    // Held by the calls that touch the file or the run's state; never while waiting on the queue.
     CCritSec m_csReceive;
     char m_szPath[PATH_MAX] = {};
     COutputFile m_file;
@@ -75,6 +84,7 @@ private:
     std::atomic<HRESULT> m_hrWrite{S_OK};
     std::atomic<LONGLONG> m_llBytesWritten{0};
     CFileWriterInputPin m_pin;
+    CSampleWriteQueue m_queue{this};
 };
 
 }  // namespace tarn::tarnmux

@@ -1,5 +1,6 @@
 #include "apps/tarnmux/filters/pacing_window.h"
 
+#include <limits>
 #include <new>
 
 namespace tarn::tarnmux {
@@ -89,11 +90,27 @@ bool CPacingWindow::MayDeliver(int seat, REFERENCE_TIME rtStart) const {
     return rtStart - rtSlowest <= kWindow;
 }
 
+bool CPacingWindow::AnyWaiterMayGo() const {
+    for (int i = 0; i < kMaxSeats; ++i) {
+        if (m_seats[i].bWaiting && MayDeliver(i, m_seats[i].rtWanted)) return true;
+    }
+    return false;
+}
+
 HRESULT CPacingWindow::WaitToDeliver(int seat, REFERENCE_TIME rtStart) {
     if (!ValidSeat(seat)) return E_INVALIDARG;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_seats[seat].bCancelled || MayDeliver(seat, rtStart); });
-    return m_seats[seat].bCancelled ? S_FALSE : S_OK;
+    Seat& self = m_seats[seat];
+    if (!self.bCancelled && !MayDeliver(seat, rtStart)) {
+        // Past the top of the time range the sample itself is the mark.
+        self.rtWanted = rtStart > std::numeric_limits<REFERENCE_TIME>::max() - kWindow / 2
+                            ? rtStart
+                            : rtStart + kWindow / 2;
+        self.bWaiting = true;
+        m_changed.wait(lock, [&] { return self.bCancelled || MayDeliver(seat, self.rtWanted); });
+        self.bWaiting = false;
+    }
+    return self.bCancelled ? S_FALSE : S_OK;
 }
 
 void CPacingWindow::Delivered(int seat, REFERENCE_TIME rtStart) {
@@ -102,7 +119,8 @@ void CPacingWindow::Delivered(int seat, REFERENCE_TIME rtStart) {
     Seat& s = m_seats[seat];
     if (rtStart > s.rtPosition) {
         s.rtPosition = rtStart;
-        m_changed.notify_all();
+        // Waking a waiter that must sleep again is the cost this spares.
+        if (AnyWaiterMayGo()) m_changed.notify_all();
     }
 }
 

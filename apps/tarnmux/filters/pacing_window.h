@@ -37,8 +37,10 @@ public:
     void CancelAll();
 
     // Blocks until a sample starting at rtStart is within the window of the slowest armed
-    // seat (a seat that is itself the slowest never waits). S_OK to deliver, S_FALSE when the
-    // seat was cancelled.
+    // seat (a seat that is itself the slowest never waits). A seat that has to wait goes on
+    // only once the sample lies half a window inside, so that it then delivers a run of
+    // samples instead of being woken for each one. S_OK to deliver, S_FALSE when the seat was
+    // cancelled.
     HRESULT WaitToDeliver(int seat, REFERENCE_TIME rtStart);
     // The seat's sample starting at rtStart has been delivered: its position moves up to it.
     void Delivered(int seat, REFERENCE_TIME rtStart);
@@ -50,12 +52,17 @@ private:
         bool bCancelled = false;
         // The latest start this seat delivered; media times of a run begin at 0.
         REFERENCE_TIME rtPosition = 0;
+        bool bWaiting = false;
+        // While waiting: the start the seat waits to deliver, half a window later.
+        REFERENCE_TIME rtWanted = 0;
     };
 
     CPacingWindow() = default;
     ~CPacingWindow() = default;
     bool ValidSeat(int seat) const { return seat >= 0 && seat < kMaxSeats; }
     bool MayDeliver(int seat, REFERENCE_TIME rtStart) const;
+    // True when a delivery may have let a waiting seat go.
+    bool AnyWaiterMayGo() const;
 
     std::atomic<ULONG> m_cRef{1};
     std::mutex m_mutex;

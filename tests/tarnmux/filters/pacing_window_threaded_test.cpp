@@ -26,7 +26,7 @@ struct WindowHolder {
     CPacingWindow* pWindow = nullptr;
 };
 
-TEST(PacingWindowTest, AheadSourceWaitsUntilTheSlowestComesWithinASecond) {
+TEST(PacingWindowTest, AheadSourceWaitsUntilTheSlowestComesHalfASecondInsideTheWindow) {
     WindowHolder w;
     const int fast = w.Seat();
     const int slow = w.Seat();
@@ -44,7 +44,9 @@ TEST(PacingWindowTest, AheadSourceWaitsUntilTheSlowestComesWithinASecond) {
         w.pWindow->Delivered(slow, t);
     }
     ASSERT_EQ(std::future_status::ready, released.wait_for(std::chrono::milliseconds(kWaitMs)));
-    EXPECT_GE(released.get(), kSecond / 2);
+    // Within the window at 0.5 s already, but a seat that had to wait goes on only half a
+    // window inside it, so that it is not woken for every sample.
+    EXPECT_GE(released.get(), kSecond);
 }
 
 TEST(PacingWindowTest, SlowestSourceNeverWaitsEvenAcrossAGap) {
