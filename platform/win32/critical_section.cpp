@@ -1,14 +1,43 @@
 #include "platform/win32/critical_section.h"
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+namespace {
+
+constexpr DWORD kDefaultSpinCount = 4000;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD dwSpinCount) {
     section->owner.store(std::thread::id{}, std::memory_order_relaxed);
     section->recursion = 0;
+    static const bool bSeveralProcessors = std::thread::hardware_concurrency() > 1;
+    section->spinCount = bSeveralProcessors ? dwSpinCount : 0;
+    return TRUE;
+}
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    InitializeCriticalSectionAndSpinCount(section, kDefaultSpinCount);
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION) {}
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
-    section->mutex.lock();
+    // Watches the owner, a plain read, rather than retrying the lock word while it is held.
+    bool bLocked = section->mutex.try_lock();
+    for (DWORD i = 0; !bLocked && i < section->spinCount; ++i) {
+        CpuRelax();
+        if (section->owner.load(std::memory_order_relaxed) == std::thread::id{}) {
+            bLocked = section->mutex.try_lock();
+        }
+    }
+    if (!bLocked) section->mutex.lock();
     if (section->recursion++ == 0) {
         section->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
