@@ -124,7 +124,7 @@ HRESULT CFileWriterFilter::StartRun() {
         hr = OpenLocked();
     }
     if (FAILED(hr)) return hr;
-    m_bEnded = false;
+    m_bEnded.store(false);
     m_hrWrite.store(S_OK);
     m_llBytesWritten.store(0, std::memory_order_relaxed);
     return m_queue.Start();
@@ -142,23 +142,24 @@ HRESULT CFileWriterFilter::Fail(HRESULT hr) {
 }
 
 HRESULT CFileWriterFilter::QueueSample(IMediaSample* pSample) {
-    {
-        CAutoLock lock(&m_csReceive);
-        const HRESULT hrBefore = m_hrWrite.load();
-        if (FAILED(hrBefore)) return hrBefore;
-        if (m_bEnded) return VFW_E_SAMPLE_REJECTED_EOS;
+    const HRESULT hrBefore = m_hrWrite.load();
+    if (FAILED(hrBefore)) return hrBefore;
+    if (m_bEnded.load()) return VFW_E_SAMPLE_REJECTED_EOS;
 
-        REFERENCE_TIME rtStart = 0;
-        REFERENCE_TIME rtStop = 0;
-        const HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
-        // Without a position the bytes have no place in the file.
-        if (FAILED(hr)) return Fail(hr);
-        const LONG cbData = pSample->GetActualDataLength();
-        if (cbData < 0 || rtStart < 0 || (hr == S_OK && rtStop - rtStart != cbData)) {
-            return Fail(E_INVALIDARG);
-        }
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
+    const LONG cbData = pSample->GetActualDataLength();
+    // Without a position the bytes have no place in the file.
+    if (SUCCEEDED(hr) &&
+        (cbData < 0 || rtStart < 0 || (hr == S_OK && rtStop - rtStart != cbData))) {
+        hr = E_INVALIDARG;
     }
-    const HRESULT hr = m_queue.Push(pSample);
+    if (FAILED(hr)) {
+        CAutoLock lock(&m_csReceive);
+        return Fail(hr);
+    }
+    hr = m_queue.Push(pSample);
     // A write that failed meanwhile has its own code.
     const HRESULT hrWrite = m_hrWrite.load();
     return FAILED(hrWrite) ? hrWrite : hr;
@@ -190,8 +191,8 @@ HRESULT CFileWriterFilter::EndRun() {
         const HRESULT hr = m_hrWrite.load();
         if (FAILED(hr)) return hr;
         if (FAILED(hrDrain)) return hrDrain;
-        if (m_bEnded) return S_OK;
-        m_bEnded = true;
+        if (m_bEnded.load()) return S_OK;
+        m_bEnded.store(true);
     }
     NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
@@ -201,7 +202,7 @@ HRESULT CFileWriterFilter::Commit() {
     CAutoLock lock(&m_csReceive);
     const HRESULT hrWrite = m_hrWrite.load();
     if (FAILED(hrWrite)) return hrWrite;
-    if (!m_bEnded) return VFW_E_WRONG_STATE;
+    if (!m_bEnded.load()) return VFW_E_WRONG_STATE;
     if (!m_file.IsOpen()) return E_UNEXPECTED;
     const HRESULT hr = m_file.Commit();
     if (FAILED(hr)) m_hrWrite.store(hr);

@@ -76,11 +76,13 @@ private:
     HRESULT Fail(HRESULT hr);
 
     CCritSec m_csFilter;
-    // Held by the calls that touch the file or the run's state; never while waiting on the queue.
+    // Held by the calls that touch the file or change the run's state; never while waiting on
+    // the queue, and not by a sample's hand-over, which would wait for the write under way.
     CCritSec m_csReceive;
     char m_szPath[PATH_MAX] = {};
     COutputFile m_file;
-    bool m_bEnded = false;
+    // Read without the lock by the streaming thread.
+    std::atomic<bool> m_bEnded{false};
     std::atomic<HRESULT> m_hrWrite{S_OK};
     std::atomic<LONGLONG> m_llBytesWritten{0};
     CFileWriterInputPin m_pin;
