@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr DWORD kDefaultSpinCount = 4000;
+// About three microseconds here (a pause is some 28 ns): longer spins cost the holder more
+// than a sleep (ten-copy tarnmux pair: 100 gave 0.185 s, 0 gave 0.22 s, 4000 gave 0.23 s).
+constexpr DWORD kDefaultSpinCount = 100;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
