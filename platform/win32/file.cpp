@@ -53,6 +53,14 @@ int OpenRetrying(const char* name, int flags, mode_t mode) {
     return fd;
 }
 
+bool TruncateToEmpty(int fd) {
+    int result;
+    do {
+        result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
     if (name == nullptr || *name == '\0') {
         SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
@@ -97,16 +105,18 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         return INVALID_HANDLE_VALUE;
     }
 
+    // Truncation waits until the file is known: O_TRUNC would cut a file that is then refused,
+    // and cutting an empty file makes ext4 write all its later pages out when it is closed.
     bool existed = false;
     int fd = -1;
     if (createFirst) {
         fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
         if (fd < 0 && errno == EEXIST) {
             existed = true;
-            fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
+            fd = OpenRetrying(name, flags, mode);
         }
     } else {
-        fd = OpenRetrying(name, flags | (truncate ? O_TRUNC : 0), mode);
+        fd = OpenRetrying(name, flags, mode);
     }
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -133,6 +143,13 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     if (privateFile && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Only regular files have a size to cut (O_TRUNC leaves pipes and devices alone too).
+    if (truncate && S_ISREG(info.st_mode) && info.st_size != 0 && !TruncateToEmpty(fd)) {
+        const int err = errno;
+        ::close(fd);
+        SetLastErrorFromErrno(err);
         return INVALID_HANDLE_VALUE;
     }
     if (deleteOnClose && ::unlink(name) != 0) {

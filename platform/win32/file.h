@@ -64,7 +64,8 @@ private:
 
 // Fails with INVALID_HANDLE_VALUE and the last error set. Directories cannot be opened
 // (ERROR_ACCESS_DENIED). CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with
-// ERROR_ALREADY_EXISTS as the last error. Truncating dispositions need GENERIC_WRITE.
+// ERROR_ALREADY_EXISTS as the last error. Truncating dispositions need GENERIC_WRITE; they
+// leave an existing empty file as it is (no truncation, its times unchanged).
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
