@@ -115,6 +115,48 @@ TEST_F(FileWriterTest, CompletedRunWithoutCommitLeavesNothingOnDestruction) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// A run stopped while the writing thread may still hold samples, then a shorter run of other
+// bytes: no sample of the stopped run lands in the file after the new run has started it over.
+TEST_F(FileWriterTest, RunStoppedWithSamplesWaitingLeavesNothingInTheNextRun) {
+    constexpr LONGLONG kBlock = 8192;
+    SourceScript stopped;
+    for (int i = 0; i < 200; ++i) {
+        stopped.push_back(At(i * kBlock, Pattern(kBlock, static_cast<BYTE>(i))));
+    }
+    SourceScript whole;
+    Bytes expected;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes block = Pattern(kBlock, static_cast<BYTE>(100 + i));
+        whole.push_back(At(i * kBlock, block));
+        Append(&expected, block);
+    }
+    CScratchDir dir;
+    const std::string path = dir.File("out.mpg");
+    ASSERT_EQ(S_OK, CPushSourceFilter::Create(SystemStreamType(), m_source.Out()));
+    ASSERT_EQ(S_OK, CFileWriterFilter::Create(path.c_str(), m_writer.Out()));
+    m_source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 8192, 1, 0});
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_writer.Get(), L"Writer"));
+    ASSERT_EQ(S_OK, Connect(m_source.Get(), m_writer.Get()));
+    for (LONG round = 0; round < 30; ++round) {
+        m_source->Pin()->SetScript(stopped);
+        ASSERT_EQ(S_OK, m_control->Run());
+        // A different moment of the run each round.
+        ASSERT_TRUE(m_source->Pin()->WaitForGetBufferCalls(
+            m_source->Pin()->SamplesDelivered() + 1 + round * 5, kWaitMs));
+        ASSERT_EQ(S_OK, m_control->Stop());
+
+        m_source->Pin()->SetScript(whole);
+        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(EC_COMPLETE, WaitForCompletion());
+        ASSERT_EQ(S_OK, m_control->Stop());
+        ASSERT_EQ(S_OK, m_writer->Commit()) << "round " << round;
+        ASSERT_EQ(expected, ReadFileBytes(path)) << "round " << round;
+        // The next round writes a temporary file again.
+        ASSERT_EQ(S_OK, m_writer->Open());
+    }
+}
+
 TEST_F(FileWriterTest, FileSizeLimitAbortsTheRunWithTheFileTooLargeCode) {
     CScratchDir dir;
     const std::string path = dir.File("out.mpg");
