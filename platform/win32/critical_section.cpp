@@ -1,10 +1,12 @@
 #include "platform/win32/critical_section.h"
 
+#include <sched.h>
+
 namespace {
 
 // About three microseconds here (a pause is some 28 ns): longer spins cost the holder more
 // than a sleep (ten-copy tarnmux pair: 100 gave 0.185 s, 0 gave 0.22 s, 4000 gave 0.23 s).
-constexpr DWORD kDefaultSpinCount = 100;
+constexpr DWORD kSpinCount = 100;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,18 +16,23 @@ void CpuRelax() {
 #endif
 }
 
-}  // namespace
-
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD dwSpinCount) {
-    section->owner.store(std::thread::id{}, std::memory_order_relaxed);
-    section->recursion = 0;
-    static const bool bSeveralProcessors = std::thread::hardware_concurrency() > 1;
-    section->spinCount = bSeveralProcessors ? dwSpinCount : 0;
-    return TRUE;
+// The processors this process may run on, as its affinity allows: on one, spinning only delays
+// the holder.
+DWORD SpinCount() {
+    static const DWORD spinCount = [] {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return DWORD{0};
+        return CPU_COUNT(&cpus) > 1 ? kSpinCount : DWORD{0};
+    }();
+    return spinCount;
 }
 
+}  // namespace
+
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
-    InitializeCriticalSectionAndSpinCount(section, kDefaultSpinCount);
+    section->owner.store(std::thread::id{}, std::memory_order_relaxed);
+    section->recursion = 0;
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION) {}
@@ -33,7 +40,8 @@ void DeleteCriticalSection(LPCRITICAL_SECTION) {}
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
     // Watches the owner, a plain read, rather than retrying the lock word while it is held.
     bool bLocked = section->mutex.try_lock();
-    for (DWORD i = 0; !bLocked && i < section->spinCount; ++i) {
+    const DWORD spinCount = bLocked ? 0 : SpinCount();
+    for (DWORD i = 0; !bLocked && i < spinCount; ++i) {
         CpuRelax();
         if (section->owner.load(std::memory_order_relaxed) == std::thread::id{}) {
             bLocked = section->mutex.try_lock();

@@ -12,17 +12,14 @@ struct CRITICAL_SECTION {
     std::atomic<std::thread::id> owner{};
     // Only the owning thread touches the count.
     LONG recursion = 0;
-    // Times a contended Enter looks again before it sleeps.
-    DWORD spinCount = 0;
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
-// With the default spin count: a holder of a critical section usually leaves it within a few
-// microseconds, far sooner than a sleeping waiter is woken.
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
-// The spin count is ignored on a machine with one processor, where spinning cannot help.
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD dwSpinCount);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
+// A contended Enter watches the owner for a few microseconds before it sleeps (not when the
+// process may run on one processor only): a holder usually leaves that soon, far sooner than a
+// sleeping waiter is woken.
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);

@@ -46,28 +46,27 @@ TEST(CriticalSection, SerialisesThreads) {
     EXPECT_EQ(counter, 80000);
 }
 
-TEST(CriticalSection, SerialisesThreadsWhateverItsSpinCount) {
-    for (const DWORD spinCount : {0u, 1u, 1000000u}) {
-        CRITICAL_SECTION section;
-        ASSERT_TRUE(InitializeCriticalSectionAndSpinCount(&section, spinCount));
-        int counter = 0;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([&] {
-                for (int i = 0; i < 5000; ++i) {
-                    EnterCriticalSection(&section);
-                    // Re-entered while held: the count, not the owner, decides the release.
-                    EnterCriticalSection(&section);
-                    ++counter;
-                    LeaveCriticalSection(&section);
-                    LeaveCriticalSection(&section);
-                }
-            });
-        }
-        for (auto& t : threads) t.join();
-        EXPECT_EQ(counter, 20000) << "spin count " << spinCount;
-        DeleteCriticalSection(&section);
+TEST(CriticalSection, ContendedReentryKeepsTheSectionUntilTheLastLeave) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                EnterCriticalSection(&section);
+                // Re-entered while others spin or sleep on it: the count decides the release.
+                EnterCriticalSection(&section);
+                ++counter;
+                LeaveCriticalSection(&section);
+                ++counter;
+                LeaveCriticalSection(&section);
+            }
+        });
     }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 40000);
+    DeleteCriticalSection(&section);
 }
 
 TEST(Event, AutoResetWakesOneWaiterAndResets) {
