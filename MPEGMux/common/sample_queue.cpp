@@ -228,6 +228,7 @@ void CSampleQueue::DetachFromContainer() {
     if (pContainer == nullptr) return;
     CAutoLock writeLock(&pContainer->m_csWrite);
     CAutoLock listLock(&pContainer->m_csList);
+    if (pContainer->m_pLikelyBlocker == this) pContainer->m_pLikelyBlocker = nullptr;
     --pContainer->m_nQueues;
     if (m_pPrevQueue != nullptr) {
         m_pPrevQueue->m_pNextQueue = m_pNextQueue;

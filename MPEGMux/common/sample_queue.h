@@ -74,6 +74,8 @@ public:
         BOOL bEndOfStream;
         REFERENCE_TIME rtOldestStart;
         REFERENCE_TIME rtNewestEnd;
+        // Empty and not ended: the stream holds every other back.
+        bool IsBlocking() const { return nNodes == 0 && !bEndOfStream; }
     };
     // Reads the ends without the queue lock: a scan of 16 queues would otherwise spend most of
     // its time taking and releasing their locks.

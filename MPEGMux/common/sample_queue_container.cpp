@@ -62,13 +62,20 @@ CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
 CSampleQueueContainer::ScanResult CSampleQueueContainer::ScanQueueEnds(bool bDrain,
                                                                        CSampleQueue** ppCandidate,
                                                                        REFERENCE_TIME* prtStart) {
+    // Without drain one live empty queue holds everything back, whatever the others hold.
+    if (!bDrain && m_pLikelyBlocker != nullptr && m_pLikelyBlocker->ReadEnds().IsBlocking()) {
+        return ScanResult::None;
+    }
     CSampleQueue* pCandidate = nullptr;
     REFERENCE_TIME rtMinStart = 0;
     REFERENCE_TIME rtMaxEnd = 0;
-    bool bBlocked = false;
     for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
         // Each queue as it stood at one instant, as under its lock, without taking the lock.
         const CSampleQueue::Ends ends = pQueue->ReadEnds();
+        if (!bDrain && ends.IsBlocking()) {
+            m_pLikelyBlocker = pQueue;
+            return ScanResult::None;
+        }
         if (ends.nNodes > 0) {
             if (pCandidate == nullptr) {
                 pCandidate = pQueue;
@@ -81,16 +88,13 @@ CSampleQueueContainer::ScanResult CSampleQueueContainer::ScanQueueEnds(bool bDra
                 }
                 if (ends.rtNewestEnd > rtMaxEnd) rtMaxEnd = ends.rtNewestEnd;
             }
-        } else if (!ends.bEndOfStream) {
-            bBlocked = true;
         }
     }
     if (pCandidate == nullptr) return ScanResult::None;
-    if (!bDrain) {
-        if (bBlocked) return ScanResult::None;
-        // Compared, not subtracted: times at the ends of the range must not overflow.
-        if (rtMaxEnd < rtMinStart) return ScanResult::None;
-    }
+    // Compared, not subtracted: times at the ends of the range must not overflow.
+    if (!bDrain && rtMaxEnd < rtMinStart) return ScanResult::None;
+    // Its last block going out would leave it empty.
+    m_pLikelyBlocker = pCandidate;
     *ppCandidate = pCandidate;
     *prtStart = rtMinStart;
     return ScanResult::Chosen;

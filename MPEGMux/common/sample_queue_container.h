@@ -60,4 +60,10 @@ private:
     // One walk of the queues' published ends under m_csList (held by the caller): the queue
     // whose oldest block the rule releases, and that block's start.
     ScanResult ScanQueueEnds(bool bDrain, CSampleQueue** ppCandidate, REFERENCE_TIME* prtStart);
+
+    // The queue most likely to hold the next choice back: the one that blocked the last scan or
+    // the one whose block was chosen last. Looked at first, so that a choice that finds nothing
+    // costs one queue's ends instead of a walk of all. Guarded by m_csList; a leaving queue
+    // clears it.
+    CSampleQueue* m_pLikelyBlocker = nullptr;
 };
