@@ -215,6 +215,16 @@ TEST_F(SampleQueueContainerTest, QueuesKeepListOrderAsTheyComeAndGo) {
     EXPECT_EQ(queues[2]->GetContainer(), &m_Container);
 }
 
+TEST_F(SampleQueueContainerTest, TiesFollowTheListAfterQueuesComeAndGo) {
+    std::vector<CSampleQueue*> queues = MakeStreams({{{{0}}}, {{{0}}}, {{{0}}}});
+    delete queues[1];
+    CSampleQueue* pLate = m_Container.CreateQueue(&m_Storage, 3);
+    ASSERT_NE(pLate, nullptr);
+    Queue(pLate, {0});
+    EXPECT_EQ(m_Container.WriteReadyNodes(true), S_OK);
+    EXPECT_EQ(m_Container.m_Written, (std::vector<WrittenBlock>{{0, 0}, {2, 0}, {3, 0}}));
+}
+
 TEST_F(SampleQueueContainerTest, QueueWideOperationsReachEveryQueue) {
     std::vector<CSampleQueue*> queues = MakeStreams({{{{0}}, true}, {{{5}}, true}});
     m_Container.ClearAllQueues();
