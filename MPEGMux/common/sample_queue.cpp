@@ -211,6 +211,7 @@ void CSampleQueue::AttachToContainer(CSampleQueueContainer* pContainer) {
     DetachFromContainer();
     if (pContainer == nullptr) return;
     CAutoLock lock(&pContainer->m_csList);
+    if (!pContainer->AddToScanOrder(this)) return;
     m_pContainer.store(pContainer);
     m_pPrevQueue = pContainer->m_pLastQueue;
     m_pNextQueue = nullptr;
@@ -228,6 +229,8 @@ void CSampleQueue::DetachFromContainer() {
     if (pContainer == nullptr) return;
     CAutoLock writeLock(&pContainer->m_csWrite);
     CAutoLock listLock(&pContainer->m_csList);
+    if (pContainer->m_pLikelyBlocker == this) pContainer->m_pLikelyBlocker = nullptr;
+    pContainer->RemoveFromScanOrder(this);
     --pContainer->m_nQueues;
     if (m_pPrevQueue != nullptr) {
         m_pPrevQueue->m_pNextQueue = m_pNextQueue;
@@ -257,17 +260,4 @@ void CSampleQueue::PublishEnds() {
         m_pNewest != nullptr ? SaturatingAdd(m_pNewest->m_rtStart, m_pNewest->m_rtDuration) : 0,
         std::memory_order_release);
     m_nEndsVersion.store(nVersion + 2, std::memory_order_release);
-}
-
-CSampleQueue::Ends CSampleQueue::ReadEnds() const {
-    for (;;) {
-        const unsigned nBefore = m_nEndsVersion.load(std::memory_order_acquire);
-        if ((nBefore & 1) != 0) continue;
-        // Acquire loads keep the version's second reading after them.
-        const Ends ends{m_nEndsNodes.load(std::memory_order_acquire),
-                        m_bEndsEndOfStream.load(std::memory_order_acquire),
-                        m_rtEndsOldestStart.load(std::memory_order_acquire),
-                        m_rtEndsNewestEnd.load(std::memory_order_acquire)};
-        if (m_nEndsVersion.load(std::memory_order_relaxed) == nBefore) return ends;
-    }
 }

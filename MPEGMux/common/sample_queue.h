@@ -62,6 +62,7 @@ public:
     int GetNodeCount();
     void DeleteAllNodes();
 
+    // Stays unlisted when memory is short (GetContainer tells).
     void AttachToContainer(CSampleQueueContainer* pContainer);
     void DetachFromContainer();
     CSampleQueueContainer* GetContainer() const { return m_pContainer.load(); }
@@ -69,15 +70,31 @@ public:
     CSampleQueue* GetNextQueue() const { return m_pNextQueue; }
 
     // What the container's scan needs of the queue, as it stood at one instant.
+    // The count and the flag lie apart: side by side, the compiler tests them with one 8-byte
+    // load of two 4-byte stores, which stalls store forwarding on every queue of a scan.
     struct Ends {
         int nNodes;
-        BOOL bEndOfStream;
         REFERENCE_TIME rtOldestStart;
         REFERENCE_TIME rtNewestEnd;
+        BOOL bEndOfStream;
+        // Empty and not ended: the stream holds every other back.
+        bool IsBlocking() const { return nNodes == 0 && !bEndOfStream; }
     };
     // Reads the ends without the queue lock: a scan of 16 queues would otherwise spend most of
-    // its time taking and releasing their locks.
-    Ends ReadEnds() const;
+    // its time taking and releasing their locks. Inline, so that a scan's reads of several
+    // queues overlap.
+    Ends ReadEnds() const {
+        for (;;) {
+            const unsigned nBefore = m_nEndsVersion.load(std::memory_order_acquire);
+            if ((nBefore & 1) != 0) continue;
+            // Acquire loads keep the version's second reading after them.
+            const Ends ends{m_nEndsNodes.load(std::memory_order_acquire),
+                            m_rtEndsOldestStart.load(std::memory_order_acquire),
+                            m_rtEndsNewestEnd.load(std::memory_order_acquire),
+                            m_bEndsEndOfStream.load(std::memory_order_acquire)};
+            if (m_nEndsVersion.load(std::memory_order_relaxed) == nBefore) return ends;
+        }
+    }
 
     // Guards the list, the open block, the counters, the times and the end-of-stream flag.
     CCritSec m_csQueue;
@@ -113,8 +130,9 @@ private:
     // Set before any lock is taken, so that a QueueSample that gets the lock afterwards discards.
     std::atomic<BOOL> m_bFlushing{FALSE};
     CDiskOrMemoryAllocator* const m_pAllocator;
-    // The published ends, guarded as a sequence lock: odd while PublishEnds writes them.
-    std::atomic<unsigned> m_nEndsVersion{0};
+    // The published ends, guarded as a sequence lock: odd while PublishEnds writes them. One
+    // cache line, so that a scan costs one line per queue.
+    alignas(64) std::atomic<unsigned> m_nEndsVersion{0};
     std::atomic<int> m_nEndsNodes{0};
     std::atomic<BOOL> m_bEndsEndOfStream{FALSE};
     std::atomic<REFERENCE_TIME> m_rtEndsOldestStart{0};

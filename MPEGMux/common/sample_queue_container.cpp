@@ -1,5 +1,6 @@
 #include "MPEGMux/common/sample_queue_container.h"
 
+#include <algorithm>
 #include <new>
 
 #include "MPEGMux/common/sample_queue.h"
@@ -23,7 +24,31 @@ CSampleQueue* CSampleQueueContainer::CreateQueue(CDiskOrMemoryAllocator* pAlloca
     CSampleQueue* pQueue = new (std::nothrow) CSampleQueue(pAllocator, nStream);
     if (pQueue == nullptr) return nullptr;
     pQueue->AttachToContainer(this);
+    // Left unlisted when the scan order had no room for it.
+    if (pQueue->GetContainer() != this) {
+        delete pQueue;
+        return nullptr;
+    }
     return pQueue;
+}
+
+bool CSampleQueueContainer::AddToScanOrder(CSampleQueue* pQueue) {
+    if (m_nQueues == m_nScanCapacity) {
+        // The filter's 16 inputs fit in the first array.
+        const int nCapacity = m_nScanCapacity == 0 ? 16 : m_nScanCapacity * 2;
+        std::unique_ptr<CSampleQueue*[]> ppGrown(new (std::nothrow) CSampleQueue*[nCapacity]);
+        if (ppGrown == nullptr) return false;
+        std::copy_n(m_ppScanOrder.get(), m_nQueues, ppGrown.get());
+        m_ppScanOrder = std::move(ppGrown);
+        m_nScanCapacity = nCapacity;
+    }
+    m_ppScanOrder[m_nQueues] = pQueue;
+    return true;
+}
+
+void CSampleQueueContainer::RemoveFromScanOrder(CSampleQueue* pQueue) {
+    CSampleQueue** ppBegin = m_ppScanOrder.get();
+    std::remove(ppBegin, ppBegin + m_nQueues, pQueue);
 }
 
 HRESULT CSampleQueueContainer::WriteReadyNodes(bool bDrain) {
@@ -62,13 +87,21 @@ CSampleQueueNode* CSampleQueueContainer::ChooseNextNode(bool bDrain) {
 CSampleQueueContainer::ScanResult CSampleQueueContainer::ScanQueueEnds(bool bDrain,
                                                                        CSampleQueue** ppCandidate,
                                                                        REFERENCE_TIME* prtStart) {
+    // Without drain one live empty queue holds everything back, whatever the others hold.
+    if (!bDrain && m_pLikelyBlocker != nullptr && m_pLikelyBlocker->ReadEnds().IsBlocking()) {
+        return ScanResult::None;
+    }
     CSampleQueue* pCandidate = nullptr;
     REFERENCE_TIME rtMinStart = 0;
     REFERENCE_TIME rtMaxEnd = 0;
-    bool bBlocked = false;
-    for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr; pQueue = pQueue->m_pNextQueue) {
+    for (int i = 0; i < m_nQueues; ++i) {
+        CSampleQueue* pQueue = m_ppScanOrder[i];
         // Each queue as it stood at one instant, as under its lock, without taking the lock.
         const CSampleQueue::Ends ends = pQueue->ReadEnds();
+        if (!bDrain && ends.IsBlocking()) {
+            m_pLikelyBlocker = pQueue;
+            return ScanResult::None;
+        }
         if (ends.nNodes > 0) {
             if (pCandidate == nullptr) {
                 pCandidate = pQueue;
@@ -81,16 +114,13 @@ CSampleQueueContainer::ScanResult CSampleQueueContainer::ScanQueueEnds(bool bDra
                 }
                 if (ends.rtNewestEnd > rtMaxEnd) rtMaxEnd = ends.rtNewestEnd;
             }
-        } else if (!ends.bEndOfStream) {
-            bBlocked = true;
         }
     }
     if (pCandidate == nullptr) return ScanResult::None;
-    if (!bDrain) {
-        if (bBlocked) return ScanResult::None;
-        // Compared, not subtracted: times at the ends of the range must not overflow.
-        if (rtMaxEnd < rtMinStart) return ScanResult::None;
-    }
+    // Compared, not subtracted: times at the ends of the range must not overflow.
+    if (!bDrain && rtMaxEnd < rtMinStart) return ScanResult::None;
+    // Its last block going out would leave it empty.
+    m_pLikelyBlocker = pCandidate;
     *ppCandidate = pCandidate;
     *prtStart = rtMinStart;
     return ScanResult::Chosen;

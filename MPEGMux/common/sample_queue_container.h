@@ -4,6 +4,8 @@
 // ties going to the stream listed first.
 #pragma once
 
+#include <memory>
+
 #include "platform/win32/critical_section.h"
 #include "platform/win32/types.h"
 
@@ -60,4 +62,22 @@ private:
     // One walk of the queues' published ends under m_csList (held by the caller): the queue
     // whose oldest block the rule releases, and that block's start.
     ScanResult ScanQueueEnds(bool bDrain, CSampleQueue** ppCandidate, REFERENCE_TIME* prtStart);
+
+    // Room for pQueue after the m_nQueues listed ones in the scan order; false when memory is
+    // short. The caller holds m_csList and counts the queue in.
+    bool AddToScanOrder(CSampleQueue* pQueue);
+    // The caller holds m_csList and counts the queue out.
+    void RemoveFromScanOrder(CSampleQueue* pQueue);
+
+    // The listed queues in list order, m_nQueues of them, guarded by m_csList like the list:
+    // the scan reads their ends from an array, so the reads overlap instead of each waiting for
+    // the link that leads to it.
+    std::unique_ptr<CSampleQueue*[]> m_ppScanOrder;
+    int m_nScanCapacity = 0;
+
+    // The queue most likely to hold the next choice back: the one that blocked the last scan or
+    // the one whose block was chosen last. Looked at first, so that a choice that finds nothing
+    // costs one queue's ends instead of a walk of all. Guarded by m_csList; a leaving queue
+    // clears it.
+    CSampleQueue* m_pLikelyBlocker = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,7 @@ public:
             if (FAILED(hr)) return hr;
             m_inputs.push_back(std::move(input));
         }
+        PlanDeliveries();
 
         hr = CDiscardSinkFilter::Create(m_sink.Out());
         if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink.Get(), L"Sink");
@@ -92,12 +94,12 @@ public:
         return hr;
     }
 
-    // Delivers the sample that comes next in time over all inputs; its payload size, or -1.
+    // Delivers the sample that comes next in time over all inputs, ties going to the first
+    // input; its payload size, or -1.
     LONG DeliverNext() {
-        Input* pNext = &m_inputs.front();
-        for (Input& input : m_inputs) {
-            if (input.rtNext < pNext->rtNext) pNext = &input;
-        }
+        if (m_plan.empty()) return -1;
+        Input* pNext = &m_inputs[m_plan[m_nPlanned]];
+        m_nPlanned = (m_nPlanned + 1) % m_plan.size();
         const StreamShape& shape = *pNext->pShape;
         const bool bSync = pNext->nSamples % shape.nSyncEvery == 0;
         const HRESULT hr = pNext->source->Pin()->DeliverSample(
@@ -168,11 +170,32 @@ public:
     }
 
 private:
+    // The order in which the inputs come next repeats after every common multiple of their
+    // durations, so it is worked out once: picking the next input by looking at all of them
+    // per sample made the loop's own cost grow with the number of inputs.
+    void PlanDeliveries() {
+        REFERENCE_TIME rtPeriod = 1;
+        for (const Input& input : m_inputs) rtPeriod = std::lcm(rtPeriod, input.pShape->rtDuration);
+        std::vector<REFERENCE_TIME> next(m_inputs.size(), 0);
+        while (!next.empty()) {
+            size_t iNext = 0;
+            for (size_t i = 1; i < next.size(); ++i) {
+                if (next[i] < next[iNext]) iNext = i;
+            }
+            if (next[iNext] >= rtPeriod) break;
+            m_plan.push_back(iNext);
+            next[iNext] += m_inputs[iNext].pShape->rtDuration;
+        }
+    }
+
     TComPtr<IFilterGraph> m_graph;
     TComPtr<IMediaControl> m_control;
     TComPtr<CMpeg1Mux> m_mux;
     TComPtr<CDiscardSinkFilter> m_sink;
     std::vector<Input> m_inputs;
+    // Indexes into m_inputs for one period of DeliverNext, and the next one to deliver.
+    std::vector<size_t> m_plan;
+    size_t m_nPlanned = 0;
 };
 
 void BM_Mpeg1Mux(benchmark::State& state) {

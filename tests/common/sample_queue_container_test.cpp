@@ -133,6 +133,20 @@ TEST_F(SampleQueueContainerTest, EachNewSampleReleasesWhatItUnblocks) {
     EXPECT_EQ(Counts(queues), (std::vector<int>{0, 1}));
 }
 
+TEST_F(SampleQueueContainerTest, EveryLiveEmptyStreamHoldsBackUntilItQueuesOrLeaves) {
+    std::vector<CSampleQueue*> queues = MakeStreams({{{{0}, {400000}}}, {{}}, {{}}});
+    EXPECT_EQ(m_Container.WriteReadyNodes(false), S_OK);
+    Queue(queues[1], {0});
+    // The stream that held the last choice back has a block now; the next one still holds.
+    EXPECT_EQ(m_Container.WriteReadyNodes(false), S_OK);
+    EXPECT_TRUE(m_Container.m_Written.empty());
+
+    delete queues[2];
+    EXPECT_EQ(m_Container.WriteReadyNodes(false), S_OK);
+    EXPECT_EQ(m_Container.m_Written, (std::vector<WrittenBlock>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(Counts({queues[0], queues[1]}), (std::vector<int>{1, 0}));
+}
+
 TEST_F(SampleQueueContainerTest, WriterResultsSteerTheLoop) {
     struct Case {
         const char* name;
@@ -199,6 +213,16 @@ TEST_F(SampleQueueContainerTest, QueuesKeepListOrderAsTheyComeAndGo) {
     delete queues[0];
     EXPECT_EQ(m_Container.GetQueue(0), queues[2]);
     EXPECT_EQ(queues[2]->GetContainer(), &m_Container);
+}
+
+TEST_F(SampleQueueContainerTest, TiesFollowTheListAfterQueuesComeAndGo) {
+    std::vector<CSampleQueue*> queues = MakeStreams({{{{0}}}, {{{0}}}, {{{0}}}});
+    delete queues[1];
+    CSampleQueue* pLate = m_Container.CreateQueue(&m_Storage, 3);
+    ASSERT_NE(pLate, nullptr);
+    Queue(pLate, {0});
+    EXPECT_EQ(m_Container.WriteReadyNodes(true), S_OK);
+    EXPECT_EQ(m_Container.m_Written, (std::vector<WrittenBlock>{{0, 0}, {2, 0}, {3, 0}}));
 }
 
 TEST_F(SampleQueueContainerTest, QueueWideOperationsReachEveryQueue) {
