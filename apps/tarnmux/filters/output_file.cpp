@@ -53,6 +53,19 @@ void RandomSuffix(char* pszOut) {
     pszOut[sizeof(bytes)] = '\0';
 }
 
+// The directory that holds pszPath ("." for a bare name); szDir holds PATH_MAX bytes, and
+// pszPath is shorter than that.
+void DirectoryOf(const char* pszPath, char* szDir) {
+    const char* pszSlash = std::strrchr(pszPath, '/');
+    if (pszSlash == nullptr) {
+        std::strcpy(szDir, ".");
+        return;
+    }
+    const size_t cbDir = pszSlash == pszPath ? 1 : static_cast<size_t>(pszSlash - pszPath);
+    std::memcpy(szDir, pszPath, cbDir);
+    szDir[cbDir] = '\0';
+}
+
 // Bytes of a name kept in its temporary twin: the rest must fit NAME_MAX.
 constexpr int kMaxBaseInTemporary = 200;
 constexpr int kTemporaryAttempts = 100;
@@ -113,15 +126,8 @@ HRESULT COutputFile::FormatTemporaryName() {
 HRESULT COutputFile::OpenTemporary() {
     // A file without a name first: a process killed in the middle of a run, even by SIGKILL,
     // then leaves nothing behind. File systems without O_TMPFILE get a named twin.
-    const char* pszSlash = std::strrchr(m_szPath, '/');
     char szDir[PATH_MAX];
-    if (pszSlash == nullptr) {
-        std::strcpy(szDir, ".");
-    } else {
-        const size_t cbDir = pszSlash == m_szPath ? 1 : static_cast<size_t>(pszSlash - m_szPath);
-        std::memcpy(szDir, m_szPath, cbDir);
-        szDir[cbDir] = '\0';
-    }
+    DirectoryOf(m_szPath, szDir);
     const int fdUnnamed = open(szDir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fdUnnamed >= 0) {
         m_fd = fdUnnamed;
@@ -242,15 +248,8 @@ HRESULT COutputFile::Commit() {
     m_szTemporary[0] = '\0';
     if (!bReplacing) return S_OK;
     // The rename itself reaches the disk with its directory.
-    const char* pszSlash = std::strrchr(m_szPath, '/');
     char szDir[PATH_MAX];
-    if (pszSlash == nullptr) {
-        std::strcpy(szDir, ".");
-    } else {
-        const size_t cbDir = pszSlash == m_szPath ? 1 : static_cast<size_t>(pszSlash - m_szPath);
-        std::memcpy(szDir, m_szPath, cbDir);
-        szDir[cbDir] = '\0';
-    }
+    DirectoryOf(m_szPath, szDir);
     const int dirFd = open(szDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
