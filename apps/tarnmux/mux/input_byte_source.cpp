@@ -23,6 +23,8 @@ CInputByteSource::CInputByteSource(int fd, bool bOwnsFd)
     : m_fd(fd), m_bOwnsFd(bOwnsFd), m_rest(fd) {}
 
 CInputByteSource::~CInputByteSource() {
+    // Its thread reads the descriptor, which must stay open until it is gone.
+    m_pReadAhead.reset();
     if (m_bOwnsFd && m_fd >= 0) close(m_fd);
 }
 
@@ -66,7 +68,13 @@ HRESULT CInputByteSource::ReadPrefix() {
         cbHave += cbRead;
     }
     m_prefix.resize(cbHave);
-    m_pReplay.reset(new (std::nothrow) CReplayByteSource(m_prefix.data(), cbHave, &m_rest));
+    IByteSource* pRest = &m_rest;
+    if (m_llSize >= 0 && !m_bEndInPrefix) {
+        // Without the memory for it the file is read directly.
+        m_pReadAhead.reset(new (std::nothrow) CReadAheadByteSource(&m_rest));
+        if (m_pReadAhead != nullptr) pRest = m_pReadAhead.get();
+    }
+    m_pReplay.reset(new (std::nothrow) CReplayByteSource(m_prefix.data(), cbHave, pRest));
     return m_pReplay != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

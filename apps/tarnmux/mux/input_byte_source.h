@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/tarnmux/parsers/byte_source.h"
+#include "apps/tarnmux/parsers/read_ahead_byte_source.h"
 
 namespace tarn::tarnmux {
 
@@ -44,6 +45,9 @@ private:
     std::vector<BYTE> m_prefix;
     bool m_bEndInPrefix = false;
     CFdByteSource m_rest;
+    // A regular file is read ahead on a thread of its own; a pipe or terminal is read directly,
+    // as a read from it may wait for good.
+    std::unique_ptr<CReadAheadByteSource> m_pReadAhead;
     std::unique_ptr<CReplayByteSource> m_pReplay;
 };
 

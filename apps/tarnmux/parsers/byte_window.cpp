@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <new>
 
 namespace tarn::tarnmux {
@@ -13,7 +14,11 @@ HRESULT CByteWindow::Init() {
     if (m_cbCapacity == 0) {
         return E_INVALIDARG;
     }
-    m_pBuffer.reset(new (std::nothrow) BYTE[m_cbCapacity]);
+    if (m_cbCapacity > SIZE_MAX - kPageBytes) {
+        return E_OUTOFMEMORY;
+    }
+    m_pBuffer.reset(static_cast<BYTE*>(
+        ::operator new[](m_cbCapacity + kPageBytes, kPageAlignment, std::nothrow)));
     return m_pBuffer ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -22,19 +27,26 @@ HRESULT CByteWindow::ReadMore(bool* pbGrew) {
     if (m_bEnded) {
         return S_OK;
     }
-    if (m_cbBegin != 0) {
-        const size_t cbKept = Available();
-        if (cbKept != 0) {
-            std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_cbBegin, cbKept);
-        }
-        m_cbBegin = 0;
-        m_cbEnd = cbKept;
-    }
-    if (m_cbEnd == m_cbCapacity) {
+    const size_t cbMissing = m_cbCapacity - Available();
+    if (cbMissing == 0) {
         return S_OK;
     }
+    // Each byte sits at its stream offset's place in a page, so that reads copy page-aligned
+    // blocks to page-aligned places; the bytes kept move to the front only when the room
+    // behind them runs short.
+    const size_t cbPhase = static_cast<size_t>(m_llOffset) % kPageBytes;
+    const size_t cbRoom = m_cbCapacity + kPageBytes - m_cbEnd;
+    if (m_cbBegin != cbPhase && cbRoom < std::min(kMinReadBytes, cbMissing)) {
+        const size_t cbKept = Available();
+        if (cbKept != 0) {
+            std::memmove(m_pBuffer.get() + cbPhase, m_pBuffer.get() + m_cbBegin, cbKept);
+        }
+        m_cbBegin = cbPhase;
+        m_cbEnd = cbPhase + cbKept;
+    }
+    const size_t cbWanted = std::min(cbMissing, m_cbCapacity + kPageBytes - m_cbEnd);
     size_t cbRead = 0;
-    const HRESULT hr = m_pSource->Read(m_pBuffer.get() + m_cbEnd, m_cbCapacity - m_cbEnd, &cbRead);
+    const HRESULT hr = m_pSource->Read(m_pBuffer.get() + m_cbEnd, cbWanted, &cbRead);
     if (FAILED(hr)) {
         return hr;
     }
