@@ -1,13 +1,13 @@
 #include "MPEGMux/common/sample_queue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <optional>
 
 #include "MPEGMux/common/sample_queue_container.h"
 #include "MPEGMux/common/sample_queue_node.h"
 #include "MPEGMux/common/time_arithmetic.h"
+#include "platform/win32/copy_memory.h"
 #include "platform/win32/qxav_codes.h"
 #include "storage/disk_or_memory_allocator.h"
 #include "trace/trace_message.h"
@@ -19,7 +19,7 @@ namespace {
 HRESULT FillBlock(CSampleQueueNode* pNode, const BYTE* pData, DWORD cb) {
     STORAGEITEM& storage = pNode->m_BlockStorage;
     if (storage.pMemory != nullptr) {
-        std::memcpy(storage.pMemory + pNode->m_cbFilled, pData, cb);
+        CopyMemory(storage.pMemory + pNode->m_cbFilled, pData, cb);
         return S_OK;
     }
     if (storage.pDisk != nullptr) {

@@ -1,10 +1,10 @@
 // The output byte sink of CMpeg1Mux: every byte of the stream goes into the output sample it
 // holds, payload straight from the block's memory or temporary file into the sample's buffer.
 #include <algorithm>
-#include <cstring>
 
 #include "MPEGMux/common/base_mux_output_pin.h"
 #include "MPEGMux/mpeg1/mpeg1_mux.h"
+#include "platform/win32/copy_memory.h"
 #include "storage/disk_allocator.h"
 
 HRESULT CMpeg1Mux::WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, LONG cbData) {
@@ -45,13 +45,13 @@ HRESULT CMpeg1Mux::WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, L
             if (cb == 1) {
                 *pDest = *pbData;
             } else {
-                std::memcpy(pDest, pbData, static_cast<size_t>(cb));
+                CopyMemory(pDest, pbData, static_cast<size_t>(cb));
             }
             pbData += cb;
         } else {
             if (pStorage == nullptr) return SetNotifyError(E_POINTER);
             if (pStorage->pMemory != nullptr) {
-                std::memcpy(pDest, pStorage->pMemory + cbConsumed, static_cast<size_t>(cb));
+                CopyMemory(pDest, pStorage->pMemory + cbConsumed, static_cast<size_t>(cb));
             } else if (pStorage->pDisk != nullptr) {
                 const HRESULT hr =
                     pStorage->pDisk->ReadAt(pStorage->llOffset + static_cast<LONGLONG>(cbConsumed),

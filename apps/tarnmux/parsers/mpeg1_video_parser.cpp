@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/tarnmux/parsers/media_time.h"
+#include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {
 
@@ -224,7 +225,7 @@ HRESULT CMpeg1VideoParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, Elementary
         }
         const size_t cbReady = m_bEndFound ? m_cbSampleEnd : m_cbScanned;
         const size_t n = std::min(cbReady, cbBuffer - cbCopied);
-        std::memcpy(pBuffer + cbCopied, m_window.Data(), n);
+        CopyMemory(pBuffer + cbCopied, m_window.Data(), n);
         m_window.Consume(n);
         cbCopied += n;
         m_cbScanned -= std::min(m_cbScanned, n);

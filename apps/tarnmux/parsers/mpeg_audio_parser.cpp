@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/tarnmux/parsers/media_time.h"
+#include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {
 
@@ -182,7 +183,7 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
     }
     pSample->llOffset = m_window.Offset();
     const size_t n = std::min(cbBuffer, m_cbFrameLeft);
-    std::memcpy(pBuffer, m_window.Data(), n);
+    CopyMemory(pBuffer, m_window.Data(), n);
     m_window.Consume(n);
     m_cbFrameLeft -= n;
     pSample->cbData = n;

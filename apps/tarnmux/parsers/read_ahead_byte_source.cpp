@@ -1,9 +1,10 @@
 #include "apps/tarnmux/parsers/read_ahead_byte_source.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <system_error>
+
+#include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {
 
@@ -75,7 +76,7 @@ HRESULT CReadAheadByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
         }
         if (block.cbData == 0) break;
         const size_t n = std::min(cb - cbDone, block.cbData - m_cbTaken);
-        std::memcpy(pBuffer + cbDone, block.pData.get() + m_cbTaken, n);
+        CopyMemory(pBuffer + cbDone, block.pData.get() + m_cbTaken, n);
         cbDone += n;
         m_cbTaken += n;
         if (m_cbTaken == block.cbData) {
