@@ -4,9 +4,11 @@
 
 namespace {
 
-// About three microseconds here (a pause is some 28 ns): longer spins cost the holder more
-// than a sleep (ten-copy tarnmux pair: 100 gave 0.185 s, 0 gave 0.22 s, 4000 gave 0.23 s).
-constexpr DWORD kSpinCount = 100;
+// About eleven microseconds here (a pause is some 28 ns): long enough to outlast the
+// multiplexer's hold on its streaming lock for one sample, so that the other source rarely
+// sleeps and the holder rarely has to wake it (ten-copy tarnmux pair, two sets of 25
+// alternating runs: 100 gave 223 and 289 ms, 400 gave 192 and 231 ms, 1000 gave 207 and 230).
+constexpr DWORD kSpinCount = 400;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
