@@ -1,12 +1,45 @@
 #include "apps/tarnmux/parsers/mpeg1_video_header.h"
 
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tarn::tarnmux {
+
+namespace {
+
+#ifdef __SSE2__
+// Thirty-two candidate positions per step where the processor has AVX2; k is moved past the
+// positions examined.
+__attribute__((target("avx2"))) size_t FindStartCodeWide(const BYTE* p, size_t kLast, size_t* pk) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    size_t k = *pk;
+    size_t found = SIZE_MAX;
+    while (k <= kLast && kLast - k >= 31) {
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 1));
+        const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 2));
+        const __m256i hit = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(b0, zero), _mm256_cmpeq_epi8(b1, zero)),
+            _mm256_cmpeq_epi8(b2, one));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        if (mask != 0) {
+            found = k + static_cast<size_t>(__builtin_ctz(mask));
+            break;
+        }
+        k += 32;
+    }
+    _mm256_zeroupper();
+    *pk = k;
+    return found;
+}
+#endif
+
+}  // namespace
 
 size_t FindStartCode(const BYTE* p, size_t cb, size_t iFrom) {
     // A prefix at k is usable once its code byte p[k + 3] is inside the range.
@@ -14,6 +47,11 @@ size_t FindStartCode(const BYTE* p, size_t cb, size_t iFrom) {
     const size_t kLast = cb - 4;
     size_t k = iFrom;
 #ifdef __SSE2__
+    static const bool bWide = __builtin_cpu_supports("avx2");
+    if (bWide) {
+        const size_t found = FindStartCodeWide(p, kLast, &k);
+        if (found != SIZE_MAX) return found;
+    }
     // Sixteen candidate positions per step: the 01 bytes of coded data are too common (one in
     // about fifty bytes) for a byte search to skip far between them.
     const __m128i zero = _mm_setzero_si128();
