@@ -17,8 +17,7 @@ HRESULT CByteWindow::Init() {
     if (m_cbCapacity > SIZE_MAX - kPageBytes) {
         return E_OUTOFMEMORY;
     }
-    m_pBuffer.reset(static_cast<BYTE*>(
-        ::operator new[](m_cbCapacity + kPageBytes, kPageAlignment, std::nothrow)));
+    m_pBuffer = AllocatePageAligned(m_cbCapacity + kPageBytes);
     return m_pBuffer ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <new>
 
 #include "apps/tarnmux/parsers/byte_source.h"
+#include "apps/tarnmux/parsers/page_aligned_bytes.h"
 
 namespace tarn::tarnmux {
 
@@ -41,18 +40,13 @@ public:
     size_t Capacity() const { return m_cbCapacity; }
 
 private:
-    static constexpr size_t kPageBytes = 4096;
-    static constexpr std::align_val_t kPageAlignment{kPageBytes};
     // Fewer bytes than this behind the window's end make the window move to the front.
     static constexpr size_t kMinReadBytes = 64 * 1024;
-    struct AlignedDelete {
-        void operator()(BYTE* p) const { ::operator delete[](p, kPageAlignment); }
-    };
 
     IByteSource* m_pSource;
     size_t m_cbCapacity;
     // The capacity and one page more: room to keep each byte at its offset's place in a page.
-    std::unique_ptr<BYTE[], AlignedDelete> m_pBuffer;
+    PageAlignedBytes m_pBuffer;
     size_t m_cbBegin = 0;
     size_t m_cbEnd = 0;
     LONGLONG m_llOffset = 0;

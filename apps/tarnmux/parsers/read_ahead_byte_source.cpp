@@ -20,8 +20,7 @@ CReadAheadByteSource::~CReadAheadByteSource() {
 HRESULT CReadAheadByteSource::Start() {
     m_bStarted = true;
     for (Block& block : m_blocks) {
-        block.pData.reset(static_cast<BYTE*>(
-            ::operator new[](kBlockBytes, kBlockAlignment, std::nothrow)));
+        block.pData = AllocatePageAligned(kBlockBytes);
         if (block.pData == nullptr) return E_OUTOFMEMORY;
     }
     try {

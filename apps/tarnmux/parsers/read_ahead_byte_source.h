@@ -5,12 +5,11 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "apps/tarnmux/parsers/byte_source.h"
+#include "apps/tarnmux/parsers/page_aligned_bytes.h"
 
 namespace tarn::tarnmux {
 
@@ -32,14 +31,9 @@ public:
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
 
 private:
-    // Blocks start on a page: the kernel copies a page-aligned file block several times slower
-    // into a buffer that starts a few bytes into a page.
-    static constexpr std::align_val_t kBlockAlignment{4096};
-    struct AlignedDelete {
-        void operator()(BYTE* p) const { ::operator delete[](p, kBlockAlignment); }
-    };
     struct Block {
-        std::unique_ptr<BYTE[], AlignedDelete> pData;
+        // On a page, as the file blocks the kernel copies from.
+        PageAlignedBytes pData;
         size_t cbData = 0;
         HRESULT hr = S_OK;
     };
