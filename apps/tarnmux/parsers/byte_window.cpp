@@ -1,9 +1,8 @@
 #include "apps/tarnmux/parsers/byte_window.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
-#include <new>
+#include <cstring>
 
 namespace tarn::tarnmux {
 
