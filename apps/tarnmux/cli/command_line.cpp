@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "apps/tarnmux/cli/command_names.h"
+#include "apps/tarnmux/cli/option_scan.h"
 #include "trace/trace_settings.h"
 
 namespace {
@@ -13,76 +15,130 @@ bool Fail(std::string* pError, std::string message) {
     return false;
 }
 
-bool IsOption(string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
-
-bool IsHelp(string_view arg) { return arg == "-h" || arg == "--help"; }
-
-// --help and --version answer alone: whatever was read before them is dropped.
-bool Only(TarnmuxCommand command, TarnmuxCommandLine* pLine) {
-    *pLine = {};
-    pLine->command = command;
-    return true;
+bool Has(const SCANNED_ARGS& scanned, OptionId id) {
+    for (const SCANNED_OPTION& option : scanned.options) {
+        if (option.id == id) return true;
+    }
+    return false;
 }
 
-// Walks the arguments one at a time; options with values take the next one or "=value".
-class CArgumentCursor {
-public:
-    explicit CArgumentCursor(std::span<const char* const> args) : m_args(args) {}
+constexpr OPTION_SPEC kHelpOption = {"help", 'h', false, true, OptionId::Help};
 
-    bool AtEnd() const { return m_uNext >= m_args.size(); }
-    string_view Next() { return m_args[m_uNext++]; }
-
-    // The value of option name, either attached as "--name=value" to arg or the next argument.
-    bool Value(string_view arg, string_view name, std::string* pValue, std::string* pError) {
-        if (arg.size() > name.size()) {
-            *pValue = arg.substr(name.size() + 1);
-            return true;
-        }
-        if (AtEnd()) {
-            return Fail(pError, "option " + std::string(name) + " needs a value");
-        }
-        *pValue = Next();
-        return true;
-    }
-
-private:
-    std::span<const char* const> m_args;
-    size_t m_uNext = 0;
+constexpr OPTION_SPEC kMuxOptions[] = {
+    {"output", 'o', true, false, OptionId::Output},
+    {"quiet", 'q', false, false, OptionId::Quiet},
+    {"progress", '\0', false, false, OptionId::Progress},
+    {"no-progress", '\0', false, false, OptionId::NoProgress},
+    {"verify", '\0', false, false, OptionId::Verify},
+    {"trace", '\0', true, false, OptionId::Trace},
+    {"trace-file", '\0', true, false, OptionId::TraceFile},
+    kHelpOption,
+    {"version", '\0', false, false, OptionId::Version},
 };
 
-// arg is option name alone or "name=value" (long options only).
-bool Matches(string_view arg, string_view name) {
-    if (arg == name) return true;
-    return name.starts_with("--") && arg.size() > name.size() && arg.starts_with(name) &&
-           arg[name.size()] == '=';
+constexpr OPTION_SPEC kHelpOnly[] = {kHelpOption};
+
+bool ApplyMuxOption(const SCANNED_OPTION& option, MuxRequest* pMux, bool* pbHaveOutput,
+                    std::string* pError) {
+    switch (option.id) {
+        case OptionId::Output:
+            if (*pbHaveOutput) return Fail(pError, "the output is given more than once");
+            if (option.value.empty()) return Fail(pError, "the output name is empty");
+            pMux->output = option.value;
+            *pbHaveOutput = true;
+            return true;
+        case OptionId::Quiet:
+            pMux->bQuiet = true;
+            return true;
+        case OptionId::Progress:
+            pMux->progress = ProgressChoice::On;
+            return true;
+        case OptionId::NoProgress:
+            pMux->progress = ProgressChoice::Off;
+            return true;
+        case OptionId::Verify:
+            pMux->bVerify = true;
+            return true;
+        case OptionId::Trace: {
+            DWORD dwFlags = 0;
+            if (!ParseTraceFlags(option.value.c_str(), &dwFlags)) {
+                return Fail(pError, "trace flags '" + option.value +
+                                        "' are neither 0x and 1 to 8 hex digits nor a 32-bit "
+                                        "decimal number");
+            }
+            pMux->dwTraceFlags = dwFlags;
+            return true;
+        }
+        case OptionId::TraceFile:
+            if (option.value.empty()) return Fail(pError, "the trace file name is empty");
+            pMux->traceFile = option.value;
+            return true;
+        default:
+            return true;
+    }
 }
 
-// The operands of a subcommand: its file names, "--" ending the options.
-bool ReadOperands(CArgumentCursor& cursor, string_view command, std::vector<std::string>* pOperands,
-                  bool* pbHelp, std::string* pError) {
-    bool bOptionsEnded = false;
-    while (!cursor.AtEnd()) {
-        const string_view arg = cursor.Next();
-        if (!bOptionsEnded && arg == "--") {
-            bOptionsEnded = true;
-        } else if (!bOptionsEnded && IsHelp(arg)) {
-            *pbHelp = true;
-            return true;
-        } else if (!bOptionsEnded && IsOption(arg)) {
+bool AddInput(const std::string& arg, MuxRequest* pMux, std::string* pError) {
+    if (arg.empty()) return Fail(pError, "an input name is empty");
+    if (arg == kStandardStreamName) {
+        for (const std::string& input : pMux->inputs) {
+            if (input == kStandardStreamName) {
+                return Fail(pError, "standard input ('-') is given as an input more than once");
+            }
+        }
+    }
+    pMux->inputs.push_back(arg);
+    return true;
+}
+
+// What a mux request must hold once every option and input is read.
+bool CheckMuxRequest(const MuxRequest& mux, bool bHaveOutput, std::string* pError) {
+    const size_t nInputs = mux.inputs.size();
+    if (nInputs > kMaxMuxInputs) {
+        return Fail(pError, "too many inputs: " + std::to_string(nInputs) + " given, at most " +
+                                std::to_string(kMaxMuxInputs) + " can be muxed");
+    }
+    if (!bHaveOutput) return Fail(pError, "no output given (-o OUTPUT)");
+    if (nInputs == 0) return Fail(pError, "no input given");
+    if (mux.bVerify && mux.output == kStandardStreamName) {
+        return Fail(pError,
+                    "--verify reads the output back, which standard output ('-o -') "
+                    "does not allow");
+    }
+    if (!mux.bVerify) return true;
+    for (const std::string& input : mux.inputs) {
+        if (input == kStandardStreamName) {
             return Fail(pError,
-                        "unknown option '" + std::string(arg) + "' for " + std::string(command));
-        } else {
-            pOperands->emplace_back(arg);
+                        "--verify reads every input again, which standard input ('-') "
+                        "does not allow");
         }
     }
     return true;
 }
 
-bool ParseCheck(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* pError) {
-    std::vector<std::string> operands;
-    bool bHelp = false;
-    if (!ReadOperands(cursor, "check", &operands, &bHelp, pError)) return false;
-    if (bHelp) return Only(TarnmuxCommand::Help, pLine);
+bool ReadMux(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
+    if (Has(scanned, OptionId::Version)) {
+        if (!scanned.operands.empty()) {
+            return Fail(pError, "--version takes no operand; '" + scanned.operands[0] +
+                                    "' was given");
+        }
+        pLine->command = TarnmuxCommand::Version;
+        return true;
+    }
+    bool bHaveOutput = false;
+    for (const SCANNED_OPTION& option : scanned.options) {
+        if (!ApplyMuxOption(option, &pLine->mux, &bHaveOutput, pError)) return false;
+    }
+    for (const std::string& operand : scanned.operands) {
+        if (!AddInput(operand, &pLine->mux, pError)) return false;
+    }
+    if (!CheckMuxRequest(pLine->mux, bHaveOutput, pError)) return false;
+    pLine->command = TarnmuxCommand::Mux;
+    return true;
+}
+
+bool ReadCheck(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
+    const std::vector<std::string>& operands = scanned.operands;
     if (operands.size() != 1) {
         return Fail(pError, operands.empty() ? "check needs the FILE to read"
                                              : "check reads one FILE, " +
@@ -94,12 +150,9 @@ bool ParseCheck(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string*
     return true;
 }
 
-bool ParseModuleCommand(CArgumentCursor& cursor, TarnmuxCommand command, string_view name,
-                        TarnmuxCommandLine* pLine, std::string* pError) {
-    std::vector<std::string> operands;
-    bool bHelp = false;
-    if (!ReadOperands(cursor, name, &operands, &bHelp, pError)) return false;
-    if (bHelp) return Only(TarnmuxCommand::Help, pLine);
+bool ReadModuleCommand(const SCANNED_ARGS& scanned, TarnmuxCommand command, string_view name,
+                       TarnmuxCommandLine* pLine, std::string* pError) {
+    const std::vector<std::string>& operands = scanned.operands;
     if (operands.size() > 1) {
         return Fail(pError, std::string(name) + " takes at most one MODULE, " +
                                 std::to_string(operands.size()) + " given");
@@ -113,96 +166,49 @@ bool ParseModuleCommand(CArgumentCursor& cursor, TarnmuxCommand command, string_
     return true;
 }
 
-bool ParseMuxOption(CArgumentCursor& cursor, string_view arg, TarnmuxCommandLine* pLine,
-                    bool* pbHaveOutput, std::string* pError) {
-    MuxRequest& mux = pLine->mux;
-    std::string value;
-    if (arg == "-o" || Matches(arg, "--output")) {
-        if (!cursor.Value(arg, arg == "-o" ? "-o" : "--output", &value, pError)) return false;
-        if (*pbHaveOutput) return Fail(pError, "the output is given more than once");
-        if (value.empty()) return Fail(pError, "the output name is empty");
-        mux.output = value;
-        *pbHaveOutput = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-        mux.bQuiet = true;
-    } else if (arg == "--progress") {
-        mux.progress = ProgressChoice::On;
-    } else if (arg == "--no-progress") {
-        mux.progress = ProgressChoice::Off;
-    } else if (arg == "--verify") {
-        mux.bVerify = true;
-    } else if (Matches(arg, "--trace")) {
-        if (!cursor.Value(arg, "--trace", &value, pError)) return false;
-        DWORD dwFlags = 0;
-        if (!ParseTraceFlags(value.c_str(), &dwFlags)) {
-            return Fail(pError, "trace flags '" + value +
-                                    "' are neither 0x and 1 to 8 hex digits nor a 32-bit "
-                                    "decimal number");
-        }
-        mux.dwTraceFlags = dwFlags;
-    } else if (Matches(arg, "--trace-file")) {
-        if (!cursor.Value(arg, "--trace-file", &value, pError)) return false;
-        if (value.empty()) return Fail(pError, "the trace file name is empty");
-        mux.traceFile = value;
-    } else {
-        return Fail(pError, "unknown option '" + std::string(arg) + "'");
-    }
-    return true;
+bool ReadRegister(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
+    return ReadModuleCommand(scanned, TarnmuxCommand::Register, "register", pLine, pError);
 }
 
-bool AddInput(string_view arg, MuxRequest* pMux, std::string* pError) {
-    if (arg.empty()) return Fail(pError, "an input name is empty");
-    if (arg == kStandardStreamName) {
-        for (const std::string& input : pMux->inputs) {
-            if (input == kStandardStreamName) {
-                return Fail(pError, "standard input ('-') is given as an input more than once");
-            }
-        }
-    }
-    pMux->inputs.emplace_back(arg);
-    return true;
+bool ReadUnregister(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
+    return ReadModuleCommand(scanned, TarnmuxCommand::Unregister, "unregister", pLine, pError);
 }
 
-bool ParseMux(CArgumentCursor& cursor, TarnmuxCommandLine* pLine, std::string* pError) {
-    bool bHaveOutput = false;
-    bool bOptionsEnded = false;
-    while (!cursor.AtEnd()) {
-        const string_view arg = cursor.Next();
-        if (!bOptionsEnded && arg == "--") {
-            bOptionsEnded = true;
-        } else if (!bOptionsEnded && IsHelp(arg)) {
-            return Only(TarnmuxCommand::Help, pLine);
-        } else if (!bOptionsEnded && arg == "--version") {
-            return Only(TarnmuxCommand::Version, pLine);
-        } else if (!bOptionsEnded && IsOption(arg)) {
-            if (!ParseMuxOption(cursor, arg, pLine, &bHaveOutput, pError)) return false;
-        } else if (!AddInput(arg, &pLine->mux, pError)) {
-            return false;
-        }
+// One subcommand: its name as typed, the options it takes and what its arguments make of the
+// request. The mux form has no name; it is what a line without a subcommand asks for.
+struct COMMAND_SPEC {
+    const char* pszName;
+    std::span<const OPTION_SPEC> options;
+    bool (*pfnRead)(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError);
+};
+
+constexpr COMMAND_SPEC kMuxCommand = {"", kMuxOptions, ReadMux};
+
+constexpr COMMAND_SPEC kSubcommands[] = {
+    {"check", kHelpOnly, ReadCheck},
+    {"register", kHelpOnly, ReadRegister},
+    {"unregister", kHelpOnly, ReadUnregister},
+};
+
+const COMMAND_SPEC* FindSubcommand(string_view name) {
+    for (const COMMAND_SPEC& command : kSubcommands) {
+        if (name == command.pszName) return &command;
     }
-    const size_t nInputs = pLine->mux.inputs.size();
-    if (nInputs > kMaxMuxInputs) {
-        return Fail(pError, "too many inputs: " + std::to_string(nInputs) + " given, at most " +
-                                std::to_string(kMaxMuxInputs) + " can be muxed");
+    return nullptr;
+}
+
+bool ParseCommand(const COMMAND_SPEC& command, std::span<const char* const> args,
+                  TarnmuxCommandLine* pLine, std::string* pError) {
+    SCANNED_ARGS scanned;
+    if (!ScanOptions(args, command.options, &scanned, pError)) {
+        if (command.pszName[0] != '\0') *pError += std::string(" for ") + command.pszName;
+        return false;
     }
-    if (!bHaveOutput) return Fail(pError, "no output given (-o OUTPUT)");
-    if (nInputs == 0) return Fail(pError, "no input given");
-    if (pLine->mux.bVerify && pLine->mux.output == kStandardStreamName) {
-        return Fail(pError,
-                    "--verify reads the output back, which standard output ('-o -') "
-                    "does not allow");
+    if (Has(scanned, OptionId::Help)) {
+        pLine->command = TarnmuxCommand::Help;
+        return true;
     }
-    if (pLine->mux.bVerify) {
-        for (const std::string& input : pLine->mux.inputs) {
-            if (input == kStandardStreamName) {
-                return Fail(pError,
-                            "--verify reads every input again, which standard input ('-') "
-                            "does not allow");
-            }
-        }
-    }
-    pLine->command = TarnmuxCommand::Mux;
-    return true;
+    return command.pfnRead(scanned, pLine, pError);
 }
 
 }  // namespace
@@ -212,17 +218,16 @@ bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLi
     *pLine = {};
     pError->clear();
     if (args.empty()) return Fail(pError, "nothing to do: no output and no input given");
-    CArgumentCursor cursor(args);
-    const string_view first = args[0];
-    if (first == "check" || first == "register" || first == "unregister") {
-        cursor.Next();
-        if (first == "check") return ParseCheck(cursor, pLine, pError);
-        if (first == "register") {
-            return ParseModuleCommand(cursor, TarnmuxCommand::Register, first, pLine, pError);
-        }
-        return ParseModuleCommand(cursor, TarnmuxCommand::Unregister, first, pLine, pError);
+    if (const COMMAND_SPEC* pCommand = FindSubcommand(args[0])) {
+        return ParseCommand(*pCommand, args.subspan(1), pLine, pError);
     }
-    return ParseMux(cursor, pLine, pError);
+    std::vector<string_view> names;
+    for (const COMMAND_SPEC& command : kSubcommands) names.emplace_back(command.pszName);
+    if (const std::optional<string_view> near = MisspeltCommand(args[0], names)) {
+        return Fail(pError, "'" + std::string(args[0]) + "' is not a tarnmux command; did you mean '" +
+                                std::string(*near) + "'?");
+    }
+    return ParseCommand(kMuxCommand, args, pLine, pError);
 }
 
 bool ShowsProgress(const MuxRequest& request, bool bErrorIsTerminal) {

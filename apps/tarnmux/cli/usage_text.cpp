@@ -52,7 +52,9 @@ Options:
   --version            Show the version and exit.
   --                   Everything after it is an INPUT, even if it begins
                        with '-'.
-  Long options with a value also take it as --option=VALUE.
+  Short options may be bundled (-qo OUTPUT) and take a value attached
+  (-oOUTPUT); long options may be shortened while unambiguous (--out) and take
+  a value as --option=VALUE.
 
 Exit codes:
   0  success; for check, the stream is well formed

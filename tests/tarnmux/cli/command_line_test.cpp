@@ -82,6 +82,12 @@ TEST(CommandLine, AcceptsEveryForm) {
     progressOn.mux.progress = ProgressChoice::On;
     TarnmuxCommandLine traceDecimal = Mux({"a.mp2"}, "o");
     traceDecimal.mux.dwTraceFlags = 4294967295u;
+    TarnmuxCommandLine quiet = Mux({"a.mp2"}, "out.mpg");
+    quiet.mux.bQuiet = true;
+    TarnmuxCommandLine verify = Mux({"v.m1v"}, "out.mpg");
+    verify.mux.bVerify = true;
+    TarnmuxCommandLine trace = Mux({"a.mp2"}, "o");
+    trace.mux.dwTraceFlags = 0x1F;
 
     const std::vector<AcceptedCase> cases = {
         {"output first", {"-o", "out.mpg", "v.m1v", "a.mp2"}, Mux({"v.m1v", "a.mp2"}, "out.mpg")},
@@ -117,6 +123,15 @@ TEST(CommandLine, AcceptsEveryForm) {
         {"unregister", {"unregister"}, Module(TarnmuxCommand::Unregister, nullptr)},
         {"unregister a module", {"unregister", "m.so"}, Module(TarnmuxCommand::Unregister, "m.so")},
         {"a subcommand name later is an input", {"-o", "o", "check"}, Mux({"check"}, "o")},
+        {"bundled short options", {"-qo", "out.mpg", "a.mp2"}, quiet},
+        {"attached short value", {"-qoout.mpg", "a.mp2"}, quiet},
+        {"attached value of -o", {"-oout.mpg", "v.m1v"}, Mux({"v.m1v"}, "out.mpg")},
+        {"abbreviated long options", {"--out", "out.mpg", "--verif", "v.m1v"}, verify},
+        {"abbreviation with =", {"--out=out.mpg", "v.m1v"}, Mux({"v.m1v"}, "out.mpg")},
+        {"an exact name among longer ones", {"--trace", "0x1F", "-o", "o", "a.mp2"}, trace},
+        {"a name like a command with a dot is an input", {"chek.m1v", "-o", "o"},
+         Mux({"chek.m1v"}, "o")},
+        {"version abbreviated", {"--vers"}, Command(TarnmuxCommand::Version)},
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -144,18 +159,29 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{}, "nothing to do"},
         {{"v.m1v"}, "no output given (-o OUTPUT)"},
         {{"-o", "out.mpg"}, "no input given"},
-        {{"-o"}, "option -o needs a value"},
-        {{"v.m1v", "--output"}, "option --output needs a value"},
+        {{"-o"}, "option '-o' requires an argument"},
+        {{"-qo"}, "option '-o' requires an argument"},
+        {{"v.m1v", "--output"}, "option '--output' requires an argument"},
+        {{"v.m1v", "--out"}, "option '--output' requires an argument"},
         {{"-o", "a", "-o", "b", "v.m1v"}, "the output is given more than once"},
         {{"-o", "", "v.m1v"}, "the output name is empty"},
         {{"-o", "o", ""}, "an input name is empty"},
         {{"-o", "o", "-", "-"}, "standard input ('-') is given as an input more than once"},
         {{"--bogus", "-o", "o", "v.m1v"}, "unknown option '--bogus'"},
         {{"-o", "o", "-x", "v.m1v"}, "unknown option '-x'"},
-        {{"--verify=yes", "-o", "o", "v.m1v"}, "unknown option '--verify=yes'"},
+        {{"--verify=yes", "-o", "o", "v.m1v"}, "option '--verify' doesn't allow an argument"},
+        {{"--quiet=1", "-o", "o", "v.m1v"}, "option '--quiet' doesn't allow an argument"},
+        {{"--ver", "-o", "o", "v.m1v"},
+         "option '--ver' is ambiguous; possibilities: '--verify' '--version'"},
+        {{"-o", "o", "-qx", "v.m1v"}, "unknown option '-x'"},
+        {{"--verify", "-xq", "-o", "o", "v.m1v"}, "unknown option '-x'"},
+        {{"--version", "extra"}, "--version takes no operand; 'extra' was given"},
+        {{"chek", "movie.mpg"}, "'chek' is not a tarnmux command; did you mean 'check'?"},
+        {{"regster"}, "'regster' is not a tarnmux command; did you mean 'register'?"},
+        {{"unregsiter", "m.so"}, "'unregsiter' is not a tarnmux command; did you mean 'unregister'?"},
         {{"--trace", "0xZZ", "-o", "o", "v.m1v"}, "trace flags '0xZZ' are neither"},
         {{"--trace=0x123456789", "-o", "o", "v.m1v"}, "trace flags '0x123456789'"},
-        {{"--trace"}, "option --trace needs a value"},
+        {{"--trace"}, "option '--trace' requires an argument"},
         {{"--verify", "-o", "-", "v.m1v"}, "--verify reads the output back"},
         {{"--verify", "-o", "o", "v.m1v", "-"}, "--verify reads every input again"},
         {{"--trace-file=", "-o", "o", "v.m1v"}, "the trace file name is empty"},

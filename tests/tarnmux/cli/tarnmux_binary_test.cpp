@@ -76,6 +76,10 @@ TEST(TarnmuxBinary, BadUsageExitsWithTwoAndAHint) {
         {"--trace", "ten", "-o", output, input},
         {"check"},
         {"register", "a.so", "b.so"},
+        {"chek", output},
+        {"--version", input},
+        {"--ver", "-o", output, input},
+        {"--quiet=yes", "-o", output, input},
     };
     for (const auto& args : cases) {
         const TarnmuxRun run = RunTarnmuxBinary(args);
