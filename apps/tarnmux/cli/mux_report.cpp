@@ -40,6 +40,32 @@ std::optional<ULONGLONG> CountPacks(const std::string& output) {
     return report.nPacks;
 }
 
+std::string Hex(BYTE b) {
+    char sz[8];
+    std::snprintf(sz, sizeof(sz), "0x%02X", b);
+    return sz;
+}
+
+// Warnings only video can earn: packs inside it, and a last picture cut short.
+void ReportVideoWarnings(const CMuxInput& input, const std::string& name) {
+    const SystemCodesInVideo codes = input.SystemCodes();
+    if (codes.llCount > 0) {
+        ReportMessage(name.c_str(),
+                      "warning: " + std::to_string(codes.llCount) +
+                          (codes.llCount == 1 ? " system start code" : " system start codes") +
+                          " inside the video (the first: " + Hex(codes.bFirstCode) +
+                          " at offset " + std::to_string(codes.llFirstOffset) +
+                          "), which no picture holds; they were kept as picture data");
+    }
+    if (const std::optional<CutPicture> cut = input.LastPictureCut()) {
+        ReportMessage(name.c_str(), "warning: the last picture (number " +
+                                        std::to_string(cut->uPicture) +
+                                        ") is cut short: its slices stop at macroblock row " +
+                                        std::to_string(cut->uRowsCoded) + " of " +
+                                        std::to_string(cut->uRows) + "; its bytes were kept");
+    }
+}
+
 }  // namespace
 
 void ReportInputWarnings(const InputList& inputs) {
@@ -50,6 +76,7 @@ void ReportInputWarnings(const InputList& inputs) {
             ReportMessage(name.c_str(),
                           "warning: skipped " + Bytes(cbSkipped) + " that belong to no frame");
         }
+        ReportVideoWarnings(*pInput, name);
         const LONGLONG cbCut = pInput->CutBytes();
         if (cbCut > 0 && pInput->Kind() == StreamKind::Mpeg1Video) {
             // A picture has no length to be cut short by; what is left is headers or stuffing.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "apps/tarnmux/mux/pack_stream_input.h"
 #include "apps/tarnmux/mux/stream_description.h"
 
 namespace tarn::tarnmux {
@@ -21,6 +22,9 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
         *pReason = "the input is empty";
         return VFW_E_FILE_TOO_SHORT;
     }
+    // Packs are packs whatever the name says; the video parser would take them for pictures.
+    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()), pReason);
+    if (FAILED(hr)) return hr;
     pInput->m_kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
     // Bytes in front of the first header hide the kind; the name may still tell it, and the
@@ -117,6 +121,15 @@ LONGLONG CMuxInput::SkippedBytes() const {
 
 LONGLONG CMuxInput::CutBytes() const {
     return m_kind == StreamKind::Mpeg1Video ? m_pVideo->CutBytes() : m_pAudio->CutBytes();
+}
+
+SystemCodesInVideo CMuxInput::SystemCodes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SystemCodes() : SystemCodesInVideo{};
+}
+
+std::optional<CutPicture> CMuxInput::LastPictureCut() const {
+    if (m_kind != StreamKind::Mpeg1Video) return std::nullopt;
+    return m_pVideo->LastPictureCut();
 }
 
 }  // namespace tarn::tarnmux

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/tarnmux/filters/elementary_source.h"
@@ -50,6 +51,9 @@ public:
     LONGLONG SkippedBytes() const;
     // Bytes at the end that the stream's end cut short.
     LONGLONG CutBytes() const;
+    // Video only (nothing for audio): system start codes met, and a last picture cut short.
+    SystemCodesInVideo SystemCodes() const;
+    std::optional<CutPicture> LastPictureCut() const;
 
 private:
     CMuxInput() = default;

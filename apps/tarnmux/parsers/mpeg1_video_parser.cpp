@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/tarnmux/parsers/media_time.h"
+#include "apps/tarnmux/parsers/system_stream_detection.h"
 #include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {
@@ -32,6 +33,19 @@ HRESULT CMpeg1VideoParser::RefuseMpeg2(size_t iCode) {
                        "MPEG-2 video (a sequence extension at offset %lld): only MPEG-1 video "
                        "can be muxed",
                        static_cast<long long>(m_window.Offset() + LONGLONG(iCode)));
+}
+
+void CMpeg1VideoParser::NoteSystemCode(BYTE code, size_t iCode) {
+    if (m_systemCodes.llCount++ == 0) {
+        m_systemCodes.bFirstCode = code;
+        m_systemCodes.llFirstOffset = m_window.Offset() + LONGLONG(iCode);
+    }
+}
+
+std::optional<CutPicture> CMpeg1VideoParser::LastPictureCut() const {
+    const ULONG uRows = (m_format.header.uHeight + 15) / 16;
+    if (m_uPictures == 0 || m_uSliceRow >= uRows) return std::nullopt;
+    return CutPicture{m_uPictures, m_uSliceRow, uRows};
 }
 
 HRESULT CMpeg1VideoParser::Open() {
@@ -114,6 +128,7 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 m_bInSample = true;
                 m_bFirstPiece = true;
                 m_bSeenSlice = false;
+                m_uSliceRow = 0;
                 m_bEndFound = false;
                 m_cbScanned = i + 4;
                 return S_OK;
@@ -126,6 +141,7 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 m_llPicturesBeforeGop += m_llPicturesInGop;
                 m_llPicturesInGop = 0;
             }
+            if (IsSystemStartCode(code)) NoteSystemCode(code, i);
             bAfterSequenceHeader = code == kSequenceHeaderCode;
             iFrom = i + 4;
             continue;
@@ -170,7 +186,12 @@ HRESULT CMpeg1VideoParser::ScanSample() {
                 m_bEndFound = true;
                 return S_OK;
             }
-            m_bSeenSlice = m_bSeenSlice || IsSliceStartCode(code);
+            // After the slices the code ends the picture and the next sample's scan meets it.
+            if (IsSystemStartCode(code)) NoteSystemCode(code, i);
+            if (IsSliceStartCode(code)) {
+                m_bSeenSlice = true;
+                m_uSliceRow = std::max<ULONG>(m_uSliceRow, code);
+            }
             m_cbScanned = i + 4;
             continue;
         }

@@ -2,6 +2,8 @@
 // display time.
 #pragma once
 
+#include <optional>
+
 #include "apps/tarnmux/parsers/byte_window.h"
 #include "apps/tarnmux/parsers/elementary_sample.h"
 #include "apps/tarnmux/parsers/mpeg1_video_header.h"
@@ -29,6 +31,20 @@ struct Mpeg1VideoFormat {
     }
 };
 
+// Start codes of a system stream met inside the video: none belongs in a picture.
+struct SystemCodesInVideo {
+    LONGLONG llCount = 0;
+    BYTE bFirstCode = 0;
+    LONGLONG llFirstOffset = 0;
+};
+
+// A last picture whose slices stop short of its last macroblock row: the stream was cut in it.
+struct CutPicture {
+    ULONG uPicture = 0;   // its number, from 1 in stream order
+    ULONG uRowsCoded = 0; // the highest row a slice of it starts in
+    ULONG uRows = 0;      // the rows of the picture
+};
+
 class CMpeg1VideoParser {
 public:
     explicit CMpeg1VideoParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
@@ -50,6 +66,9 @@ public:
     LONGLONG SkippedBytes() const { return m_llSkipped; }
     // Bytes after the last picture that begin no picture (headers without one, stuffing).
     LONGLONG CutBytes() const { return m_llCut; }
+    const SystemCodesInVideo& SystemCodes() const { return m_systemCodes; }
+    // Once the stream has ended: the last picture when it is cut short.
+    std::optional<CutPicture> LastPictureCut() const;
     // The latest stop time handed out: the stream's duration.
     REFERENCE_TIME Duration() const { return m_rtDuration; }
 
@@ -61,6 +80,7 @@ private:
     HRESULT BeginSample();
     // Moves m_cbScanned on to the sample's end or as far as the window allows.
     HRESULT ScanSample();
+    void NoteSystemCode(BYTE code, size_t iCode);
 
     CByteWindow m_window;
     CParseError m_error;
@@ -82,6 +102,9 @@ private:
     LONGLONG m_llSkipped = 0;
     LONGLONG m_llCut = 0;
     REFERENCE_TIME m_rtDuration = 0;
+    SystemCodesInVideo m_systemCodes;
+    // The highest slice vertical position of the picture being read.
+    ULONG m_uSliceRow = 0;
 };
 
 }  // namespace tarn::tarnmux

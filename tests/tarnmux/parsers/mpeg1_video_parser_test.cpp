@@ -361,3 +361,81 @@ TEST(Mpeg1VideoParser, ReadsTheBundledSampleThroughADescriptor) {
 
 }  // namespace
 }  // namespace tarn::tarnmux::test
+
+namespace tarn::tarnmux::test {
+namespace {
+
+struct FindingsCase {
+    const char* pszName;
+    Bytes stream;
+    LONGLONG llSystemCodes;
+    BYTE bFirstCode;
+    LONGLONG llFirstOffset;
+    ULONG uCutPicture;  // 0: the last picture is whole
+    ULONG uRowsCoded;
+};
+
+// Two macroblock rows: a whole picture has slices starting in rows 1 and 2.
+Bytes TwoRowStart() {
+    SequenceFields fields;
+    fields.uWidth = 32;
+    fields.uHeight = 32;
+    Bytes b = SequenceHeader(fields);
+    Append(&b, GopHeader(true));
+    return b;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& part : parts) Append(&b, part);
+    return b;
+}
+
+TEST(Mpeg1VideoParser, NotesSystemStartCodesAndALastPictureCutShort) {
+    const Bytes start = TwoRowStart();
+    const Bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03};
+    const Bytes cutPicture = Joined({PictureHeader(1, 2), Slice(1, 20)});
+    const size_t cbFirst = start.size() + Picture(0, 1).size();
+    const std::vector<FindingsCase> cases = {
+        {"whole", Joined({start, Picture(0, 1), Picture(1, 2)}), 0, 0, 0, 0, 0},
+        {"cut in its last row", Joined({start, Picture(0, 1), cutPicture}), 0, 0, 0, 2, 1},
+        {"cut before its slices", Joined({start, Picture(0, 1), PictureHeader(1, 2)}), 0, 0, 0, 2,
+         0},
+        {"a pack between pictures", Joined({start, Picture(0, 1), pack, Picture(1, 2)}), 1, 0xBA,
+         static_cast<LONGLONG>(cbFirst), 0, 0},
+        {"a system header before the slices",
+         Joined({start, Picture(0, 1), PictureHeader(1, 2), StartCode(0xBB), Slice(1, 9),
+                 Slice(2, 9)}),
+         1, 0xBB, static_cast<LONGLONG>(cbFirst + PictureHeader(1, 2).size()), 0, 0},
+        {"an end code and a pack behind the last picture",
+         Joined({start, Picture(0, 1), StartCode(0xB9), pack}), 2, 0xB9,
+         static_cast<LONGLONG>(cbFirst), 0, 0},
+    };
+    for (const FindingsCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CMemoryByteSource source(c.stream.data(), c.stream.size());
+        CMpeg1VideoParser parser(&source);
+        ASSERT_EQ(parser.Open(), S_OK);
+        HRESULT hr = E_FAIL;
+        const std::vector<ParsedSample> samples = ReadAll(&parser, 4096, &hr);
+        EXPECT_EQ(hr, S_FALSE);
+        Bytes delivered;
+        for (const ParsedSample& s : samples) Append(&delivered, s.bytes);
+        // Nothing found is dropped: every byte is delivered or counted as left out.
+        EXPECT_EQ(static_cast<LONGLONG>(delivered.size()) + parser.CutBytes(),
+                  static_cast<LONGLONG>(c.stream.size()));
+        EXPECT_EQ(parser.SystemCodes().llCount, c.llSystemCodes);
+        EXPECT_EQ(parser.SystemCodes().bFirstCode, c.bFirstCode);
+        EXPECT_EQ(parser.SystemCodes().llFirstOffset, c.llFirstOffset);
+        const std::optional<CutPicture> cut = parser.LastPictureCut();
+        EXPECT_EQ(cut.has_value(), c.uCutPicture != 0);
+        if (cut) {
+            EXPECT_EQ(cut->uPicture, c.uCutPicture);
+            EXPECT_EQ(cut->uRowsCoded, c.uRowsCoded);
+            EXPECT_EQ(cut->uRows, 2u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarn::tarnmux::test

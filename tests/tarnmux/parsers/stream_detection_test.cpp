@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/tarnmux/parsers/system_stream_detection.h"
 #include "tests/tarnmux/parsers/stream_fixtures.h"
 
 namespace tarn::tarnmux::test {
@@ -81,6 +82,35 @@ TEST(StreamDetection, RandomBytesAreNeverTakenForAStream) {
         b[1] = 0xFB;
         ASSERT_EQ(DetectStreamKind(b.data(), b.size(), true), StreamKind::Unknown)
             << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace tarn::tarnmux::test
+
+namespace tarn::tarnmux::test {
+namespace {
+
+TEST(PackStreamDetection, APackStartCodeFirstMakesASystemStreamWhateverFollows) {
+    struct Case {
+        Bytes bytes;
+        PackStreamKind kind;
+    };
+    Bytes videoAfterPack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03};
+    Append(&videoAfterPack, VideoStart(false));
+    const Case cases[] = {
+        {videoAfterPack, PackStreamKind::Mpeg1System},
+        {{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01}, PackStreamKind::Mpeg2Program},
+        {{0x00, 0x00, 0x01, 0xBA, 0x00}, PackStreamKind::UnknownPack},
+        {{0x00, 0x00, 0x01, 0xBA}, PackStreamKind::UnknownPack},
+        {VideoStart(false), PackStreamKind::None},
+        {AudioFrames(3), PackStreamKind::None},
+        // Only the first bytes tell: a pack later on is the video parser's to warn about.
+        {{0x00, 0x00, 0x00, 0x01, 0xBA, 0x21}, PackStreamKind::None},
+        {{}, PackStreamKind::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetectPackStream(c.bytes.data(), c.bytes.size()), c.kind) << c.bytes.size();
     }
 }
 

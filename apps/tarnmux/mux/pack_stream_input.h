@@ -1,0 +1,15 @@
+// What a mux run does with an input that is a system stream rather than an elementary stream.
+#pragma once
+
+#include <string>
+
+#include "apps/tarnmux/parsers/system_stream_detection.h"
+#include "platform/win32/result_codes.h"
+
+namespace tarn::tarnmux {
+
+// S_OK when kind is PackStreamKind::None (an elementary stream, muxed as such). For a system
+// stream, today a refusal with *pReason naming what the input is.
+HRESULT AcceptPackStream(PackStreamKind kind, std::string* pReason);
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,168 @@
+// tarnmux on streams other tools made (FFmpeg's muxers, mpeg2enc, LAME, twolame) and on
+// damaged or misnamed ones: each comes out right or is refused in words, never muxed wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/e2e_support.h"
+
+namespace tarnmux_e2e {
+namespace {
+
+const char kVideo[] = "testsrc-352x288-25fps.m1v";
+const char kLayer2[] = "sine-48k-stereo-192k.mp2";
+
+// Offsets of every occurrence of the start code 00 00 01 code in bytes.
+std::vector<size_t> StartCodes(const Bytes& bytes, unsigned char code) {
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) {
+            offsets.push_back(i);
+        }
+    }
+    return offsets;
+}
+
+class TarnmuxEncoders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* pszTool : {"ffmpeg", "lame", "twolame", "mpeg2enc"}) {
+            if (OnPath(pszTool)) continue;
+            const char* pszCi = std::getenv("CI");
+            if (pszCi != nullptr && std::string(pszCi) == "true") {
+                FAIL() << pszTool << " is missing; scripts/install-deps installs it";
+            }
+            GTEST_SKIP() << pszTool << " is missing; scripts/install-deps installs it";
+        }
+        ASSERT_FALSE(m_dir.Path().empty());
+    }
+
+    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
+        return RunTarnmux(args, m_dir.Path(), std::move(options));
+    }
+    // Runs a tool that must succeed.
+    void Make(const std::vector<std::string>& argv, ProcessOptions options = {}) {
+        const ProcessResult run = RunProgram(argv, options);
+        ASSERT_EQ(0, run.nExitCode) << argv[0] << ": " << run.err;
+    }
+    // A short MPEG-1 stream from mpeg2enc: FFmpeg's test pattern as YUV4MPEG frames.
+    std::string Mpeg2encVideo(const std::string& name, int nFrames) {
+        const std::string y4m = Path(name + ".y4m");
+        Make({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+              "testsrc=size=176x144:rate=25", "-frames:v", std::to_string(nFrames), "-f",
+              "yuv4mpegpipe", "-pix_fmt", "yuv420p", y4m});
+        const std::string video = Path(name);
+        ProcessOptions fromY4m;
+        fromY4m.stdinPath = y4m;
+        Make({"mpeg2enc", "-v", "0", "-f", "0", "-o", video}, fromY4m);
+        return video;
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+};
+
+struct SystemStreamCase {
+    const char* pszName;
+    std::vector<std::string> ffmpegFormat;  // empty: tarnmux's own output
+    const char* pszWords;
+};
+
+TEST_F(TarnmuxEncoders, ASystemStreamIsRefusedWhateverItsName) {
+    const std::vector<SystemStreamCase> cases = {
+        {"own.m1v", {}, "an MPEG-1 system stream, not an elementary stream"},
+        {"ffmpeg-mpeg1.m1v", {"-f", "mpeg"}, "an MPEG-1 system stream, not an elementary stream"},
+        {"ffmpeg-vob.mpv", {"-f", "vob"}, "an MPEG-2 program stream, not an elementary stream"},
+        {"ffmpeg-vob.mp2", {"-f", "vob"}, "an MPEG-2 program stream, not an elementary stream"},
+    };
+    for (const SystemStreamCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string input = Path(c.pszName);
+        if (c.ffmpegFormat.empty()) {
+            ASSERT_EQ(0, Tarnmux({"-q", "-o", input, SamplePath(kVideo)}).nExitCode);
+        } else {
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                             SamplePath(kVideo), "-c", "copy"};
+            argv.insert(argv.end(), c.ffmpegFormat.begin(), c.ffmpegFormat.end());
+            argv.push_back(input);
+            Make(argv);
+        }
+        const ProcessResult run = Tarnmux({"-o", Path("out.mpg"), input, SamplePath(kLayer2)});
+        EXPECT_EQ(2, run.nExitCode);
+        EXPECT_EQ("tarnmux: " + input + ": cannot be muxed: " + c.pszWords + "\n", run.err);
+        EXPECT_FALSE(Exists(Path("out.mpg")));
+    }
+}
+
+TEST_F(TarnmuxEncoders, APackInsideVideoIsKeptWithAWarning) {
+    Bytes video = ReadBytes(SamplePath(kVideo));
+    const std::vector<size_t> gops = StartCodes(video, 0xB8);
+    ASSERT_GE(gops.size(), 3u);
+    const size_t iPack = gops[2];
+    // An MPEG-1 pack header: SCR 0, mux rate 1.
+    const Bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03};
+    video.insert(video.begin() + static_cast<long>(iPack), pack.begin(), pack.end());
+    WriteBytes(Path("joined.m1v"), video);
+
+    const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), Path("joined.m1v")});
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    EXPECT_EQ("tarnmux: " + Path("joined.m1v") +
+                  ": warning: 1 system start code inside the video (the first: 0xBA at offset " +
+                  std::to_string(iPack) +
+                  "), which no picture holds; they were kept as picture data\n",
+              run.err);
+    EXPECT_TRUE(PayloadOf(ReadSystemStream(Path("out.mpg")), 0xE0) == video);
+}
+
+struct CutPictureCase {
+    const char* pszName;
+    bool bMpeg2enc;
+    bool bCut;
+};
+
+TEST_F(TarnmuxEncoders, AVideoCutInsideItsLastPictureIsMuxedWholeWithAWarning) {
+    const std::vector<CutPictureCase> cases = {
+        {"sample-cut.m1v", false, true},
+        {"mpeg2enc-cut.m1v", true, true},
+        {"mpeg2enc-whole.m1v", true, false},
+    };
+    for (const CutPictureCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const Bytes whole = c.bMpeg2enc ? ReadBytes(Mpeg2encVideo(std::string(c.pszName) + ".src", 12))
+                                        : ReadBytes(SamplePath(kVideo));
+        const std::vector<size_t> pictures = StartCodes(whole, 0x00);
+        ASSERT_FALSE(pictures.empty());
+        const size_t iLast = pictures.back();
+        const size_t cbKept = c.bCut ? iLast + (whole.size() - iLast) / 2 : whole.size();
+        const Bytes input(whole.begin(), whole.begin() + static_cast<long>(cbKept));
+        WriteBytes(Path(c.pszName), input);
+        // The rows the kept slices reach, as their start codes tell them.
+        unsigned uRow = 0;
+        for (unsigned char code = 0x01; code <= 0xAF; ++code) {
+            for (size_t i : StartCodes(input, code)) {
+                if (i > iLast) uRow = std::max<unsigned>(uRow, code);
+            }
+        }
+
+        const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), Path(c.pszName)});
+        ASSERT_EQ(0, run.nExitCode) << run.err;
+        const unsigned uRows = c.bMpeg2enc ? 9 : 18;
+        const std::string warning = "tarnmux: " + Path(c.pszName) + ": warning: the last picture (number " +
+                                    std::to_string(pictures.size()) +
+                                    ") is cut short: its slices stop at macroblock row " +
+                                    std::to_string(uRow) + " of " + std::to_string(uRows) +
+                                    "; its bytes were kept\n";
+        EXPECT_EQ(c.bCut ? warning : "", run.err);
+        if (c.bCut) {
+            EXPECT_LT(uRow, uRows);
+        }
+        EXPECT_TRUE(PayloadOf(ReadSystemStream(Path("out.mpg")), 0xE0) == input);
+    }
+}
+
+}  // namespace
+}  // namespace tarnmux_e2e
