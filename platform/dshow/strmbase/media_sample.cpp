@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "platform/dshow/strmbase/allocator.h"
 #include "platform/dshow/strmbase/media_type_object.h"
@@ -70,7 +71,8 @@ HRESULT CMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeE
     if ((m_dwFlags & AM_SAMPLE_TIMEVALID) == 0) return VFW_E_SAMPLE_TIME_NOT_SET;
     *pTimeStart = m_Start;
     if ((m_dwFlags & AM_SAMPLE_STOPVALID) == 0) {
-        *pTimeEnd = m_Start + 1;
+        // The last tick of the range has no later one: saturate instead of overflowing.
+        *pTimeEnd = m_Start == std::numeric_limits<REFERENCE_TIME>::max() ? m_Start : m_Start + 1;
         return VFW_S_NO_STOP_TIME;
     }
     *pTimeEnd = m_End;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/dshow/media_guids.h"
 #include "platform/dshow/strmbase/media_type_object.h"
@@ -117,6 +118,11 @@ TEST(CMediaSample, TimesAndLengthsFollowTheirRules) {
     ASSERT_EQ(S_OK, pSample->SetTime(&start, nullptr));
     EXPECT_EQ(VFW_S_NO_STOP_TIME, pSample->GetTime(&start, &stop));
     EXPECT_EQ(400001, stop);
+    // A start at the top of the range has no later tick: the stop saturates there.
+    start = std::numeric_limits<REFERENCE_TIME>::max();
+    ASSERT_EQ(S_OK, pSample->SetTime(&start, nullptr));
+    EXPECT_EQ(VFW_S_NO_STOP_TIME, pSample->GetTime(&start, &stop));
+    EXPECT_EQ(std::numeric_limits<REFERENCE_TIME>::max(), stop);
     EXPECT_EQ(S_OK, pSample->SetTime(nullptr, nullptr));
     EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, pSample->GetTime(&start, &stop));
 
