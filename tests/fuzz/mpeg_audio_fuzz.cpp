@@ -1,7 +1,8 @@
-// MPEG audio parser: every input byte is delivered, skipped, cut or counted as a tag; every
-// sample is one whole frame of the first frame's stream, timed by the samples before it; the
-// same frames come out whether the input arrives at once or in pipe-sized pieces through the
-// smallest window; and a stream that detection calls audio opens unless it is free-format.
+// MPEG audio parser: every input byte is delivered, skipped, cut, counted as a tag or is the
+// encoder's header frame left out; every sample is one whole frame of the first frame's stream,
+// timed by the samples before it; the same frames come out whether the input arrives at once or
+// in pipe-sized pieces through the smallest window; and a stream that detection calls audio
+// opens unless it is free-format.
 #include "apps/tarnmux/parsers/id3_tags.h"
 #include "apps/tarnmux/parsers/mpeg_audio_parser.h"
 #include "apps/tarnmux/parsers/stream_detection.h"
@@ -15,7 +16,9 @@ using tarn::fuzz::RunParser;
 using namespace tarn::tarnmux;
 
 void CheckFinished(const CMpegAudioParser& parser, const ParserRun& run, size_t cbData) {
-    FUZZ_CHECK(parser.SkippedBytes() + run.cbDelivered + parser.CutBytes() + parser.TagBytes() ==
+    const LONGLONG cbHeaderFrame = static_cast<LONGLONG>(parser.EncoderHeader().cbFrame);
+    FUZZ_CHECK(parser.SkippedBytes() + run.cbDelivered + parser.CutBytes() + parser.TagBytes() +
+                   cbHeaderFrame ==
                static_cast<LONGLONG>(cbData));
     FUZZ_CHECK(parser.FrameCount() == run.samples.size());
     const MpegAudioHeader& stream = parser.Format().header;
@@ -68,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
         FUZZ_CHECK(pieceParser.SkippedBytes() == wholeParser.SkippedBytes());
         FUZZ_CHECK(pieceParser.CutBytes() == wholeParser.CutBytes());
         FUZZ_CHECK(pieceParser.TagBytes() == wholeParser.TagBytes());
+        FUZZ_CHECK(pieceParser.EncoderHeader().cbFrame == wholeParser.EncoderHeader().cbFrame);
     }
 
     if (DetectStreamKind(pData, cbData, true) == StreamKind::MpegAudio) {

@@ -117,6 +117,12 @@ void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         stream.llBytes = input.BytesDelivered();
         stream.rtDuration = input.Duration();
         stream.input = InputDisplayName(input.Path());
+        const EncoderHeaderFrame header = input.EncoderHeader();
+        if (header.pszTag != nullptr) {
+            stream.note = std::string("the encoder's ") + header.pszTag + " header frame (" +
+                          Bytes(static_cast<LONGLONG>(header.cbFrame)) +
+                          ") was skipped: it holds no audio";
+        }
         streams.push_back(std::move(stream));
     }
     MUX_OUTPUT_SUMMARY output;

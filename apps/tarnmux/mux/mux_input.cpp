@@ -127,6 +127,10 @@ SystemCodesInVideo CMuxInput::SystemCodes() const {
     return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SystemCodes() : SystemCodesInVideo{};
 }
 
+EncoderHeaderFrame CMuxInput::EncoderHeader() const {
+    return m_kind == StreamKind::MpegAudio ? m_pAudio->EncoderHeader() : EncoderHeaderFrame{};
+}
+
 std::optional<CutPicture> CMuxInput::LastPictureCut() const {
     if (m_kind != StreamKind::Mpeg1Video) return std::nullopt;
     return m_pVideo->LastPictureCut();

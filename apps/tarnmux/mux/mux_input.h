@@ -54,6 +54,8 @@ public:
     // Video only (nothing for audio): system start codes met, and a last picture cut short.
     SystemCodesInVideo SystemCodes() const;
     std::optional<CutPicture> LastPictureCut() const;
+    // Audio only: the encoder's header frame left out in front of the audio.
+    EncoderHeaderFrame EncoderHeader() const;
 
 private:
     CMuxInput() = default;

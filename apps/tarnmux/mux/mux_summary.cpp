@@ -24,6 +24,7 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
             stream.kind.c_str(), stream.format.c_str(), static_cast<unsigned long>(stream.nFrames),
             stream.kind == "video" ? "pictures" : "frames", static_cast<LL>(stream.llBytes),
             Seconds(stream.rtDuration), stream.input.c_str());
+        if (!stream.note.empty()) std::fprintf(out, "       %s\n", stream.note.c_str());
         llPayload += stream.llBytes;
         if (stream.rtDuration > rtLongest) rtLongest = stream.rtDuration;
     }

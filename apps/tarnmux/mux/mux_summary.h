@@ -19,6 +19,7 @@ struct MUX_STREAM_SUMMARY {
     LONGLONG llBytes = 0;
     REFERENCE_TIME rtDuration = 0;
     std::string input;  // the input's name as messages show it
+    std::string note;   // a line under the stream's when not empty: what was left out
 };
 
 struct MUX_OUTPUT_SUMMARY {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/tarnmux/parsers/encoder_header_frame.h"
 #include "apps/tarnmux/parsers/media_time.h"
 #include "platform/win32/copy_memory.h"
 
@@ -92,6 +93,28 @@ HRESULT CMpegAudioParser::Open() {
             return m_error.SetReadFailure(hr, m_window.Offset());
         }
     }
+    hr = FindFirstFrame();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // An encoder's header frame in front of the audio is left out: no time, no frame count.
+    if (const char* pszTag = EncoderHeaderTag(m_window.Data(), m_format.header)) {
+        const size_t cbFrame = m_format.header.cbFrame;
+        m_window.Consume(cbFrame);
+        m_encoderHeader = {pszTag, cbFrame};
+        hr = Fill(m_window.Capacity());
+        // A stream of the header frame alone has no audio frame; that is said once it ends.
+        if (SUCCEEDED(hr) && !(m_window.SourceEnded() && UsableBytes() == 0)) hr = FindFirstFrame();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    m_bInSync = true;
+    m_bOpen = true;
+    return S_OK;
+}
+
+HRESULT CMpegAudioParser::FindFirstFrame() {
     const size_t cbUsable = UsableBytes();
     MpegAudioHeader first;
     if (cbUsable >= kAudioHeaderBytes && ParseAudioHeader(m_window.Data(), &first) &&
@@ -118,8 +141,6 @@ HRESULT CMpegAudioParser::Open() {
     std::memcpy(m_format.rgbHeader, m_window.Data() + i, kAudioHeaderBytes);
     m_llSkipped += static_cast<LONGLONG>(i);
     m_window.Consume(i);
-    m_bInSync = true;
-    m_bOpen = true;
     return S_OK;
 }
 

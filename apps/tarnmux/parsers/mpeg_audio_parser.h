@@ -15,6 +15,12 @@ struct MpegAudioFormat {
     BYTE rgbHeader[kAudioHeaderBytes] = {};
 };
 
+// A Layer III encoder's header frame left out in front of the audio.
+struct EncoderHeaderFrame {
+    const char* pszTag = nullptr;  // "Xing", "Info" or "VBRI"; nullptr when there was none
+    size_t cbFrame = 0;
+};
+
 class CMpegAudioParser {
 public:
     // Audio frames are small: the allocator's buffers.
@@ -48,8 +54,11 @@ public:
     // Bytes of ID3 tags left out.
     LONGLONG TagBytes() const { return m_llTagBytes; }
     REFERENCE_TIME Duration() const;
+    const EncoderHeaderFrame& EncoderHeader() const { return m_encoderHeader; }
 
 private:
+    // Finds the first confirmed frame in the window, skipping (and counting) bytes before it.
+    HRESULT FindFirstFrame();
     HRESULT Fill(size_t cb);
     // Bytes at the window's front that may hold frames: a trailing ID3v1 tag is left out.
     size_t UsableBytes() const;
@@ -72,6 +81,7 @@ private:
     LONGLONG m_llSkipped = 0;
     LONGLONG m_llCut = 0;
     LONGLONG m_llTagBytes = 0;
+    EncoderHeaderFrame m_encoderHeader;
 };
 
 }  // namespace tarn::tarnmux

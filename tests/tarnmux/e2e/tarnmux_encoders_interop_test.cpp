@@ -27,6 +27,24 @@ std::vector<size_t> StartCodes(const Bytes& bytes, unsigned char code) {
     return offsets;
 }
 
+// The length of the Layer III frame at p, from its header (MPEG-1, MPEG-2 or 2.5).
+size_t LayerThreeFrameBytes(const unsigned char* p) {
+    static const unsigned kMpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const unsigned kMpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const unsigned kSampleRates[] = {44100, 48000, 32000};
+    const bool bMpeg1 = (p[1] & 0x18) == 0x18;
+    const unsigned uDivisor = (p[1] & 0x18) == 0 ? 4 : bMpeg1 ? 1 : 2;
+    const unsigned uKbps = (bMpeg1 ? kMpeg1Rates : kMpeg2Rates)[p[2] >> 4];
+    const unsigned uRate = kSampleRates[(p[2] >> 2) & 3] / uDivisor;
+    return (bMpeg1 ? 144000 : 72000) * uKbps / uRate + ((p[2] >> 1) & 1);
+}
+
+// Where the first frame begins: behind an ID3v2 tag when there is one.
+size_t FirstFrameOffset(const Bytes& bytes) {
+    if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
+    return 10 + (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]);
+}
+
 class TarnmuxEncoders : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,6 +179,65 @@ TEST_F(TarnmuxEncoders, AVideoCutInsideItsLastPictureIsMuxedWholeWithAWarning) {
             EXPECT_LT(uRow, uRows);
         }
         EXPECT_TRUE(PayloadOf(ReadSystemStream(Path("out.mpg")), 0xE0) == input);
+    }
+}
+
+struct EncoderCase {
+    const char* pszName;
+    std::vector<std::string> encode;  // the encoder's arguments before the input and output
+    const char* pszTag;               // the header frame the encoder writes; nullptr for none
+};
+
+// LAME's header frame (CBR too) holds no audio: the stream muxes exactly as without it, and the
+// summary says what was skipped. Streams without one are muxed as they always were.
+TEST_F(TarnmuxEncoders, AnEncodersHeaderFrameIsSkippedAndTheAudioStartsAtZero) {
+    const std::string wav = Path("tone.wav");
+    Make({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=1:sample_rate=44100", "-ac", "2", wav});
+    const std::vector<EncoderCase> cases = {
+        {"lame-cbr.mp3", {"lame", "--quiet", "-b", "128"}, "Info"},
+        {"lame-vbr.mp3", {"lame", "--quiet", "-V", "4"}, "Xing"},
+        {"lame-mono-crc.mp3", {"lame", "--quiet", "-m", "m", "-p", "-b", "64"}, "Info"},
+        {"lame-22k.mp3", {"lame", "--quiet", "--resample", "22.05", "-b", "64"}, "Info"},
+        {"lame-id3.mp3", {"lame", "--quiet", "--add-id3v2", "--tt", "tone", "-b", "128"}, "Info"},
+        {"lame-no-tag.mp3", {"lame", "--quiet", "-t", "-b", "128"}, nullptr},
+        {"twolame.mp2", {"twolame", "--quiet", "-b", "192"}, nullptr},
+    };
+    for (const EncoderCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string input = Path(c.pszName);
+        std::vector<std::string> argv = c.encode;
+        argv.push_back(wav);
+        argv.push_back(input);
+        Make(argv);
+        const Bytes bytes = ReadBytes(input);
+        const size_t iFirst = FirstFrameOffset(bytes);
+        ASSERT_LT(iFirst + 4, bytes.size());
+        // The same stream with the header frame cut out by hand.
+        Bytes audio = bytes;
+        size_t cbHeader = 0;
+        if (c.pszTag != nullptr) {
+            cbHeader = LayerThreeFrameBytes(&bytes[iFirst]);
+            audio.erase(audio.begin() + static_cast<long>(iFirst),
+                        audio.begin() + static_cast<long>(iFirst + cbHeader));
+        }
+        WriteBytes(Path("audio-only.mp3"), audio);
+
+        const ProcessResult run = Tarnmux({"--verify", "-o", Path("out.mpg"), input});
+        ASSERT_EQ(0, run.nExitCode) << run.err;
+        const ProcessResult plain = Tarnmux({"-o", Path("plain.mpg"), Path("audio-only.mp3")});
+        ASSERT_EQ(0, plain.nExitCode) << plain.err;
+        EXPECT_TRUE(ReadBytes(Path("out.mpg")) == ReadBytes(Path("plain.mpg")));
+        const std::string note = c.pszTag == nullptr
+                                     ? std::string("header frame")
+                                     : std::string("\n       the encoder's ") + c.pszTag +
+                                           " header frame (" + std::to_string(cbHeader) +
+                                           " bytes) was skipped: it holds no audio\n";
+        EXPECT_EQ(c.pszTag != nullptr, Contains(run.err, note)) << run.err;
+        // The frame count and duration are those of the audio alone.
+        const std::string streamLine = plain.err.substr(plain.err.find("0xC0"));
+        EXPECT_TRUE(Contains(run.err, streamLine.substr(0, streamLine.find(" ("))))
+            << run.err << plain.err;
     }
 }
 

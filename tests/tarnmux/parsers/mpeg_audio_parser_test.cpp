@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "apps/tarnmux/parsers/encoder_header_frame.h"
 #include "tests/tarnmux/parsers/stream_fixtures.h"
 
 namespace tarn::tarnmux::test {
@@ -313,6 +314,71 @@ TEST(MpegAudioParser, RefusesWhatIsNoStandardMpegAudio) {
         EXPECT_EQ(parser.Open(), c.hr) << c.name;
         EXPECT_NE(std::strstr(parser.Error().Text(), c.words), nullptr)
             << c.name << ": " << parser.Error().Text();
+    }
+}
+
+}  // namespace
+}  // namespace tarn::tarnmux::test
+
+namespace tarn::tarnmux::test {
+namespace {
+
+struct HeaderFrameCase {
+    const char* pszName;
+    AudioFields fields;
+    bool bCrc;
+    size_t iTag;
+    const char* pszWritten;
+    const char* pszFound;  // nullptr: the frame is audio
+};
+
+// A frame holding an encoder tag, then three audio frames: only the three are the stream.
+TEST(MpegAudioParser, SkipsAnEncodersHeaderFrameInFrontOfLayerThree) {
+    AudioFields stereo;
+    stereo.uLayerBits = 1;
+    stereo.uBitRateIndex = 9;  // 128 kb/s
+    stereo.uSampleRateIndex = 0;
+    AudioFields mono = stereo;
+    mono.uMode = 3;
+    AudioFields lowRate = stereo;
+    lowRate.uVersionBits = 2;
+    lowRate.uBitRateIndex = 8;  // 64 kb/s at 22.05 kHz
+    AudioFields layer2;
+    const std::vector<HeaderFrameCase> cases = {
+        {"Xing after stereo side information", stereo, false, 36, "Xing", "Xing"},
+        {"Info after mono side information", mono, false, 21, "Info", "Info"},
+        {"Info behind the CRC", stereo, true, 38, "Info", "Info"},
+        {"Info where it would be without the CRC", stereo, true, 36, "Info", "Info"},
+        {"MPEG-2 stereo", lowRate, false, 21, "Info", "Info"},
+        {"VBRI", mono, false, 36, "VBRI", "VBRI"},
+        {"a tag at another place is audio", stereo, false, 40, "Xing", nullptr},
+        {"Layer II has no header frame", layer2, false, 36, "Info", nullptr},
+    };
+    for (const HeaderFrameCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<Bytes> frames;
+        for (int i = 0; i < 4; ++i) {
+            MpegAudioHeader header;
+            Bytes frame = AudioHeaderBytes(c.fields);
+            if (c.bCrc) frame[1] &= 0xFE;
+            ASSERT_TRUE(ParseAudioHeader(frame.data(), &header));
+            frame = AudioFrame(c.fields, header.cbFrame, static_cast<BYTE>(i));
+            if (c.bCrc) frame[1] &= 0xFE;
+            if (i == 0) std::memcpy(frame.data() + c.iTag, c.pszWritten, 4);
+            frames.push_back(frame);
+        }
+        const AudioRun run = RunAudio(Join(frames));
+        ASSERT_EQ(run.hrOpen, S_OK);
+        EXPECT_EQ(run.hrEnd, S_FALSE);
+        const size_t nAudio = c.pszFound != nullptr ? 3 : 4;
+        ASSERT_EQ(run.samples.size(), nAudio);
+        EXPECT_EQ(run.samples[0].first.rtStart, 0);
+        EXPECT_TRUE(run.samples[0].bytes == frames[4 - nAudio]);
+        EXPECT_EQ(run.llSkipped, 0);
+        MpegAudioHeader header;
+        ASSERT_TRUE(ParseAudioHeader(frames[0].data(), &header));
+        const char* pszTag = EncoderHeaderTag(frames[0].data(), header);
+        EXPECT_STREQ(pszTag != nullptr ? pszTag : "", c.pszFound != nullptr ? c.pszFound : "");
     }
 }
 
