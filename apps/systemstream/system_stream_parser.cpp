@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "apps/systemstream/time_stamp_field.h"
+
 namespace {
 
 constexpr BYTE kEndCode = 0xB9;
@@ -130,10 +132,7 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
                                              pszField, bitRanges[i], At(markerBytes[i])));
         }
     }
-    return (static_cast<ULONGLONG>((At(llPos) >> 1) & 0x07) << 30) |
-           (static_cast<ULONGLONG>(At(llPos + 1)) << 22) |
-           (static_cast<ULONGLONG>(At(llPos + 2) >> 1) << 15) |
-           (static_cast<ULONGLONG>(At(llPos + 3)) << 7) | (At(llPos + 4) >> 1);
+    return DecodeTimeStampField(&m_data[llPos]);
 }
 
 void CSystemStreamParser::Parse() {

@@ -1,0 +1,86 @@
+// Reads an MPEG-1 system stream front to back through a window, one packet at a time: its
+// stream, its time stamp and its payload. Damage on the way (bytes that begin no pack, a packet
+// or header that the input's end cuts short) is recorded with its byte offset and read past:
+// the payload around it is kept.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/tarnmux/parsers/byte_window.h"
+
+namespace tarn::tarnmux {
+
+constexpr BYTE kPackStartCode = 0xBA;
+constexpr BYTE kPaddingStreamId = 0xBE;
+
+enum class PackKind { None, Mpeg1, Mpeg2 };
+
+// What the bytes at p begin with: an MPEG-1 pack header, an MPEG-2 one (a program stream), or
+// neither. Needs the first five bytes; fewer tell None.
+PackKind PackKindAt(const BYTE* p, size_t cb);
+
+// Why a stream beginning with the cb bytes at p is not an MPEG-1 system stream, in words
+// (an MPEG-2 program stream is named as such); null when it is one.
+const char* SystemStreamRefusal(const BYTE* p, size_t cb);
+
+// MPEG-1 video 0xE0-0xEF, MPEG audio 0xC0-0xDF: the streams a system stream's inputs are.
+bool IsVideoStreamId(BYTE bStreamId);
+bool IsAudioStreamId(BYTE bStreamId);
+
+struct SystemStreamPacket {
+    LONGLONG llOffset = 0;  // of its start code
+    BYTE bStreamId = 0;
+    std::optional<ULONGLONG> llPts;  // 90 kHz units
+    const BYTE* pPayload = nullptr;  // valid until the next call of Next
+    size_t cbPayload = 0;
+};
+
+struct SystemStreamDamage {
+    LONGLONG llOffset = 0;
+    std::string text;
+};
+
+class CSystemStreamPacketReader {
+public:
+    // Room for the largest packet or system header (6 + 65535 bytes) many times over.
+    static constexpr size_t kWindowBytes = size_t{1} << 20;
+    // Damage kept in words; all of it is counted.
+    static constexpr size_t kKeptDamage = 20;
+
+    explicit CSystemStreamPacketReader(IByteSource* pSource) : m_window(pSource, kWindowBytes) {}
+
+    // S_OK with the next packet, S_FALSE at the end of the input, a read failure.
+    HRESULT Next(SystemStreamPacket* pPacket);
+
+    ULONGLONG Packs() const { return m_nPacks; }
+    bool EndCodeSeen() const { return m_bEndCode; }
+    const std::vector<SystemStreamDamage>& Damage() const { return m_damage; }
+    ULONGLONG DamageCount() const { return m_nDamage; }
+
+private:
+    // Moves past what lies at the window's front, up to the next packet: S_OK when one is
+    // there, S_FALSE at the end.
+    HRESULT SeekPacket();
+    HRESULT SkipPackHeader(bool* pbCut);
+    HRESULT Resynchronise();
+    HRESULT ReadPacket(SystemStreamPacket* pPacket);
+    // Parses the packet header in the cbPacket bytes at the front; false when it is damaged.
+    bool ParsePacketHeader(size_t cbPacket, SystemStreamPacket* pPacket, size_t* pcbHeader) const;
+    // Counts the damage and keeps the first ones in words (printf format, up to three numbers).
+    void RecordDamage(LONGLONG llOffset, const char* pszFormat, unsigned long long a = 0,
+                      unsigned long long b = 0, unsigned long long c = 0)
+        __attribute__((format(printf, 3, 0)));
+
+    CByteWindow m_window;
+    bool m_bInit = false;
+    // The packet handed out last, consumed when the next one is asked for.
+    size_t m_cbPending = 0;
+    ULONGLONG m_nPacks = 0;
+    bool m_bEndCode = false;
+    std::vector<SystemStreamDamage> m_damage;
+    ULONGLONG m_nDamage = 0;
+};
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,40 @@
+// A first pass over a system stream: which of its streams can be muxed, in the order of their
+// first packets, where each one's first time stamp lies, what is left out, and the damage.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "apps/tarnmux/parsers/system_stream_packets.h"
+
+namespace tarn::tarnmux {
+
+struct ScannedStream {
+    BYTE bStreamId = 0;
+    ULONGLONG nPackets = 0;
+    ULONGLONG cbPayload = 0;
+    std::optional<ULONGLONG> llFirstPts;  // 90 kHz units
+    // Where the payload of the packet carrying the first PTS lies in the stream's payload.
+    ULONGLONG llPtsPayloadBegin = 0;
+    ULONGLONG llPtsPayloadEnd = 0;
+};
+
+struct LeftOutPackets {
+    ULONGLONG nPackets = 0;
+    ULONGLONG cbPayload = 0;
+};
+
+struct SystemStreamScan {
+    std::vector<ScannedStream> streams;  // MPEG-1 video and MPEG audio
+    LeftOutPackets padding;
+    LeftOutPackets other;  // private and reserved streams
+    ULONGLONG nPacks = 0;
+    bool bEndCode = false;
+    std::vector<SystemStreamDamage> damage;  // the first ones
+    ULONGLONG nDamage = 0;
+};
+
+// Reads the whole system stream from pSource into *pScan.
+HRESULT ScanSystemStream(IByteSource* pSource, SystemStreamScan* pScan);
+
+}  // namespace tarn::tarnmux
