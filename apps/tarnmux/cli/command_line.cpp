@@ -119,8 +119,8 @@ bool CheckMuxRequest(const MuxRequest& mux, bool bHaveOutput, std::string* pErro
 bool ReadMux(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
     if (Has(scanned, OptionId::Version)) {
         if (!scanned.operands.empty()) {
-            return Fail(pError, "--version takes no operand; '" + scanned.operands[0] +
-                                    "' was given");
+            return Fail(pError,
+                        "--version takes no operand; '" + scanned.operands[0] + "' was given");
         }
         pLine->command = TarnmuxCommand::Version;
         return true;
@@ -147,6 +147,97 @@ bool ReadCheck(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::stri
     if (operands[0].empty()) return Fail(pError, "check was given an empty file name");
     pLine->command = TarnmuxCommand::Check;
     pLine->checkFile = operands[0];
+    return true;
+}
+
+constexpr OPTION_SPEC kExtractOptions[] = {
+    {"directory", 'd', true, false, OptionId::Directory},
+    {"stream", '\0', true, false, OptionId::Stream},
+    {"output", 'o', true, false, OptionId::Output},
+    {"quiet", 'q', false, false, OptionId::Quiet},
+    {"json", '\0', false, false, OptionId::Json},
+    kHelpOption,
+};
+
+// A stream id as 0x and two hex digits or in decimal: one a packet can carry (0xBC to 0xFF).
+bool ParseStreamId(const std::string& text, BYTE* pbId) {
+    const bool bHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = bHex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 3) return false;
+    unsigned uValue = 0;
+    for (const char ch : digits) {
+        const int nDigit = ch >= '0' && ch <= '9'           ? ch - '0'
+                           : bHex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                           : bHex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                            : -1;
+        if (nDigit < 0) return false;
+        uValue = uValue * (bHex ? 16 : 10) + static_cast<unsigned>(nDigit);
+    }
+    if (uValue < 0xBC || uValue > 0xFF) return false;
+    *pbId = static_cast<BYTE>(uValue);
+    return true;
+}
+
+bool ApplyExtractOption(const SCANNED_OPTION& option, ExtractCommand* pExtract,
+                        std::string* pError) {
+    switch (option.id) {
+        case OptionId::Directory:
+            if (option.value.empty()) return Fail(pError, "the directory name is empty");
+            pExtract->directory = option.value;
+            return true;
+        case OptionId::Stream: {
+            BYTE bId = 0;
+            if (!ParseStreamId(option.value, &bId)) {
+                return Fail(pError, "stream '" + option.value +
+                                        "' is not a stream id from 0xBC to 0xFF (such as 0xE0 "
+                                        "or 0xC0)");
+            }
+            for (const BYTE bGiven : pExtract->streams) {
+                if (bGiven == bId)
+                    return Fail(pError, "stream '" + option.value + "' is given twice");
+            }
+            pExtract->streams.push_back(bId);
+            return true;
+        }
+        case OptionId::Output:
+            if (pExtract->output) return Fail(pError, "the output is given more than once");
+            if (option.value.empty()) return Fail(pError, "the output name is empty");
+            pExtract->output = option.value;
+            return true;
+        case OptionId::Quiet:
+            pExtract->bQuiet = true;
+            return true;
+        case OptionId::Json:
+            pExtract->bJson = true;
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool ReadExtract(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError) {
+    ExtractCommand& extract = pLine->extract;
+    for (const SCANNED_OPTION& option : scanned.options) {
+        if (!ApplyExtractOption(option, &extract, pError)) return false;
+    }
+    const std::vector<std::string>& operands = scanned.operands;
+    if (operands.size() != 1) {
+        return Fail(pError, operands.empty() ? "extract needs the FILE to read"
+                                             : "extract reads one FILE, " +
+                                                   std::to_string(operands.size()) + " given");
+    }
+    if (operands[0].empty()) return Fail(pError, "extract was given an empty file name");
+    extract.input = operands[0];
+    if (extract.output && extract.streams.size() != 1) {
+        return Fail(pError, "-o writes one stream: choose it with --stream ID");
+    }
+    if (extract.output && !extract.directory.empty()) {
+        return Fail(pError, "-o names the file itself; -d DIR cannot be given with it");
+    }
+    if (extract.bJson && extract.output == std::string(kStandardStreamName)) {
+        return Fail(pError, "--json prints to standard output, which '-o -' already writes");
+    }
+    pLine->command = TarnmuxCommand::Extract;
     return true;
 }
 
@@ -186,6 +277,7 @@ constexpr COMMAND_SPEC kMuxCommand = {"", kMuxOptions, ReadMux};
 
 constexpr COMMAND_SPEC kSubcommands[] = {
     {"check", kHelpOnly, ReadCheck},
+    {"extract", kExtractOptions, ReadExtract},
     {"register", kHelpOnly, ReadRegister},
     {"unregister", kHelpOnly, ReadUnregister},
 };
@@ -224,8 +316,9 @@ bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLi
     std::vector<string_view> names;
     for (const COMMAND_SPEC& command : kSubcommands) names.emplace_back(command.pszName);
     if (const std::optional<string_view> near = MisspeltCommand(args[0], names)) {
-        return Fail(pError, "'" + std::string(args[0]) + "' is not a tarnmux command; did you mean '" +
-                                std::string(*near) + "'?");
+        return Fail(pError, "'" + std::string(args[0]) +
+                                "' is not a tarnmux command; did you mean '" + std::string(*near) +
+                                "'?");
     }
     return ParseCommand(kMuxCommand, args, pLine, pError);
 }

@@ -14,7 +14,7 @@ constexpr size_t kMaxMuxInputs = 16;
 // "-" names standard input as an input and standard output as the output.
 constexpr const char* kStandardStreamName = "-";
 
-enum class TarnmuxCommand { Mux, Check, Register, Unregister, Help, Version };
+enum class TarnmuxCommand { Mux, Check, Extract, Register, Unregister, Help, Version };
 
 enum class ProgressChoice { Automatic, On, Off };
 
@@ -30,10 +30,22 @@ struct MuxRequest {
     bool operator==(const MuxRequest&) const = default;
 };
 
+struct ExtractCommand {
+    std::string input;
+    std::string directory;              // empty: beside the input
+    std::vector<BYTE> streams;          // in the order given; empty: every video and audio stream
+    std::optional<std::string> output;  // one stream to this file; "-" is standard output
+    bool bQuiet = false;
+    bool bJson = false;
+
+    bool operator==(const ExtractCommand&) const = default;
+};
+
 struct TarnmuxCommandLine {
     TarnmuxCommand command = TarnmuxCommand::Help;
     MuxRequest mux;                     // for Mux
     std::string checkFile;              // for Check
+    ExtractCommand extract;             // for Extract
     std::optional<std::string> module;  // for Register and Unregister; empty: the installed one
 
     bool operator==(const TarnmuxCommandLine&) const = default;

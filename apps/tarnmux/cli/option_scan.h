@@ -8,7 +8,20 @@
 #include <vector>
 
 // Which option a command line gave; each subcommand's table names the ones it takes.
-enum class OptionId { Output, Quiet, Progress, NoProgress, Verify, Trace, TraceFile, Help, Version };
+enum class OptionId {
+    Output,
+    Quiet,
+    Progress,
+    NoProgress,
+    Verify,
+    Trace,
+    TraceFile,
+    Help,
+    Version,
+    Directory,
+    Stream,
+    Json,
+};
 
 struct OPTION_SPEC {
     const char* pszLong;  // without the leading "--"

@@ -7,6 +7,7 @@
 #include "apps/tarnmux/cli/check_command.h"
 #include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/extract_command.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/module_command.h"
 #include "apps/tarnmux/cli/mux_command.h"
@@ -41,6 +42,8 @@ int RunTarnmux(int argc, const char* const* argv) {
             return PrintText(VersionText());
         case TarnmuxCommand::Check:
             return RunCheck(line.checkFile);
+        case TarnmuxCommand::Extract:
+            return RunExtract(line.extract);
         case TarnmuxCommand::Register:
             return RunModuleRegistration(line.module, true);
         case TarnmuxCommand::Unregister:

@@ -8,6 +8,7 @@ const char* HelpText() {
     return R"(Usage:
   tarnmux [options] -o OUTPUT INPUT...
   tarnmux check FILE
+  tarnmux extract [-d DIR] [--stream ID]... [-o PATH] FILE
   tarnmux register [MODULE]
   tarnmux unregister [MODULE]
   tarnmux --help | --version
@@ -28,6 +29,12 @@ Subcommands:
   check FILE         Reads the MPEG-1 system stream FILE ('-' for standard
                      input) and prints its streams, packs and system header and
                      the first violations found, each with its byte offset.
+  extract FILE       Writes each video and audio stream of the MPEG-1 system
+                     stream FILE, byte for byte, to BASE.ID.EXT beside it
+                     (movie.0xE0.m1v, movie.0xC0.mp2): -d DIR writes into DIR,
+                     --stream ID (repeatable) chooses streams, --stream ID
+                     -o PATH writes one stream to PATH ('-': standard output),
+                     -q leaves out the summary.
   register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
                      installed with tarnmux).
   unregister [MODULE]
@@ -67,6 +74,7 @@ Examples:
   tarnmux --verify -o movie.mpg video.m1v commentary.mp3 music.mp2
   ffmpeg -i in.wav -f mp2 - | tarnmux -o - video.m1v - > movie.mpg
   tarnmux check movie.mpg
+  tarnmux extract -d streams movie.mpg
   tarnmux register /usr/local/lib/tarn/libtarnmpeg1mux.so
 )";
 }

@@ -84,13 +84,19 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
         const BYTE* d = m_window.Data();
         if (cb == 0) return S_FALSE;
         if (cb < kStartCodeBytes) {
-            RecordDamage(m_window.Offset(), "the input ends with %llu bytes that begin no pack",
-                         cb);
+            if (std::all_of(d, d + cb, [](BYTE b) { return b == 0; })) {
+                m_cbZeroBytes += cb;
+            } else {
+                RecordDamage(m_window.Offset(), "the input ends with %llu bytes that begin no pack",
+                             cb);
+            }
             m_window.Consume(cb);
             return S_FALSE;
         }
         HRESULT hrStep = S_OK;
-        if (!IsStartCodePrefix(d)) {
+        if (d[0] == 0 && !IsStartCodePrefix(d)) {
+            hrStep = SkipZeroBytes();
+        } else if (!IsStartCodePrefix(d)) {
             hrStep = Resynchronise();
         } else if (d[3] >= kFirstPacketCode) {
             return S_OK;
@@ -143,6 +149,21 @@ HRESULT CSystemStreamPacketReader::SkipPackHeader(bool* pbCut) {
     }
     m_window.Consume(cbHeader);
     return S_OK;
+}
+
+HRESULT CSystemStreamPacketReader::SkipZeroBytes() {
+    for (;;) {
+        const HRESULT hr = m_window.Ensure(kStartCodeBytes);
+        if (FAILED(hr)) return hr;
+        const BYTE* d = m_window.Data();
+        const size_t cb = m_window.Available();
+        if (cb < kStartCodeBytes || d[0] != 0) break;
+        if (IsStartCodePrefix(d)) return S_OK;
+        m_window.Consume(1);
+        ++m_cbZeroBytes;
+    }
+    // Zeros that lead to no start code are damage like any other bytes.
+    return m_window.Available() < kStartCodeBytes ? S_OK : Resynchronise();
 }
 
 HRESULT CSystemStreamPacketReader::Resynchronise() {

@@ -58,12 +58,16 @@ public:
     bool EndCodeSeen() const { return m_bEndCode; }
     const std::vector<SystemStreamDamage>& Damage() const { return m_damage; }
     ULONGLONG DamageCount() const { return m_nDamage; }
+    // Zero bytes skipped in front of start codes.
+    ULONGLONG ZeroBytes() const { return m_cbZeroBytes; }
 
 private:
     // Moves past what lies at the window's front, up to the next packet: S_OK when one is
     // there, S_FALSE at the end.
     HRESULT SeekPacket();
     HRESULT SkipPackHeader(bool* pbCut);
+    // Zero bytes in front of a start code, as Video CDs have them between packs, are no damage.
+    HRESULT SkipZeroBytes();
     HRESULT Resynchronise();
     HRESULT ReadPacket(SystemStreamPacket* pPacket);
     // Parses the packet header in the cbPacket bytes at the front; false when it is damaged.
@@ -81,6 +85,7 @@ private:
     bool m_bEndCode = false;
     std::vector<SystemStreamDamage> m_damage;
     ULONGLONG m_nDamage = 0;
+    ULONGLONG m_cbZeroBytes = 0;
 };
 
 }  // namespace tarn::tarnmux

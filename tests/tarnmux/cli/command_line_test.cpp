@@ -68,6 +68,17 @@ TarnmuxCommandLine Check(const char* pszFile) {
     return line;
 }
 
+TarnmuxCommandLine Extract(const char* pszFile, std::vector<BYTE> streams = {},
+                           const char* pszDirectory = "",
+                           std::optional<std::string> output = std::nullopt) {
+    TarnmuxCommandLine line = Command(TarnmuxCommand::Extract);
+    line.extract.input = pszFile;
+    line.extract.streams = std::move(streams);
+    line.extract.directory = pszDirectory;
+    line.extract.output = std::move(output);
+    return line;
+}
+
 TarnmuxCommandLine Module(TarnmuxCommand command, const char* pszModule) {
     TarnmuxCommandLine line = Command(command);
     if (pszModule != nullptr) line.module = pszModule;
@@ -89,6 +100,9 @@ TEST(CommandLine, AcceptsEveryForm) {
     TarnmuxCommandLine trace = Mux({"a.mp2"}, "o");
     trace.mux.dwTraceFlags = 0x1F;
 
+    TarnmuxCommandLine extractQuietJson = Extract("m.mpg");
+    extractQuietJson.extract.bQuiet = true;
+    extractQuietJson.extract.bJson = true;
     const std::vector<AcceptedCase> cases = {
         {"output first", {"-o", "out.mpg", "v.m1v", "a.mp2"}, Mux({"v.m1v", "a.mp2"}, "out.mpg")},
         {"output last", {"v.m1v", "a.mp2", "-o", "out.mpg"}, Mux({"v.m1v", "a.mp2"}, "out.mpg")},
@@ -129,9 +143,18 @@ TEST(CommandLine, AcceptsEveryForm) {
         {"abbreviated long options", {"--out", "out.mpg", "--verif", "v.m1v"}, verify},
         {"abbreviation with =", {"--out=out.mpg", "v.m1v"}, Mux({"v.m1v"}, "out.mpg")},
         {"an exact name among longer ones", {"--trace", "0x1F", "-o", "o", "a.mp2"}, trace},
-        {"a name like a command with a dot is an input", {"chek.m1v", "-o", "o"},
+        {"a name like a command with a dot is an input",
+         {"chek.m1v", "-o", "o"},
          Mux({"chek.m1v"}, "o")},
         {"version abbreviated", {"--vers"}, Command(TarnmuxCommand::Version)},
+        {"extract every stream", {"extract", "m.mpg"}, Extract("m.mpg")},
+        {"extract chosen streams in hex and decimal into a directory",
+         {"extract", "--stream", "0xE0", "--stream=192", "-d", "out", "m.mpg"},
+         Extract("m.mpg", {0xE0, 0xC0}, "out")},
+        {"extract one stream to standard output",
+         {"extract", "--stream", "0xc1", "-o", "-", "m.mpg"},
+         Extract("m.mpg", {0xC1}, "", "-")},
+        {"extract quietly as JSON", {"extract", "-q", "--json", "m.mpg"}, extractQuietJson},
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -178,7 +201,8 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"--version", "extra"}, "--version takes no operand; 'extra' was given"},
         {{"chek", "movie.mpg"}, "'chek' is not a tarnmux command; did you mean 'check'?"},
         {{"regster"}, "'regster' is not a tarnmux command; did you mean 'register'?"},
-        {{"unregsiter", "m.so"}, "'unregsiter' is not a tarnmux command; did you mean 'unregister'?"},
+        {{"unregsiter", "m.so"},
+         "'unregsiter' is not a tarnmux command; did you mean 'unregister'?"},
         {{"--trace", "0xZZ", "-o", "o", "v.m1v"}, "trace flags '0xZZ' are neither"},
         {{"--trace=0x123456789", "-o", "o", "v.m1v"}, "trace flags '0x123456789'"},
         {{"--trace"}, "option '--trace' requires an argument"},
@@ -193,6 +217,19 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"check", ""}, "check was given an empty file name"},
         {{"register", "a.so", "b.so"}, "register takes at most one MODULE, 2 given"},
         {{"unregister", "--force"}, "unknown option '--force' for unregister"},
+        {{"extract"}, "extract needs the FILE to read"},
+        {{"extract", "a.mpg", "b.mpg"}, "extract reads one FILE, 2 given"},
+        {{"extract", "--stream", "0xE0G", "a.mpg"}, "stream '0xE0G' is not a stream id"},
+        {{"extract", "--stream", "0xBB", "a.mpg"}, "stream '0xBB' is not a stream id"},
+        {{"extract", "--stream", "256", "a.mpg"}, "stream '256' is not a stream id"},
+        {{"extract", "--stream", "0xE0", "--stream", "224", "a.mpg"},
+         "stream '224' is given twice"},
+        {{"extract", "-o", "-", "a.mpg"}, "-o writes one stream: choose it with --stream ID"},
+        {{"extract", "--stream", "0xE0", "--stream", "0xC0", "-o", "x", "a.mpg"},
+         "-o writes one stream"},
+        {{"extract", "--stream", "0xE0", "-o", "x", "-d", "d", "a.mpg"}, "-d DIR cannot be given"},
+        {{"extract", "--json", "--stream", "0xE0", "-o", "-", "a.mpg"},
+         "--json prints to standard output"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.pszError);

@@ -100,6 +100,20 @@ TEST(SystemStreamPacketReaderTest, ReadsEveryPacketWithPayloadAndTimeStampAtEver
     }
 }
 
+TEST(SystemStreamPacketReaderTest, ZeroBytesBetweenPacksAsOnVideoCdsAreNoDamage) {
+    CStreamBuilder builder;
+    builder.Pack(100).Packet(kVideo).Raw(Bytes(20, 0)).Pack(200).Packet(kAudio);
+    builder.Raw(Bytes(20, 0)).EndCode().Raw(Bytes(3, 0));
+    CSteppedSource source(builder.Data(), 5);
+    CSystemStreamPacketReader reader(&source);
+    SystemStreamPacket packet;
+    std::vector<BYTE> ids;
+    while (reader.Next(&packet) == S_OK) ids.push_back(packet.bStreamId);
+    EXPECT_EQ((std::vector<BYTE>{0xE0, 0xC0}), ids);
+    EXPECT_EQ(0u, reader.DamageCount());
+    EXPECT_EQ(43u, reader.ZeroBytes());
+}
+
 struct DamageCase {
     const char* pszName;
     // Damages a clean stream; returns the offset where the damage is to be found.

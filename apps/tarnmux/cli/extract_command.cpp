@@ -1,0 +1,75 @@
+#include "apps/tarnmux/cli/extract_command.h"
+
+#include <cstdio>
+
+#include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/cli/stream_kind.h"
+#include "apps/tarnmux/mux/stream_extraction.h"
+
+using namespace tarn::tarnmux;
+
+namespace {
+
+using ULL = unsigned long long;
+
+void ReportDamage(const std::string& name, const EXTRACT_RESULT& result) {
+    for (const SystemStreamDamage& damage : result.damage) {
+        ReportMessage(name.c_str(),
+                      "warning: at offset " + std::to_string(damage.llOffset) + ": " + damage.text);
+    }
+    if (result.nDamage > result.damage.size()) {
+        ReportMessage(name.c_str(),
+                      "warning: " + std::to_string(result.nDamage - result.damage.size()) +
+                          " more places of damage");
+    }
+}
+
+void PrintSummary(const EXTRACT_RESULT& result, FILE* out) {
+    std::fprintf(out, "streams: %zu\n", result.streams.size());
+    for (const EXTRACTED_STREAM& stream : result.streams) {
+        std::fprintf(out, "  0x%02X %s: %s, %llu bytes, %llu packet%s\n", stream.bStreamId,
+                     StreamKindText(stream.bStreamId), OutputDisplayName(stream.path).c_str(),
+                     static_cast<ULL>(stream.cbBytes), static_cast<ULL>(stream.nPackets),
+                     stream.nPackets == 1 ? "" : "s");
+    }
+    std::fprintf(out,
+                 "left out: %llu padding packets (%llu bytes), %llu other packets (%llu "
+                 "bytes)\n",
+                 static_cast<ULL>(result.padding.nPackets),
+                 static_cast<ULL>(result.padding.cbPayload),
+                 static_cast<ULL>(result.other.nPackets), static_cast<ULL>(result.other.cbPayload));
+}
+
+EXTRACT_REQUEST RequestOf(const ExtractCommand& command) {
+    EXTRACT_REQUEST request;
+    request.input = command.input;
+    request.directory = command.directory;
+    request.streams = command.streams;
+    request.output = command.output;
+    return request;
+}
+
+}  // namespace
+
+int RunExtract(const ExtractCommand& command) {
+    const std::string name = InputDisplayName(command.input);
+    EXTRACT_RESULT result;
+    EXTRACT_FAILURE failure;
+    const HRESULT hr = ExtractStreams(RequestOf(command), &result, &failure);
+    ReportDamage(name, result);
+    if (FAILED(hr)) {
+        if (!failure.subject.empty()) {
+            ReportFailure(OutputDisplayName(failure.subject).c_str(), "cannot write", hr);
+            return kExitFailure;
+        }
+        if (!failure.reason.empty()) {
+            ReportMessage(name.c_str(), "cannot extract: " + failure.reason);
+        } else {
+            ReportFailure(name.c_str(), "cannot read", hr);
+        }
+        return kExitUsage;
+    }
+    if (!command.bQuiet) PrintSummary(result, stderr);
+    return kExitSuccess;
+}

@@ -1,0 +1,160 @@
+// `tarnmux extract` on system streams that tarnmux, FFmpeg and mplex made of the bundled
+// samples: every stream comes back byte for byte under its own name, one stream can go to
+// standard output, and a run that fails leaves no file under a final name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/systemstream/system_stream_file.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/e2e_support.h"
+#include "tests/tarnmux/e2e/system_stream_makers.h"
+
+namespace tarnmux_e2e {
+namespace {
+
+class TarnmuxExtract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MuxerToolsPresent()) {
+            const char* pszCi = std::getenv("CI");
+            if (pszCi != nullptr && std::string(pszCi) == "true") {
+                FAIL() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
+            }
+            GTEST_SKIP() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
+        }
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_out = m_dir.Path() + "/out";
+        std::filesystem::create_directory(m_out);
+    }
+
+    // The names in the output directory, sorted.
+    std::vector<std::string> OutputNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_out)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+    std::string m_out;
+};
+
+std::string Hex(unsigned char b) {
+    char sz[8];
+    std::snprintf(sz, sizeof sz, "0x%02X", b);
+    return sz;
+}
+
+std::string ExtensionOf(const std::string& path) { return path.substr(path.rfind('.') + 1); }
+
+class TarnmuxExtractFrom : public TarnmuxExtract,
+                           public ::testing::WithParamInterface<MUXER_CASE> {};
+
+TEST_P(TarnmuxExtractFrom, EveryStreamComesBackByteForByteUnderItsOwnName) {
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    ASSERT_FALSE(made.path.empty());
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, made.path}, m_dir.Path());
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    const std::string base = std::filesystem::path(made.path).stem().string();
+    std::vector<std::string> expectedNames;
+    for (const auto& [bId, sample] : made.streams) {
+        const std::string name = base + "." + Hex(bId) + "." + ExtensionOf(sample);
+        expectedNames.push_back(name);
+        const Bytes expected = ReadBytes(sample);
+        EXPECT_TRUE(ReadBytes(m_out + "/" + name) == expected) << name << " differs";
+        EXPECT_TRUE(Contains(run.err, name + ", " + std::to_string(expected.size()) + " bytes"))
+            << run.err;
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(expectedNames, OutputNames());
+}
+
+INSTANTIATE_TEST_SUITE_P(Muxers, TarnmuxExtractFrom, ::testing::ValuesIn(kMuxers),
+                         [](const auto& param) { return std::string(param.param.pszName); });
+
+TEST_F(TarnmuxExtract, OneChosenStreamGoesToStandardOutputAndNothingElseIsWritten) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_out);
+    ASSERT_FALSE(made.path.empty());
+    ProcessOptions options;
+    options.stdoutPath = m_dir.Path() + "/audio.out";
+    const ProcessResult run =
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_dir.Path(), options);
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    EXPECT_TRUE(ReadBytes(options.stdoutPath) == ReadBytes(made.streams[1].second));
+    EXPECT_EQ(std::vector<std::string>{"made-1.mpg"}, OutputNames());
+}
+
+TEST_F(TarnmuxExtract, AStreamTheFileLacksIsRefusedAndNoFileIsLeft) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_out);
+    ASSERT_FALSE(made.path.empty());
+    const ProcessResult run =
+        RunTarnmux({"extract", "--stream", "0xE0", "--stream", "0xC5", made.path}, m_dir.Path());
+    EXPECT_EQ(2, run.nExitCode);
+    EXPECT_TRUE(Contains(run.err, "it holds no stream 0xC5")) << run.err;
+    EXPECT_EQ(std::vector<std::string>{"made-0.mpg"}, OutputNames());
+}
+
+TEST_F(TarnmuxExtract, AFailedWriteLeavesNoFileUnderAFinalName) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_out);
+    ASSERT_FALSE(made.path.empty());
+    ProcessOptions options;
+    // Enough for the audio streams, not for the video.
+    options.llFileSizeLimit = 200000;
+    const ProcessResult run =
+        RunTarnmux({"extract", "-d", m_out, made.path}, m_dir.Path(), options);
+    EXPECT_EQ(1, run.nExitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, "made-0.0xE0.m1v: cannot write")) << run.err;
+    EXPECT_EQ(std::vector<std::string>{"made-0.mpg"}, OutputNames());
+}
+
+TEST_F(TarnmuxExtract, AStreamCutInsideAPacketIsWarnedWithItsOffsetAndItsBytesKept) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_dir.Path());
+    ASSERT_FALSE(made.path.empty());
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bCollectPayload = false;
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStreamFile(made.path.c_str(), options, &report));
+    // Cut 100 bytes into the payload of the middle packet.
+    const PACKET_INFO& middle = report.packets[report.packets.size() / 2];
+    Bytes stream = ReadBytes(made.path);
+    stream.resize(middle.llPayloadOffset + 100);
+    const std::string cut = m_dir.Path() + "/cut.mpg";
+    WriteBytes(cut, stream);
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, cut}, m_dir.Path());
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, "warning: at offset " + std::to_string(middle.llOffset) +
+                                      ": the input ends inside a packet"))
+        << run.err;
+    // Every stream is a prefix of its sample, and together they hold every payload byte left.
+    size_t cbAll = 0;
+    for (const auto& [bId, sample] : made.streams) {
+        const Bytes expected = ReadBytes(sample);
+        const Bytes got = ReadBytes(m_out + "/cut." + Hex(bId) + "." + ExtensionOf(sample));
+        ASSERT_LE(got.size(), expected.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << Hex(bId);
+        cbAll += got.size();
+    }
+    const SYSTEM_STREAM_REPORT cutReport = ReadSystemStream(cut);
+    size_t cbPayload = 0;
+    for (const STREAM_PAYLOAD_INFO& info : cutReport.streams) cbPayload += info.payload.size();
+    EXPECT_EQ(cbPayload, cbAll);
+}
+
+TEST_F(TarnmuxExtract, AnMpeg2ProgramStreamIsRefusedByName) {
+    const std::string vob = m_dir.Path() + "/program.vob";
+    const ProcessResult make =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                    SamplePath("testsrc-352x288-25fps.m1v"), "-c", "copy", "-f", "vob", vob});
+    ASSERT_EQ(0, make.nExitCode) << make.err;
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, vob}, m_dir.Path());
+    EXPECT_EQ(2, run.nExitCode);
+    EXPECT_TRUE(Contains(run.err, "an MPEG-2 program stream")) << run.err;
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+}  // namespace
+}  // namespace tarnmux_e2e
