@@ -22,20 +22,14 @@ bool IsStartCodePrefix(const BYTE* p) { return p[0] == 0 && p[1] == 0 && p[2] ==
 
 }  // namespace
 
-PackKind PackKindAt(const BYTE* p, size_t cb) {
-    if (cb < 5 || !IsStartCodePrefix(p) || p[3] != kPackStartCode) return PackKind::None;
-    if ((p[4] >> 4) == 0x2) return PackKind::Mpeg1;
-    if ((p[4] >> 6) == 0x1) return PackKind::Mpeg2;
-    return PackKind::None;
-}
-
 const char* SystemStreamRefusal(const BYTE* p, size_t cb) {
-    switch (PackKindAt(p, cb)) {
-        case PackKind::Mpeg1:
+    switch (DetectPackStream(p, cb)) {
+        case PackStreamKind::Mpeg1System:
             return nullptr;
-        case PackKind::Mpeg2:
+        case PackStreamKind::Mpeg2Program:
             return "an MPEG-2 program stream: only MPEG-1 system streams can be read";
-        case PackKind::None:
+        case PackStreamKind::None:
+        case PackStreamKind::UnknownPack:
             break;
     }
     return "not an MPEG-1 system stream: it does not begin with a pack start code 00 00 01 BA";
@@ -116,15 +110,15 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
 
 HRESULT CSystemStreamPacketReader::SkipPackHeader(bool* pbCut) {
     const LONGLONG llOffset = m_window.Offset();
-    const PackKind kind = PackKindAt(m_window.Data(), m_window.Available());
+    const PackStreamKind kind = DetectPackStream(m_window.Data(), m_window.Available());
     if (m_window.Available() < kPackHeaderBytes) {
         RecordDamage(llOffset, "the input ends inside a pack header");
         m_window.Consume(m_window.Available());
         *pbCut = true;
         return S_OK;
     }
-    if (kind != PackKind::Mpeg1) {
-        RecordDamage(llOffset, kind == PackKind::Mpeg2
+    if (kind != PackStreamKind::Mpeg1System) {
+        RecordDamage(llOffset, kind == PackStreamKind::Mpeg2Program
                                    ? "an MPEG-2 pack header in an MPEG-1 system stream"
                                    : "a pack header of an unknown kind");
         return Resynchronise();

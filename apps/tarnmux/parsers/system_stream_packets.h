@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "apps/tarnmux/parsers/byte_window.h"
+#include "apps/tarnmux/parsers/system_stream_detection.h"
 
 namespace tarn::tarnmux {
 
-constexpr BYTE kPackStartCode = 0xBA;
 constexpr BYTE kPaddingStreamId = 0xBE;
-
-enum class PackKind { None, Mpeg1, Mpeg2 };
-
-// What the bytes at p begin with: an MPEG-1 pack header, an MPEG-2 one (a program stream), or
-// neither. Needs the first five bytes; fewer tell None.
-PackKind PackKindAt(const BYTE* p, size_t cb);
 
 // Why a stream beginning with the cb bytes at p is not an MPEG-1 system stream, in words
 // (an MPEG-2 program stream is named as such); null when it is one.

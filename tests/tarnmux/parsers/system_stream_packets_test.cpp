@@ -187,11 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemStreamDamageTest, ::testing::ValuesIn(kDam
                              return name;
                          });
 
-TEST(SystemStreamPacketReaderTest, PackKindsTellMpeg1FromAProgramStream) {
+TEST(SystemStreamPacketReaderTest, AProgramStreamIsRefusedByName) {
     const Bytes mpeg1 = CStreamBuilder().Pack(0).Data();
     const Bytes mpeg2 = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xF8};
-    EXPECT_EQ(PackKind::Mpeg1, PackKindAt(mpeg1.data(), mpeg1.size()));
-    EXPECT_EQ(PackKind::Mpeg2, PackKindAt(mpeg2.data(), mpeg2.size()));
     EXPECT_EQ(nullptr, SystemStreamRefusal(mpeg1.data(), mpeg1.size()));
     EXPECT_NE(std::string::npos,
               std::string(SystemStreamRefusal(mpeg2.data(), mpeg2.size())).find("MPEG-2"));
