@@ -4,6 +4,7 @@
 #include <new>
 
 #include "MPEGMux/common/base_mux_input_pin.h"
+#include "MPEGMux/common/base_mux_output_pin.h"
 #include "MPEGMux/common/sample_queue.h"
 #include "MPEGMux/common/sample_queue_node.h"
 #include "MPEGMux/mpeg1/mpeg1_fields.h"
@@ -45,14 +46,8 @@ CMpeg1Mux::CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr)
 CMpeg1Mux::CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit)
     : CBaseMux(CLSID_TarnMpeg1Mux, kTarnMpeg1MuxName, pUnk, phr, kInitialInputPins, kOutputPins,
                kMaxInputPins, kMaxOutputPins, uMemoryLimit),
+      m_OutputSink(this),
       m_HeaderWriter(this, this) {}
-
-CMpeg1Mux::~CMpeg1Mux() {
-    if (m_pOutputSample != nullptr) {
-        m_pOutputSample->Release();
-        m_pOutputSample = nullptr;
-    }
-}
 
 HRESULT CMpeg1Mux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -83,8 +78,7 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
             pQueue->SetKind(0);
         }
     }
-    // A sample still held from an earlier run stays; its bytes belong to the new run's start.
-    m_llBytesDelivered = 0;
+    m_OutputSink.StartRun();
     m_bEndCodeWritten = FALSE;
     m_bRunEnded = FALSE;
     m_HeaderWriter.OnStartStreaming();
@@ -105,11 +99,8 @@ void CMpeg1Mux::AbandonStream(HRESULT hrReason) {
     TraceMessage(
         "\nCMpeg1Mux::OnStopStreaming: Stream abandoned without its end code after %s "
         "delivered (%s)",
-        SizeText(m_llBytesDelivered), HResultText(hrReason));
-    if (m_pOutputSample != nullptr) {
-        m_pOutputSample->Release();
-        m_pOutputSample = nullptr;
-    }
+        SizeText(m_OutputSink.BytesDelivered()), HResultText(hrReason));
+    m_OutputSink.DropSample();
 }
 
 HRESULT CMpeg1Mux::CheckPinMediaType(int nPin, const CMediaType* pmt) {
@@ -186,12 +177,31 @@ HRESULT CMpeg1Mux::FinishStream() {
     HRESULT hr = WriteReadyNodes(true);
     if (FAILED(hr)) return hr;
     // Nothing was written in this run, so there is no stream to end.
-    if (m_pOutputSample == nullptr && m_llBytesDelivered == 0) return S_OK;
+    if (m_OutputSink.RunIsEmpty()) return S_OK;
     hr = m_HeaderWriter.WriteEndCode();
     if (FAILED(hr)) return hr;
-    hr = DeliverOutputSample();
+    hr = m_OutputSink.DeliverSample();
     if (FAILED(hr)) return hr;
     m_bEndCodeWritten = TRUE;
+    return S_OK;
+}
+
+HRESULT CMpeg1Mux::WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, LONG cbData) {
+    bool bBlockFailed = false;
+    const HRESULT hr = m_OutputSink.Write(pStorage, pbData, cbData, &bBlockFailed);
+    return bBlockFailed ? SetNotifyError(hr) : hr;
+}
+
+HRESULT CMpeg1Mux::GetBuffer(IMediaSample** ppSample) {
+    CBaseMuxOutputPin* pPin = GetOutputPin(0);
+    if (pPin == nullptr) return E_FAIL;
+    return pPin->GetDeliveryBuffer(ppSample, nullptr, nullptr, 0);
+}
+
+HRESULT CMpeg1Mux::Deliver(IMediaSample* pSample) {
+    CBaseMuxOutputPin* pPin = GetOutputPin(0);
+    if (pPin == nullptr) return E_FAIL;
+    pPin->Deliver(pSample);
     return S_OK;
 }
 

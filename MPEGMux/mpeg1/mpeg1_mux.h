@@ -7,7 +7,9 @@
 #include "MPEGMux/common/base_mux.h"
 #include "MPEGMux/mpeg1/byte_sink.h"
 #include "MPEGMux/mpeg1/mpeg1_header_writer.h"
+#include "MPEGMux/mpeg1/mpeg1_output_sink.h"
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
+#include "MPEGMux/mpeg1/output_sample_channel.h"
 #include "server/mpeg1mux_clsid.h"
 #include "storage/storage_item.h"
 
@@ -15,7 +17,10 @@ class CSampleQueue;
 
 inline constexpr const wchar_t* kTarnMpeg1MuxName = L"Tarn MPEG1 Multiplexer (2.0)";
 
-class CMpeg1Mux : public CBaseMux, private IByteSink, private IMpeg1StreamList {
+class CMpeg1Mux : public CBaseMux,
+                  private IByteSink,
+                  private IMpeg1StreamList,
+                  private IOutputSampleChannel {
 public:
     // The class factory's creation function: a new filter without a reference, or null.
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -23,8 +28,7 @@ public:
     CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr);
     // For tests: a storage memory limit small enough to reach the temporary file.
     CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit);
-    // Gives back a held output sample without delivering it.
-    ~CMpeg1Mux() override;
+    ~CMpeg1Mux() override = default;
 
     // E_POINTER for a null out-pointer, else the base's answer.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -50,13 +54,12 @@ public:
     // Writes every queued block, the end code once per run, and delivers the last sample.
     HRESULT FinishStream();
 
-    // Appends cbData bytes from pbData when given, else from the block storage pStorage.
+    // Appends cbData bytes from pbData when given, else from the block storage pStorage, through
+    // the output sink; a block that cannot be read is the filter's own failure, told the graph.
     HRESULT WriteBytes(const STORAGEITEM* pStorage, const BYTE* pbData, LONG cbData);
-    // Stamps the held sample with its byte positions, delivers it and lets it go.
-    HRESULT DeliverOutputSample();
 
     // Bytes delivered downstream in this run; read under the streaming lock or when idle.
-    LONGLONG BytesDelivered() const { return m_llBytesDelivered; }
+    LONGLONG BytesDelivered() const { return m_OutputSink.BytesDelivered(); }
 
 private:
     // IByteSink: the header writer's bytes go to WriteBytes.
@@ -65,18 +68,15 @@ private:
     int GetAudioStreamCount() const override { return m_nAudioStreams; }
     int GetVideoStreamCount() const override { return m_nVideoStreams; }
     bool GetStream(int nIndex, MPEG1_STREAM_ENTRY* pEntry) const override;
+    // IOutputSampleChannel over the output pin. A refused delivery still counts: the positions
+    // of later samples stay where they belong.
+    HRESULT GetBuffer(IMediaSample** ppSample) override;
+    HRESULT Deliver(IMediaSample* pSample) override;
 
     void AbandonStream(HRESULT hrReason);
 
     // Touched only under the streaming lock, which serialises every writing path.
-    IMediaSample* m_pOutputSample = nullptr;
-    // The held sample's buffer, size and bytes written, kept so that a header byte costs no
-    // sample calls; valid while m_pOutputSample is set (the buffer is asked for when first
-    // needed), and the length reaches the sample when it is delivered.
-    BYTE* m_pbOutputBuffer = nullptr;
-    LONG m_cbOutputSize = 0;
-    LONG m_cbOutputUsed = 0;
-    LONGLONG m_llBytesDelivered = 0;
+    CMpeg1OutputSink m_OutputSink;
     BOOL m_bEndCodeWritten = FALSE;
     // Every input has ended and downstream has had end of stream in this run.
     BOOL m_bRunEnded = FALSE;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "MPEGMux/mpeg1/vector_byte_sink.h"
+#include "tests/mpeg1/vector_byte_sink.h"
 
 namespace {
 

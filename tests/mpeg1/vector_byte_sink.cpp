@@ -1,4 +1,4 @@
-#include "MPEGMux/mpeg1/vector_byte_sink.h"
+#include "tests/mpeg1/vector_byte_sink.h"
 
 #include <new>
 

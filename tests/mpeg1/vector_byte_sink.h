@@ -1,4 +1,4 @@
-// A byte sink that collects the output in memory, for tests and tools.
+// A byte sink that collects the header writers' output in memory, for tests.
 #pragma once
 
 #include <vector>
