@@ -3,15 +3,10 @@
 #include <algorithm>
 
 std::array<BYTE, 5> EncodeTimeStamp(BYTE bPrefix, LONGLONG llClock90k) {
-    // Negative clock values wrap as 33-bit two's complement.
-    const ULONGLONG v = static_cast<ULONGLONG>(llClock90k) & 0x1FFFFFFFFull;
-    return {
-        static_cast<BYTE>((bPrefix << 4) | ((v >> 29) & 0x0E) | 0x01),
-        static_cast<BYTE>(v >> 22),
-        static_cast<BYTE>(((v >> 14) & 0xFE) | 0x01),
-        static_cast<BYTE>(v >> 7),
-        static_cast<BYTE>(((v << 1) & 0xFE) | 0x01),
-    };
+    // Negative clock values wrap as 33-bit two's complement; the packer keeps each part's bits.
+    const ULONGLONG v = static_cast<ULONGLONG>(llClock90k);
+    return PackFields<kTimeStampLayout>(
+        {bPrefix, v >> 30, kMarkerBit, v >> 15, kMarkerBit, v, kMarkerBit});
 }
 
 WORD StdBufferBound(Mpeg1StreamKind kind, DWORD cbBufferSize) {

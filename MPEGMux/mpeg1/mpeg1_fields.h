@@ -5,6 +5,7 @@
 #include <span>
 
 #include "MPEGMux/mpeg1/byte_sink.h"
+#include "MPEGMux/mpeg1/mpeg1_bit_fields.h"
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
 #include "platform/win32/types.h"
 
@@ -28,8 +29,12 @@ constexpr LONGLONG ReferenceTimeToClock90k(REFERENCE_TIME rt) {
 // The 5-byte time-stamp field: prefix, the low 33 bits of the clock value, three markers.
 std::array<BYTE, 5> EncodeTimeStamp(BYTE bPrefix, LONGLONG llClock90k);
 
-// marker, 22-bit rate of 14062 x 50 bytes/s, marker: used as mux_rate and rate_bound.
-constexpr std::array<BYTE, 3> kMpeg1RateField = {0x80, 0x6D, 0xDD};
+constexpr ULONGLONG kMarkerBit = 1;
+
+// The rate of 14062 x 50 bytes/s: used as mux_rate and rate_bound.
+constexpr ULONGLONG kMpeg1Rate = 14062;
+constexpr std::array<BYTE, 3> kMpeg1RateField =
+    PackFields<kRateLayout>({kMarkerBit, kMpeg1Rate, kMarkerBit});
 
 // The STD buffer size of a stream in its kind's units (audio 128 bytes, others 1024 bytes).
 WORD StdBufferBound(Mpeg1StreamKind kind, DWORD cbBufferSize);

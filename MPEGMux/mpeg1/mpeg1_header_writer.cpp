@@ -12,7 +12,13 @@ constexpr std::array<BYTE, 4> kEndCode = {0x00, 0x00, 0x01, 0xB9};
 constexpr std::array<BYTE, 3> kPacketStartCodePrefix = {0x00, 0x00, 0x01};
 
 constexpr BYTE kNoTimeStamps = 0x0F;
-constexpr BYTE kReservedByte = 0xFF;
+constexpr ULONGLONG kReservedByte = 0xFF;
+// The fixed bits before the STD fields: '11' in the system header, '01' in a packet header.
+constexpr ULONGLONG kElevenBits = 0x3;
+constexpr ULONGLONG kZeroOneBits = 0x1;
+
+// STD_buffer_scale: 0 for audio, counted in 128-byte units; 1 otherwise, in 1024-byte units.
+ULONGLONG StdBufferScale(Mpeg1StreamKind kind) { return kind == Mpeg1StreamKind::Audio ? 0 : 1; }
 
 constexpr DWORD kPacketHeaderRestWithTimes = 12;    // STD fields, PTS and DTS
 constexpr DWORD kPacketHeaderRestWithoutTimes = 3;  // STD fields, 0x0F
@@ -47,30 +53,29 @@ HRESULT CMpeg1HeaderWriter::WriteSystemHeader() {
 
     HRESULT hr = PushBytes(m_pSink, kSystemHeaderStartCode);
     if (SUCCEEDED(hr)) {
-        const std::array<BYTE, 2> length = {static_cast<BYTE>(cbHeaderLength >> 8),
-                                            static_cast<BYTE>(cbHeaderLength)};
-        hr = PushBytes(m_pSink, length);
+        hr = PushBytes(m_pSink,
+                       PackFields<kHeaderLengthLayout>({static_cast<ULONGLONG>(cbHeaderLength)}));
     }
     if (SUCCEEDED(hr)) {
         hr = PushBytes(m_pSink, kMpeg1RateField);
     }
     if (SUCCEEDED(hr)) {
-        // audio_bound, fixed_flag 1, CSPS_flag 0; both lock flags, marker, video_bound.
-        const std::array<BYTE, 3> bounds = {static_cast<BYTE>((nAudio << 2) | 0x02),
-                                            static_cast<BYTE>(0xE0 | nVideo), kReservedByte};
-        hr = PushBytes(m_pSink, bounds);
+        // A fixed rate, not a constrained stream; both clocks locked to the system clock.
+        const ULONGLONG kFixed = 1, kConstrained = 0, kAudioLocked = 1, kVideoLocked = 1;
+        hr = PushBytes(m_pSink, PackFields<kSystemHeaderBoundsLayout>(
+                                    {static_cast<ULONGLONG>(nAudio), kFixed, kConstrained,
+                                     kAudioLocked, kVideoLocked, kMarkerBit,
+                                     static_cast<ULONGLONG>(nVideo), kReservedByte}));
     }
     MPEG1_STREAM_ENTRY stream{};
     for (int i = 0; SUCCEEDED(hr) && m_pStreams->GetStream(i, &stream); ++i) {
         if (stream.kind == Mpeg1StreamKind::Other) {
             continue;
         }
-        const WORD wBound = StdBufferBound(stream.kind, stream.cbBufferSize);
-        const BYTE bScaleBits = stream.kind == Mpeg1StreamKind::Audio ? 0xC0 : 0xE0;
-        const std::array<BYTE, 3> entry = {static_cast<BYTE>(stream.nStreamId),
-                                           static_cast<BYTE>(bScaleBits | (wBound >> 8)),
-                                           static_cast<BYTE>(wBound)};
-        hr = PushBytes(m_pSink, entry);
+        hr = PushBytes(m_pSink, PackFields<kSystemHeaderStreamLayout>(
+                                    {static_cast<ULONGLONG>(stream.nStreamId), kElevenBits,
+                                     StdBufferScale(stream.kind),
+                                     StdBufferBound(stream.kind, stream.cbBufferSize)}));
     }
     if (SUCCEEDED(hr)) {
         m_bSystemHeaderWritten = true;
@@ -85,17 +90,12 @@ HRESULT CMpeg1HeaderWriter::WritePacketHeader(const MPEG1_STREAM_ENTRY& stream, 
     }
     const DWORD cbPacketLength =
         cbPayload + (prtTime ? kPacketHeaderRestWithTimes : kPacketHeaderRestWithoutTimes);
-    const WORD wBound = StdBufferBound(stream.kind, stream.cbBufferSize);
-    // '01', STD_buffer_scale (0 for audio in 128-byte units, 1 otherwise), STD_buffer_size.
-    const BYTE bScaleBits = stream.kind == Mpeg1StreamKind::Audio ? 0x40 : 0x60;
-
     HRESULT hr = PushBytes(m_pSink, kPacketStartCodePrefix);
     if (SUCCEEDED(hr)) {
-        const std::array<BYTE, 5> fields = {
-            static_cast<BYTE>(stream.nStreamId), static_cast<BYTE>(cbPacketLength >> 8),
-            static_cast<BYTE>(cbPacketLength), static_cast<BYTE>(bScaleBits | (wBound >> 8)),
-            static_cast<BYTE>(wBound)};
-        hr = PushBytes(m_pSink, fields);
+        hr = PushBytes(m_pSink, PackFields<kPacketHeaderLayout>(
+                                    {static_cast<ULONGLONG>(stream.nStreamId), cbPacketLength,
+                                     kZeroOneBits, StdBufferScale(stream.kind),
+                                     StdBufferBound(stream.kind, stream.cbBufferSize)}));
     }
     if (SUCCEEDED(hr)) {
         if (prtTime) {

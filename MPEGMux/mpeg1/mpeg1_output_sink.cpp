@@ -60,8 +60,8 @@ HRESULT CMpeg1OutputSink::MakeRoom() {
     return S_OK;
 }
 
-HRESULT CMpeg1OutputSink::CopyFromBlock(const STORAGEITEM* pStorage, LONG cbConsumed,
-                                        BYTE* pDest, LONG cb) {
+HRESULT CMpeg1OutputSink::CopyFromBlock(const STORAGEITEM* pStorage, LONG cbConsumed, BYTE* pDest,
+                                        LONG cb) {
     if (pStorage == nullptr) return E_POINTER;
     if (pStorage->pMemory != nullptr) {
         CopyMemory(pDest, pStorage->pMemory + cbConsumed, static_cast<size_t>(cb));
@@ -78,7 +78,8 @@ HRESULT CMpeg1OutputSink::DeliverSample() {
     m_pSample = nullptr;
     pSample->SetActualDataLength(m_cbUsed);
     REFERENCE_TIME rtStart = m_llBytesDelivered;
-    REFERENCE_TIME rtEnd = m_llBytesDelivered + static_cast<LONGLONG>(pSample->GetActualDataLength());
+    REFERENCE_TIME rtEnd =
+        m_llBytesDelivered + static_cast<LONGLONG>(pSample->GetActualDataLength());
     pSample->SetTime(&rtStart, &rtEnd);
     m_llBytesDelivered = rtEnd;
     pSample->SetMediaTime(nullptr, nullptr);

@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "MPEGMux/mpeg1/mpeg1_bit_fields.h"
+
 namespace {
 
 struct ClockCase {
@@ -91,6 +93,43 @@ TEST(StdBufferBound, RoundsUpAndCaps) {
         EXPECT_EQ(StdBufferBound(c.kind, c.cbBuffer), c.wExpected)
             << "kind=" << int(c.kind) << " buffer=" << c.cbBuffer;
     }
+}
+
+// Fields that straddle bytes, and one of a single bit between them.
+constexpr std::array<MPEG1_BIT_FIELD, 4> kStraddlingLayout = {
+    {{"three", 3}, {"ten", 10}, {"one", 1}, {"eighteen", 18}}};
+
+TEST(PackFields, PacksMostSignificantBitFirstAndCutsEachValueToItsWidth) {
+    using Packed = std::array<BYTE, 4>;
+    struct Case {
+        std::array<ULONGLONG, 4> values;
+        Packed expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0x00, 0x00, 0x00, 0x00}},
+        {{0x7, 0x3FF, 0x1, 0x3FFFF}, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {{0x5, 0, 0, 0}, {0xA0, 0x00, 0x00, 0x00}},
+        {{0, 0x201, 0, 0}, {0x10, 0x08, 0x00, 0x00}},
+        {{0, 0, 1, 0}, {0x00, 0x04, 0x00, 0x00}},
+        {{0, 0, 0, 0x20001}, {0x00, 0x02, 0x00, 0x01}},
+        // Bits above a field's width are dropped, never spilled into its neighbour.
+        {{0xF8, 0xFC00, 0x2, 0xFFFC0000}, {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, PackFields<kStraddlingLayout>(c.values))
+            << std::hex << c.values[0] << " " << c.values[1] << " " << c.values[2] << " "
+            << c.values[3];
+    }
+}
+
+TEST(PackFields, TheStreamsLayoutsFillTheirHeadersBytes) {
+    EXPECT_EQ(40, LayoutBits(kTimeStampLayout));
+    EXPECT_EQ(24, LayoutBits(kRateLayout));
+    EXPECT_EQ(24, LayoutBits(kSystemHeaderBoundsLayout));
+    EXPECT_EQ(24, LayoutBits(kSystemHeaderStreamLayout));
+    EXPECT_EQ(40, LayoutBits(kPacketHeaderLayout));
+    // 14062 x 50 bytes/s between two marker bits, the rate every stream carries.
+    EXPECT_EQ((std::array<BYTE, 3>{0x80, 0x6D, 0xDD}), kMpeg1RateField);
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ private:
             case Op::Flush:
                 return m_rig.Flush(event.nInput);
             case Op::NewSegment:
-                return m_rig.NewSegment(event.nInput, m_rtNext[event.nInput], m_rtNext[event.nInput] * 4, 2.0);
+                return m_rig.NewSegment(event.nInput, m_rtNext[event.nInput],
+                                        m_rtNext[event.nInput] * 4, 2.0);
             case Op::EndOfStream:
                 return m_rig.EndOfStream(event.nInput);
             case Op::Pause: {
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
         }
         const std::vector<STREAM_SINK_RUN> runs = player.Runs();
         for (size_t n = 0; n < runs.size(); ++n) {
-            const std::string path = outDir + "/" + rigCase.name + ".run" + std::to_string(n) + ".mpg";
+            const std::string path =
+                outDir + "/" + rigCase.name + ".run" + std::to_string(n) + ".mpg";
             if (runs[n].bBadStamp || runs[n].bLostBytes || !WriteRun(path, runs[n])) {
                 std::fprintf(stderr, "%s: run %zu was not kept whole\n", rigCase.name.c_str(), n);
                 ++nFailures;
