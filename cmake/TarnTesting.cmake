@@ -6,6 +6,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# No test reads the machine's registry of the host: a test that names no file of its own sees
+# one that does not exist.
+set(TARN_TEST_ENVIRONMENT
+  "TARN_SYSTEM_REGISTRY=${CMAKE_BINARY_DIR}/tests/no-machine-registry/registry")
+
 function(tarn_test_folder name)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
   set(unit_label unit)
@@ -23,11 +28,13 @@ function(tarn_test_folder name)
   if(plain)
     add_executable(${name}_tests ${plain} ${ARG_SOURCES})
     target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${unit_label})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${unit_label} ENVIRONMENT "${TARN_TEST_ENVIRONMENT}")
   endif()
   if(threaded)
     add_executable(${name}_threaded_tests ${threaded} ${ARG_SOURCES})
     target_link_libraries(${name}_threaded_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_threaded_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${threaded_label})
+    gtest_discover_tests(${name}_threaded_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${threaded_label} ENVIRONMENT "${TARN_TEST_ENVIRONMENT}")
   endif()
 endfunction()

@@ -1,3 +1,4 @@
+#include "platform/win32/registry_transaction.h"
 #include "server/filter_registration.h"
 #include "server/module_instance.h"
 #include "server/module_path.h"
@@ -6,7 +7,13 @@
 #include "server/server_exports.h"
 #include "server/server_keys.h"
 
-HRESULT DllRegisterServer() {
+namespace {
+
+HRESULT FromStatus(LSTATUS status) {
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+}
+
+HRESULT RegisterUnderTransaction() {
     WCHAR szModulePath[kMaxModulePath];
     const HRESULT hrPath = GetModulePath(g_hInst, szModulePath);
     const LPCWSTR pszModulePath = SUCCEEDED(hrPath) ? szModulePath : nullptr;
@@ -22,7 +29,7 @@ HRESULT DllRegisterServer() {
     return RegisterTemplateFilters(true);
 }
 
-HRESULT DllUnregisterServer() {
+HRESULT UnregisterUnderTransaction() {
     WCHAR szModulePath[kMaxModulePath];
     const LPCWSTR pszModulePath =
         SUCCEEDED(GetModulePath(g_hInst, szModulePath)) ? szModulePath : nullptr;
@@ -36,3 +43,20 @@ HRESULT DllUnregisterServer() {
     }
     return hr;
 }
+
+// The guard, the server keys and the filter data in one registry transaction, so that another
+// process registering or unregistering at the same time sees all of it or none. Keys written
+// before a failure stay, as they would without the transaction.
+HRESULT InOneTransaction(HRESULT (*pWork)()) {
+    tarn::win32::CRegistryTransaction transaction;
+    if (transaction.Status() != ERROR_SUCCESS) return FromStatus(transaction.Status());
+    const HRESULT hr = pWork();
+    const HRESULT hrCommit = FromStatus(transaction.Commit());
+    return FAILED(hr) ? hr : hrCommit;
+}
+
+}  // namespace
+
+HRESULT DllRegisterServer() { return InOneTransaction(RegisterUnderTransaction); }
+
+HRESULT DllUnregisterServer() { return InOneTransaction(UnregisterUnderTransaction); }

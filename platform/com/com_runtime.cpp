@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/runtime_class_table.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "platform/win32/process.h"
 #include "platform/win32/registry.h"
@@ -98,7 +99,10 @@ private:
             }
         }
         const HMODULE module = LoadLibraryA(path.c_str());
-        if (module == nullptr) return CO_E_DLLNOTFOUND;
+        if (module == nullptr) {
+            const DWORD error = GetLastError();
+            return error == ERROR_BAD_EXE_FORMAT ? HRESULT_FROM_WIN32(error) : CO_E_DLLNOTFOUND;
+        }
         // Another spelling of a path already loaded: keep one entry per module.
         for (auto& server : m_servers) {
             if (server->module == module) {

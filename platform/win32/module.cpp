@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -105,6 +106,12 @@ HMODULE LoadLibraryA(LPCSTR path) {
     }
     if (path[0] != '/' && std::strchr(path, '/') != nullptr) {
         SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    // dlopen of a FIFO waits for a writer, and a device holds no module.
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -263,16 +263,28 @@ LSTATUS CreateKeyWideUnguarded(HKEY key, const wchar_t* subKey, DWORD reserved, 
     return HandOut(std::move(path), result);
 }
 
+// Whether a key exists where reads look for it.
+class KeyLookup final : public tarn::win32::registry::RegistryReader {
+public:
+    explicit KeyLookup(const KeyPath& path) : m_path(path) {}
+    DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
+        Key* key = nullptr;
+        return layers.Find(m_path, key);
+    }
+
+private:
+    const KeyPath& m_path;
+};
+
 LSTATUS OpenKeyWideUnguarded(HKEY key, const wchar_t* subKey, PHKEY result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyPath path;
     LSTATUS status = Resolve(key, subKey, path);
     if (status != ERROR_SUCCESS) return status;
-    Key root;
-    status = static_cast<LSTATUS>(tarn::win32::registry::LoadRegistry(root));
+    KeyLookup lookup(path);
+    status = static_cast<LSTATUS>(tarn::win32::registry::ReadRegistry(lookup));
     if (status != ERROR_SUCCESS) return status;
-    if (tarn::win32::registry::FindKey(root, path) == nullptr) return ERROR_FILE_NOT_FOUND;
     return HandOut(std::move(path), result);
 }
 
@@ -288,37 +300,63 @@ LSTATUS SetValueWideUnguarded(HKEY key, const wchar_t* valueName, DWORD reserved
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
+LSTATUS CopyValueOut(const Value& value, LPDWORD type, LPBYTE data, LPDWORD dataBytes,
+                     bool wideData) {
+    if (type != nullptr) *type = value.type;
+    switch (value.type) {
+        case REG_SZ:
+            if (wideData) {
+                return CopyOut(value.text.c_str(),
+                               static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t)), data,
+                               dataBytes);
+            } else {
+                std::string utf8;
+                if (!tarn::win32::WideToUtf8(value.text, utf8)) return ERROR_INVALID_DATA;
+                return CopyOut(utf8.c_str(), static_cast<DWORD>(utf8.size() + 1), data, dataBytes);
+            }
+        case REG_DWORD:
+            return CopyOut(&value.number, sizeof(DWORD), data, dataBytes);
+        default:
+            return CopyOut(value.bytes.data(), static_cast<DWORD>(value.bytes.size()), data,
+                           dataBytes);
+    }
+}
+
+// A value of the key where reads find it, copied out as RegQueryValueEx does.
+class ValueQuery final : public tarn::win32::registry::RegistryReader {
+public:
+    ValueQuery(const KeyPath& path, const wchar_t* name, LPDWORD type, LPBYTE data,
+               LPDWORD dataBytes, bool wideData)
+        : m_path(path), m_name(name), m_type(type), m_data(data), m_dataBytes(dataBytes),
+          m_wideData(wideData) {}
+    DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
+        Key* key = nullptr;
+        const DWORD status = layers.Find(m_path, key);
+        if (status == ERROR_FILE_NOT_FOUND) return ERROR_KEY_DELETED;
+        if (status != ERROR_SUCCESS) return status;
+        const Value* value = key->FindValue(m_name);
+        if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+        return static_cast<DWORD>(CopyValueOut(*value, m_type, m_data, m_dataBytes, m_wideData));
+    }
+
+private:
+    const KeyPath& m_path;
+    const wchar_t* m_name;
+    LPDWORD m_type;
+    LPBYTE m_data;
+    LPDWORD m_dataBytes;
+    bool m_wideData;
+};
+
 LSTATUS QueryValueWideUnguarded(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
                                 LPBYTE data, LPDWORD dataBytes, bool wideData) {
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     KeyPath path;
-    LSTATUS status = Resolve(key, nullptr, path);
+    const LSTATUS status = Resolve(key, nullptr, path);
     if (status != ERROR_SUCCESS) return status;
-    Key root;
-    status = static_cast<LSTATUS>(tarn::win32::registry::LoadRegistry(root));
-    if (status != ERROR_SUCCESS) return status;
-    Key* found = tarn::win32::registry::FindKey(root, path);
-    if (found == nullptr) return ERROR_KEY_DELETED;
-    const Value* value = found->FindValue(valueName == nullptr ? L"" : valueName);
-    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-    if (type != nullptr) *type = value->type;
-    switch (value->type) {
-        case REG_SZ:
-            if (wideData) {
-                return CopyOut(value->text.c_str(),
-                               static_cast<DWORD>((value->text.size() + 1) * sizeof(wchar_t)), data,
-                               dataBytes);
-            } else {
-                std::string utf8;
-                if (!tarn::win32::WideToUtf8(value->text, utf8)) return ERROR_INVALID_DATA;
-                return CopyOut(utf8.c_str(), static_cast<DWORD>(utf8.size() + 1), data, dataBytes);
-            }
-        case REG_DWORD:
-            return CopyOut(&value->number, sizeof(DWORD), data, dataBytes);
-        default:
-            return CopyOut(value->bytes.data(), static_cast<DWORD>(value->bytes.size()), data,
-                           dataBytes);
-    }
+    ValueQuery query(path, valueName == nullptr ? L"" : valueName, type, data, dataBytes,
+                     wideData);
+    return static_cast<LSTATUS>(tarn::win32::registry::ReadRegistry(query));
 }
 
 LSTATUS DeleteValueWideUnguarded(HKEY key, const wchar_t* valueName) {

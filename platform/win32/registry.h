@@ -1,6 +1,7 @@
-// HKEY_CLASSES_ROOT on the per-user registry file (see registry_store.h). Every call reads the
-// file afresh, so changes made by other processes are seen at once; every change is written
-// before the call returns. Names and REG_SZ data of the "A" calls are UTF-8.
+// HKEY_CLASSES_ROOT on the registry files: the user's over the machine's (registry_store.h,
+// registry_transaction.h). Outside a transaction every call reads the files afresh, so changes
+// made by other processes are seen at once, and every change is written before the call
+// returns. Names and REG_SZ data of the "A" calls are UTF-8.
 #pragma once
 
 #include "platform/win32/error_codes.h"

@@ -1,163 +1,82 @@
 #include "platform/win32/registry_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "platform/win32/error_codes.h"
-#include "platform/win32/last_error.h"
-#include "platform/win32/process.h"
+#include "platform/win32/registry_file.h"
+#include "platform/win32/registry_lock.h"
+#include "platform/win32/registry_transaction.h"
 
 namespace tarn::win32::registry {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
+std::atomic<RegistryScope> g_scope{RegistryScope::User};
 
-private:
-    int m_fd;
+struct WritableFile {
+    std::string path;
+    FileOwner owner;
 };
 
-DWORD ErrorFromErrno(IoDirection direction = IoDirection::None) {
-    return Win32ErrorFromErrno(errno, direction);
+WritableFile WritableFileOf(RegistryScope scope) {
+    if (scope == RegistryScope::Machine) return {MachineRegistryPath(), FileOwner::Machine};
+    return {UserRegistryPath(), FileOwner::User};
 }
 
-std::string ParentDirectory(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+// Without a home there is no user's file: reads see the machine's alone.
+void LoadLayers(RegistryScope scope, const WritableFile& file, RegistryLayers& layers) {
+    layers.writableStatus = file.path.empty()
+                                ? ERROR_SUCCESS
+                                : LoadRegistryFile(file.path, file.owner, layers.writable);
+    layers.hasMachine = scope == RegistryScope::User;
+    if (layers.hasMachine) {
+        layers.machineStatus =
+            LoadRegistryFile(MachineRegistryPath(), FileOwner::Machine, layers.machine);
+    }
 }
 
-// Makes the directories above the file (private to the user, like the rest of ~/.config).
-DWORD EnsureParentDirectory(const std::string& path) {
-    const std::string directory = ParentDirectory(path);
-    for (size_t pos = 1; pos <= directory.size(); ++pos) {
-        if (pos != directory.size() && directory[pos] != '/') continue;
-        const std::string prefix = directory.substr(0, pos);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return ErrorFromErrno();
-    }
-    return ERROR_SUCCESS;
+struct Transaction {
+    unsigned depth = 0;
+    DWORD status = ERROR_SUCCESS;
+    WritableFile file;
+    RegistryLock lock;
+    RegistryLayers layers;
+    bool modified = false;
+};
+
+thread_local std::unique_ptr<Transaction> t_transaction;
+
+DWORD OpenTransaction(Transaction& transaction) {
+    const RegistryScope scope = g_scope.load();
+    transaction.file = WritableFileOf(scope);
+    if (transaction.file.path.empty()) return ERROR_PATH_NOT_FOUND;
+    DWORD error = EnsureRegistryDirectory(transaction.file.path, transaction.file.owner);
+    if (error == ERROR_SUCCESS) error = transaction.lock.Acquire(transaction.file.path);
+    if (error != ERROR_SUCCESS) return error;
+    LoadLayers(scope, transaction.file, transaction.layers);
+    return transaction.layers.writableStatus;
 }
 
-// The file names the modules that COM loads, so only a file of the user's own that nobody else
-// may write is trusted.
-DWORD ReadWholeFile(const std::string& path, std::string& text, bool& exists,
-                    std::string& refusal) {
-    text.clear();
-    exists = false;
-    // Non-blocking, so that a FIFO planted at the path is refused below instead of hanging us.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) {
-        if (errno == ENOENT) return ERROR_SUCCESS;
-        return ErrorFromErrno(IoDirection::Read);
-    }
-    exists = true;
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0) return ErrorFromErrno(IoDirection::Read);
-    if (!S_ISREG(info.st_mode)) refusal = "not a regular file";
-    if (static_cast<size_t>(info.st_size) > kMaxFileBytes) refusal = "file too large";
-    if (info.st_uid != geteuid()) refusal = "the file belongs to another user";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) refusal = "other users may write the file";
-    if (!refusal.empty()) return ERROR_BADDB;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = read(file.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrorFromErrno(IoDirection::Read);
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) {
-            refusal = "file too large";
-            return ERROR_BADDB;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return ERROR_SUCCESS;
+Transaction* CurrentTransaction() {
+    Transaction* transaction = t_transaction.get();
+    return transaction != nullptr && transaction->depth != 0 ? transaction : nullptr;
 }
 
-void ReportDamage(const std::string& path, const ParseError& error) {
-    std::string message = "tarn registry: " + path + ": ";
-    if (error.line != 0) message += "line " + std::to_string(error.line) + ": ";
-    message += error.reason;
-    message += " (the file is left unchanged)\n";
-    OutputDebugStringA(message.c_str());
-}
-
-DWORD LoadFrom(const std::string& path, Key& root) {
-    std::string text;
-    bool exists = false;
-    root = Key{};
-    std::string refusal;
-    const DWORD readError = ReadWholeFile(path, text, exists, refusal);
-    if (readError == ERROR_BADDB) ReportDamage(path, ParseError{0, refusal});
-    if (readError != ERROR_SUCCESS) return readError;
-    ParseError error;
-    if (!ParseRegistryText(text, root, error)) {
-        ReportDamage(path, error);
-        return ERROR_BADDB;
+template <class Call>
+DWORD WithoutExceptions(Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return ERROR_SUCCESS;
-}
-
-DWORD WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrorFromErrno(IoDirection::Write);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ERROR_SUCCESS;
-}
-
-// Writes the text to a new file beside path and renames it into place.
-DWORD ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0) return ErrorFromErrno(IoDirection::Write);
-    DWORD error = WriteAll(file.Get(), text);
-    if (error == ERROR_SUCCESS && fsync(file.Get()) != 0)
-        error = ErrorFromErrno(IoDirection::Write);
-    if (close(file.Release()) != 0 && error == ERROR_SUCCESS) {
-        error = ErrorFromErrno(IoDirection::Write);
-    }
-    if (error == ERROR_SUCCESS && rename(temporary.c_str(), path.c_str()) != 0) {
-        error = ErrorFromErrno(IoDirection::Write);
-    }
-    if (error != ERROR_SUCCESS) {
-        unlink(temporary.c_str());
-        return error;
-    }
-    FileDescriptor directory(
-        open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) fsync(directory.Get());
-    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-std::string RegistryFilePath() {
+std::string UserRegistryPath() {
     const char* explicitPath = std::getenv("TARN_REGISTRY");
     if (explicitPath != nullptr && explicitPath[0] != '\0') return explicitPath;
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -167,38 +86,90 @@ std::string RegistryFilePath() {
     return std::string();
 }
 
-DWORD LoadRegistry(Key& root) {
-    const std::string path = RegistryFilePath();
-    if (path.empty()) {
-        root = Key{};
-        return ERROR_PATH_NOT_FOUND;
+std::string MachineRegistryPath() {
+    const char* explicitPath = std::getenv("TARN_SYSTEM_REGISTRY");
+    if (explicitPath != nullptr && explicitPath[0] != '\0') return explicitPath;
+    return "/var/lib/tarn/registry";
+}
+
+DWORD RegistryLayers::Find(const std::vector<std::wstring>& path, Key*& key) {
+    key = nullptr;
+    if (writableStatus != ERROR_SUCCESS) return writableStatus;
+    key = FindKey(writable, path);
+    if (key != nullptr || !hasMachine) return key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    if (machineStatus != ERROR_SUCCESS) return machineStatus;
+    key = FindKey(machine, path);
+    return key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD ReadRegistry(RegistryReader& reader) {
+    Transaction* transaction = CurrentTransaction();
+    if (transaction != nullptr) {
+        if (transaction->status != ERROR_SUCCESS) return transaction->status;
+        return reader.Read(transaction->layers);
     }
-    return LoadFrom(path, root);
+    const RegistryScope scope = g_scope.load();
+    RegistryLayers layers;
+    LoadLayers(scope, WritableFileOf(scope), layers);
+    return reader.Read(layers);
 }
 
 DWORD UpdateRegistry(RegistryChange& change) {
-    const std::string path = RegistryFilePath();
-    if (path.empty()) return ERROR_PATH_NOT_FOUND;
-    DWORD error = EnsureParentDirectory(path);
-    if (error != ERROR_SUCCESS) return error;
-
-    const std::string lockPath = path + ".lock";
-    // A link planted at the lock's name would make us create or lock a file elsewhere.
-    FileDescriptor lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.Get() < 0) return ErrorFromErrno();
-    while (flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return ErrorFromErrno();
+    if (CurrentTransaction() == nullptr) {
+        const CRegistryTransaction own;
+        if (own.Status() != ERROR_SUCCESS) return static_cast<DWORD>(own.Status());
+        const DWORD error = UpdateRegistry(change);
+        return error != ERROR_SUCCESS ? error : static_cast<DWORD>(CommitRegistryTransaction());
     }
-
-    Key root;
-    error = LoadFrom(path, root);
-    if (error != ERROR_SUCCESS) return error;
+    Transaction& transaction = *CurrentTransaction();
+    if (transaction.status != ERROR_SUCCESS) return transaction.status;
     bool modified = false;
-    error = change.Apply(root, modified);
-    if (error != ERROR_SUCCESS || !modified) return error;
-    std::string text;
-    if (!SerializeRegistryText(root, text)) return ERROR_INVALID_DATA;
-    return ReplaceFile(path, text);  // the lock goes with its descriptor
+    const DWORD error = change.Apply(transaction.layers.writable, modified);
+    transaction.modified = transaction.modified || modified;
+    return error;
 }
 
 }  // namespace tarn::win32::registry
+
+namespace tarn::win32 {
+
+void SetRegistryScope(RegistryScope scope) { registry::g_scope.store(scope); }
+
+RegistryScope GetRegistryScope() { return registry::g_scope.load(); }
+
+LSTATUS BeginRegistryTransaction() {
+    return static_cast<LSTATUS>(registry::WithoutExceptions([]() -> DWORD {
+        auto& transaction = registry::t_transaction;
+        if (transaction != nullptr && transaction->depth != 0) {
+            ++transaction->depth;
+            return transaction->status;
+        }
+        transaction.reset(new (std::nothrow) registry::Transaction);
+        if (transaction == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+        transaction->depth = 1;
+        transaction->status = registry::OpenTransaction(*transaction);
+        return transaction->status;
+    }));
+}
+
+LSTATUS CommitRegistryTransaction() {
+    registry::Transaction* transaction = registry::CurrentTransaction();
+    if (transaction == nullptr) return ERROR_INVALID_FUNCTION;
+    if (transaction->status != ERROR_SUCCESS || transaction->depth > 1 || !transaction->modified) {
+        return static_cast<LSTATUS>(transaction->status);
+    }
+    const DWORD error = registry::WithoutExceptions([transaction] {
+        return registry::SaveRegistryFile(transaction->file.path, transaction->file.owner,
+                                          transaction->layers.writable);
+    });
+    if (error == ERROR_SUCCESS) transaction->modified = false;
+    return static_cast<LSTATUS>(error);
+}
+
+void EndRegistryTransaction() {
+    auto& transaction = registry::t_transaction;
+    if (transaction == nullptr || transaction->depth == 0) return;
+    if (--transaction->depth == 0) transaction.reset();
+}
+
+}  // namespace tarn::win32

@@ -9,6 +9,7 @@ namespace tarn::win32::registry {
 namespace {
 
 constexpr std::string_view kHeader = "tarn-registry 1";
+constexpr const char* kMissingHeader = "the file does not begin with the \"tarn-registry 1\" header";
 
 wchar_t FoldCase(wchar_t c) {
     if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
@@ -411,13 +412,14 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+        // The header comes first: a file that lost its beginning must not pass for a registry.
+        if (headerSeen && (line.empty() || line.front() == '#')) continue;
 
         std::string reason;
         bool ok = true;
         if (!headerSeen) {
             headerSeen = line == kHeader;
-            if (!headerSeen) reason = "missing \"tarn-registry 1\" header";
+            if (!headerSeen) reason = kMissingHeader;
             ok = headerSeen;
         } else {
             LineReader reader(line);
@@ -440,6 +442,11 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
             error.reason = reason;
             return false;
         }
+    }
+    if (!headerSeen) {
+        error.line = 1;
+        error.reason = kMissingHeader;
+        return false;
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // The registry as a tree of keys in memory, and its text form on disk.
 //
-// File format (UTF-8, one record per line, '\n' line ends; blank lines and lines starting with
-// '#' are ignored):
+// File format (UTF-8, one record per line, '\n' line ends; the header line comes first, and
+// after it blank lines and lines starting with '#' are ignored):
 //     tarn-registry 1
 //     key "CLSID\\{A3ADE547-B67E-4B97-B804-32C7BEA85814}"
 //     value "" sz "Tarn MPEG1 Multiplexer (2.0)"

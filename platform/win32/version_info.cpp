@@ -1,5 +1,6 @@
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,9 +127,15 @@ bool ReadRecord(const char* path, tarn::win32::VersionRecord& record) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    File file(path, O_RDONLY);
+    // Non-blocking, so that a FIFO at the path is refused instead of waiting for a writer.
+    File file(path, O_RDONLY | O_NONBLOCK);
     if (file.Get() < 0) {
         tarn::win32::SetLastErrorFromErrno(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return false;
     }
     uint64_t offset = 0;

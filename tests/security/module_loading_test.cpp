@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/win32/registry.h"
 #include "tests/platform/support/temp_registry.h"
 #include "tests/platform/support/test_module.h"
+#include "tests/security/child_process.h"
 
 namespace {
 
@@ -61,6 +63,29 @@ TEST(ModuleLoading, RelativeServerPathsAreNotResolvedThroughTheCurrentDirectory)
     }
     CoUninitialize();
     std::filesystem::current_path(previous);
+}
+
+// dlopen of a FIFO waits for a writer for ever, and a device is no module: only a regular file
+// is loaded.
+TEST(ModuleLoading, ServerPathThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    TempRegistry registry;
+    const std::string fifo = registry.Directory() + "/planted.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& planted : {fifo, std::string("/dev/null"), registry.Directory()}) {
+        SCOPED_TRACE(planted);
+        RegisterServer(CLSID_TestObject1, planted);
+        EXPECT_EQ(tarn::testing::RunInChild([&] {
+                      SetLastError(ERROR_SUCCESS);
+                      const bool refused = LoadLibraryA(planted.c_str()) == nullptr &&
+                                           GetLastError() == ERROR_BAD_EXE_FORMAT;
+                      void* pObject = nullptr;
+                      return refused && CoCreateInstance(CLSID_TestObject1, nullptr,
+                                                         CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                         &pObject) ==
+                                            HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+                  }),
+                  0);
+    }
 }
 
 }  // namespace

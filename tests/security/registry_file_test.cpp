@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/win32/error_codes.h"
@@ -65,6 +70,47 @@ TEST_F(RegistryFileTest, AnotherUsersFileIsRefused) {
     ASSERT_EQ(::chown(m_registry.File().c_str(), 65534, 65534), 0);
     EXPECT_EQ(OpenKey("CLSID"), ERROR_BADDB);
     EXPECT_EQ(CreateKey("CLSID\\{Mine}"), ERROR_BADDB);
+}
+
+TEST_F(RegistryFileTest, AnotherUsersLockFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    const std::string lock = m_registry.File() + ".lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+    EXPECT_EQ(CreateKey("CLSID\\{Mine}"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+}
+
+// A process that holds the lock and never lets go delays a change by a few seconds only.
+TEST_F(RegistryFileTest, LockHeldByAnotherProcessFailsAfterABoundedWait) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string lock = m_registry.File() + ".lock";
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    const auto start = std::chrono::steady_clock::now();
+    const int outcome = tarn::testing::RunInChild(
+        [this] { return CreateKey("CLSID\\{Waiting}") == ERROR_TIMEOUT; }, 30);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -6,44 +7,21 @@
 
 #include "platform/dshow/graph/filter_data.h"
 #include "platform/win32/registry.h"
+#include "registry_entries.h"
 #include "server_module.h"
 #include "tests/platform/support/temp_registry.h"
+#include "tests/security/child_process.h"
 
 namespace {
 
 using server_test::CLoadedServer;
 using server_test::CopyModuleWithVersion;
 
-const std::string kClassKey = std::string("CLSID\\") + server_test::kMuxClsidText;
-const std::string kServerKey = kClassKey + "\\InprocServer32";
-const std::string kFilterKey =
-    std::string("CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\") +
-    server_test::kMuxClsidText;
-
-bool KeyExists(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-// A REG_SZ value in UTF-8, or a marker saying why there is none.
-std::string Text(const std::string& path, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return "<no key>";
-    }
-    char text[4096] = {};
-    DWORD cbText = sizeof text;
-    DWORD dwType = 0;
-    const LSTATUS status =
-        RegQueryValueExA(key, name, nullptr, &dwType, reinterpret_cast<BYTE*>(text), &cbText);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return "<no value>";
-    return dwType == REG_SZ ? std::string(text) : "<not text>";
-}
+using server_test::kClassKey;
+using server_test::kFilterKey;
+using server_test::KeyExists;
+using server_test::kServerKey;
+using server_test::Text;
 
 bool SetText(const std::string& path, const char* name, const std::string& text) {
     HKEY key = nullptr;
@@ -202,6 +180,20 @@ TEST_F(RegistrationTest, RegisteredPathWithoutAFileIsUnregistered) {
     ASSERT_TRUE(SetText(kServerKey, nullptr, m_registry.Directory() + "/gone/libtarnmpeg1mux.so"));
     EXPECT_EQ(S_OK, UnregisterFrom(server_test::BuiltModulePath()));
     EXPECT_FALSE(KeyExists(kClassKey));
+}
+
+// A FIFO or a device at the registered path must not hang the guard's version read: such a
+// path holds no module, so registration goes ahead.
+TEST_F(RegistrationTest, FifoOrDeviceAtTheRegisteredPathIsReplacedWithoutBlocking) {
+    const std::string fifo = m_registry.Directory() + "/planted.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& planted : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(planted);
+        ASSERT_TRUE(SetText(kServerKey, nullptr, planted));
+        const std::string module = server_test::BuiltModulePath();
+        EXPECT_EQ(tarn::testing::RunInChild([&] { return RegisterFrom(module) == S_OK; }), 0);
+        EXPECT_EQ(module, Text(kServerKey, nullptr));
+    }
 }
 
 }  // namespace

@@ -173,6 +173,30 @@ TEST_F(RegistryApiTest, DamagedFileIsReportedAndLeftUnchanged) {
     EXPECT_EQ(m_registry.Contents(), damaged);
 }
 
+// A file that does not begin with the header is no registry, however harmless it looks: it may
+// be one cut short, and rewriting it would lose what it held.
+TEST_F(RegistryApiTest, FileWithoutTheHeaderIsDamagedAndLeftAsItIs) {
+    for (const std::string damaged :
+         {"", "\n", "# comments\n\n# only\n", "key \"CLSID\"\nvalue \"\" sz \"x\"\n",
+          "# before the header\ntarn-registry 1\n"}) {
+        SCOPED_TRACE(damaged);
+        m_registry.Write(damaged);
+        HKEY key = nullptr;
+        EXPECT_EQ(Open("CLSID", key), ERROR_BADDB);
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{New}", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_BADDB);
+        EXPECT_EQ(m_registry.Contents(), damaged);
+    }
+}
+
+TEST_F(RegistryApiTest, MissingFileIsAnEmptyRegistry) {
+    HKEY key = nullptr;
+    EXPECT_EQ(Open("CLSID", key), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(Create("CLSID\\{New}"));
+    EXPECT_EQ(m_registry.Contents().rfind("tarn-registry 1\n", 0), 0u);
+}
+
 TEST_F(RegistryApiTest, FileOthersMayWriteIsNotTrusted) {
     m_registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
     ASSERT_EQ(chmod(m_registry.File().c_str(), 0666), 0);

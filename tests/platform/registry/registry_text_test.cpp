@@ -72,7 +72,9 @@ TEST_P(DamagedTextTest, IsRefusedWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedTextTest,
     ::testing::Values(
-        DamagedCase{"garbage\n", 1}, DamagedCase{"tarn-registry 2\n", 1},
+        DamagedCase{"garbage\n", 1}, DamagedCase{"tarn-registry 2\n", 1}, DamagedCase{"", 1},
+        DamagedCase{"\n\n", 1}, DamagedCase{"# comment\n", 1},
+        DamagedCase{"# comment\ntarn-registry 1\n", 1}, DamagedCase{"key \"A\"\n", 1},
         DamagedCase{"tarn-registry 1\nvalue \"a\" sz \"b\"\n", 2},
         DamagedCase{"tarn-registry 1\nkey \"A\nkey \"B\"\n", 2},
         DamagedCase{"tarn-registry 1\nkey \"A\" extra\n", 2},

@@ -1,4 +1,5 @@
-// Points TARN_REGISTRY at a registry file in a fresh temporary directory for one test.
+// Points TARN_REGISTRY and TARN_SYSTEM_REGISTRY at registry files in a fresh temporary
+// directory for one test; neither exists until something writes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,10 +22,13 @@ public:
         }
         m_directory = pattern;
         m_file = m_directory + "/registry";
+        m_machineFile = m_directory + "/machine/registry";
         setenv("TARN_REGISTRY", m_file.c_str(), 1);
+        setenv("TARN_SYSTEM_REGISTRY", m_machineFile.c_str(), 1);
     }
     ~TempRegistry() {
         unsetenv("TARN_REGISTRY");
+        unsetenv("TARN_SYSTEM_REGISTRY");
         std::error_code ignored;
         if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
     }
@@ -32,6 +36,7 @@ public:
     TempRegistry& operator=(const TempRegistry&) = delete;
 
     const std::string& File() const { return m_file; }
+    const std::string& MachineFile() const { return m_machineFile; }
     const std::string& Directory() const { return m_directory; }
 
     std::string Contents() const {
@@ -53,4 +58,5 @@ public:
 private:
     std::string m_directory;
     std::string m_file;
+    std::string m_machineFile;
 };

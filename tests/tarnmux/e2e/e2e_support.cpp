@@ -105,11 +105,16 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
 ProcessResult RunTarnmux(const std::vector<std::string>& args, const std::string& registryDir,
                          ProcessOptions options) {
     bool bRegistryGiven = false;
+    bool bMachineRegistryGiven = false;
     for (const auto& entry : options.environment) {
         bRegistryGiven = bRegistryGiven || entry.first == "TARN_REGISTRY";
+        bMachineRegistryGiven = bMachineRegistryGiven || entry.first == "TARN_SYSTEM_REGISTRY";
     }
     if (!bRegistryGiven)
         options.environment.emplace_back("TARN_REGISTRY", registryDir + "/registry");
+    if (!bMachineRegistryGiven) {
+        options.environment.emplace_back("TARN_SYSTEM_REGISTRY", registryDir + "/machine-registry");
+    }
     std::vector<std::string> argv = {TARNMUX_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, options);

@@ -30,8 +30,8 @@ struct ProcessOptions {
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// tarnmux with args. TARN_REGISTRY points at a file in registryDir, which nothing has
-// registered in, unless options name another.
+// tarnmux with args. TARN_REGISTRY and TARN_SYSTEM_REGISTRY point at files in registryDir,
+// which nothing has registered in, unless options name others.
 ProcessResult RunTarnmux(const std::vector<std::string>& args, const std::string& registryDir,
                          ProcessOptions options = {});
 

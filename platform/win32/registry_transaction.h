@@ -1,0 +1,44 @@
+// Which registry file HKEY_CLASSES_ROOT stands for, and registry transactions.
+//
+// In the user scope (the default) a key is looked up in the user's registry file first, then
+// in the machine's, and changes go to the user's file. In the machine scope both reads and
+// changes use the machine's file alone, as a machine-wide registration needs.
+//
+// A transaction makes every registry call of the calling thread one step for other processes:
+// it takes the writer's lock, reads the files once, lets the calls read and change that copy,
+// and writes it once (atomically) on commit. Calls of other threads do not see it until then.
+#pragma once
+
+#include "platform/win32/registry.h"
+
+namespace tarn::win32 {
+
+enum class RegistryScope { User, Machine };
+
+// Process-wide; set it before any registry call of the run.
+void SetRegistryScope(RegistryScope scope);
+RegistryScope GetRegistryScope();
+
+// Transactions nest: only the outermost commit writes, and every begin needs its end. A failed
+// begin (a damaged file, a lock held too long) makes every call until the end fail with its
+// code. An end without a commit drops the changes.
+LSTATUS BeginRegistryTransaction();
+LSTATUS CommitRegistryTransaction();
+void EndRegistryTransaction();
+
+// One transaction for the life of the holder.
+class CRegistryTransaction {
+public:
+    CRegistryTransaction() : m_status(BeginRegistryTransaction()) {}
+    ~CRegistryTransaction() { EndRegistryTransaction(); }
+    CRegistryTransaction(const CRegistryTransaction&) = delete;
+    CRegistryTransaction& operator=(const CRegistryTransaction&) = delete;
+
+    LSTATUS Status() const { return m_status; }
+    LSTATUS Commit() { return CommitRegistryTransaction(); }
+
+private:
+    const LSTATUS m_status;
+};
+
+}  // namespace tarn::win32
