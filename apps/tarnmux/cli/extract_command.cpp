@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "apps/tarnmux/cli/damage_report.h"
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/stream_kind.h"
@@ -12,18 +13,6 @@ using namespace tarn::tarnmux;
 namespace {
 
 using ULL = unsigned long long;
-
-void ReportDamage(const std::string& name, const EXTRACT_RESULT& result) {
-    for (const SystemStreamDamage& damage : result.damage) {
-        ReportMessage(name.c_str(),
-                      "warning: at offset " + std::to_string(damage.llOffset) + ": " + damage.text);
-    }
-    if (result.nDamage > result.damage.size()) {
-        ReportMessage(name.c_str(),
-                      "warning: " + std::to_string(result.nDamage - result.damage.size()) +
-                          " more places of damage");
-    }
-}
 
 void PrintSummary(const EXTRACT_RESULT& result, FILE* out) {
     std::fprintf(out, "streams: %zu\n", result.streams.size());
@@ -57,7 +46,7 @@ int RunExtract(const ExtractCommand& command) {
     EXTRACT_RESULT result;
     EXTRACT_FAILURE failure;
     const HRESULT hr = ExtractStreams(RequestOf(command), &result, &failure);
-    ReportDamage(name, result);
+    ReportSystemStreamDamage(name, result.damage, result.nDamage);
     if (FAILED(hr)) {
         if (!failure.subject.empty()) {
             ReportFailure(OutputDisplayName(failure.subject).c_str(), "cannot write", hr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/tarnmux/cli/damage_report.h"
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/interrupt_signals.h"
 #include "apps/tarnmux/cli/messages.h"
@@ -19,6 +20,7 @@
 #include "apps/tarnmux/mux/mux_input.h"
 #include "apps/tarnmux/mux/output_verifier.h"
 #include "apps/tarnmux/mux/progress_line.h"
+#include "apps/tarnmux/mux/system_stream_input.h"
 #include "apps/tarnmux/mux/trace_environment.h"
 
 using namespace tarn::tarnmux;
@@ -34,15 +36,26 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Opens every input and reports each one that cannot be muxed; false when any cannot.
-bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>>* pInputs) {
+// Opens every input (each stream of a system stream as an input of its own) and reports each
+// one that cannot be muxed; false when any cannot, or when they hold too many streams.
+bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>>* pInputs,
+                std::vector<SYSTEM_STREAM_INPUT>* pSystemInputs) {
     bool bAllOpen = true;
     for (const std::string& path : request.inputs) {
+        const std::string name = InputDisplayName(path);
         std::unique_ptr<CMuxInput> pInput;
         std::string reason;
-        const HRESULT hr = CMuxInput::Open(path, &pInput, &reason);
+        HRESULT hr = CMuxInput::Open(path, &pInput, &reason);
+        if (hr == S_FALSE) {
+            SYSTEM_STREAM_INPUT file;
+            hr = OpenSystemStreamInputs(path, pInputs, &file, &reason);
+            if (SUCCEEDED(hr)) {
+                ReportSystemStreamDamage(name, file.scan.damage, file.scan.nDamage);
+                pSystemInputs->push_back(std::move(file));
+                continue;
+            }
+        }
         if (FAILED(hr)) {
-            const std::string name = InputDisplayName(path);
             if (reason.empty()) {
                 ReportFailure(name.c_str(), "cannot read", hr);
             } else {
@@ -52,6 +65,12 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
             continue;
         }
         pInputs->push_back(std::move(pInput));
+    }
+    if (bAllOpen && pInputs->size() > kMaxMuxInputs) {
+        ReportMessage(nullptr, "too many streams: the inputs hold " +
+                                   std::to_string(pInputs->size()) + ", at most " +
+                                   std::to_string(kMaxMuxInputs) + " can be muxed");
+        return false;
     }
     return bAllOpen;
 }
@@ -82,6 +101,7 @@ private:
     const MuxRequest& m_request;
     CMultiplexerModule m_module;
     std::vector<std::unique_ptr<CMuxInput>> m_inputs;
+    std::vector<SYSTEM_STREAM_INPUT> m_systemInputs;
     CPacingWindow* m_pWindow = nullptr;
     TComRef<IBaseFilter> m_pMultiplexer;
     std::vector<TComRef<CElementarySourceFilter>> m_sources;
@@ -92,7 +112,7 @@ private:
 };
 
 int CMuxRun::Execute() {
-    if (!OpenInputs(m_request, &m_inputs)) return kExitUsage;
+    if (!OpenInputs(m_request, &m_inputs, &m_systemInputs)) return kExitUsage;
     int nExit = Build();
     if (nExit != kExitSuccess) return nExit;
     MUX_RUN_END end;
@@ -126,7 +146,7 @@ int CMuxRun::Build() {
         return kExitFailure;
     }
     for (const std::unique_ptr<CMuxInput>& pInput : m_inputs) {
-        const std::string name = InputDisplayName(pInput->Path());
+        const std::string name = InputName(*pInput);
         TComRef<CElementarySourceFilter> pSource;
         hr = pInput->CreateSource(m_pWindow, pSource.Out());
         if (SUCCEEDED(hr)) hr = m_graph->AddFilter(pSource.Get(), L"Source");
@@ -203,8 +223,8 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
         if (const int signal = CInterruptSignals::Received(); signal != 0) {
             m_graph->Stop();
             progress.Clear();
-            ReportMessage(output.c_str(), std::string("stopped by ") + SignalName(signal) +
-                                              ": nothing written");
+            ReportMessage(output.c_str(),
+                          std::string("stopped by ") + SignalName(signal) + ": nothing written");
             return kExitFailure;
         }
         progress.Update(Progress(start));
@@ -226,7 +246,7 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
     for (size_t i = 0; i < m_sources.size(); ++i) {
         const HRESULT hrStream = m_sources[i]->StreamResult();
         if (SUCCEEDED(hrStream)) continue;
-        const std::string name = InputDisplayName(m_inputs[i]->Path());
+        const std::string name = InputName(*m_inputs[i]);
         const char* pszReason = m_sources[i]->Stream()->Error().Text();
         if (pszReason[0] != '\0') {
             ReportMessage(name.c_str(), FailureText(pszReason, hrStream));
@@ -258,7 +278,7 @@ int CMuxRun::Finish(const MUX_RUN_END& end) {
         figures.llOutputBytes = m_pWriter->File().Size();
         figures.llInputBytes = Progress(Clock::now()).llBytesRead;
         figures.dSeconds = m_dSeconds;
-        PrintRunSummary(m_request, m_inputs, figures);
+        PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
     }
     return m_request.bVerify ? Verify() : kExitSuccess;
 }

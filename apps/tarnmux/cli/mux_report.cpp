@@ -53,8 +53,8 @@ void ReportVideoWarnings(const CMuxInput& input, const std::string& name) {
         ReportMessage(name.c_str(),
                       "warning: " + std::to_string(codes.llCount) +
                           (codes.llCount == 1 ? " system start code" : " system start codes") +
-                          " inside the video (the first: " + Hex(codes.bFirstCode) +
-                          " at offset " + std::to_string(codes.llFirstOffset) +
+                          " inside the video (the first: " + Hex(codes.bFirstCode) + " at offset " +
+                          std::to_string(codes.llFirstOffset) +
                           "), which no picture holds; they were kept as picture data");
     }
     if (const std::optional<CutPicture> cut = input.LastPictureCut()) {
@@ -70,7 +70,7 @@ void ReportVideoWarnings(const CMuxInput& input, const std::string& name) {
 
 void ReportInputWarnings(const InputList& inputs) {
     for (const std::unique_ptr<CMuxInput>& pInput : inputs) {
-        const std::string name = InputDisplayName(pInput->Path());
+        const std::string name = InputName(*pInput);
         const LONGLONG cbSkipped = pInput->SkippedBytes();
         if (cbSkipped > 0) {
             ReportMessage(name.c_str(),
@@ -94,7 +94,7 @@ bool ReportEmptyInputs(const InputList& inputs) {
     bool bNoneEmpty = true;
     for (const std::unique_ptr<CMuxInput>& pInput : inputs) {
         if (pInput->Frames() != 0) continue;
-        const std::string name = InputDisplayName(pInput->Path());
+        const std::string name = InputName(*pInput);
         ReportMessage(name.c_str(), pInput->Kind() == StreamKind::Mpeg1Video
                                         ? "cannot be muxed: it holds no picture"
                                         : "cannot be muxed: it holds no audio frame");
@@ -103,7 +103,14 @@ bool ReportEmptyInputs(const InputList& inputs) {
     return bNoneEmpty;
 }
 
+std::string InputName(const CMuxInput& input) {
+    const std::string name = InputDisplayName(input.Path());
+    if (!input.SourceStreamId()) return name;
+    return name + " stream " + Hex(*input.SourceStreamId());
+}
+
 void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
+                     const std::vector<SYSTEM_STREAM_INPUT>& systemInputs,
                      const RUN_FIGURES& figures) {
     const std::vector<BYTE> ids = StreamIdsOf(inputs);
     std::vector<MUX_STREAM_SUMMARY> streams;
@@ -116,7 +123,8 @@ void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         stream.nFrames = input.Frames();
         stream.llBytes = input.BytesDelivered();
         stream.rtDuration = input.Duration();
-        stream.input = InputDisplayName(input.Path());
+        stream.input = InputName(input);
+        stream.rtOffset = input.TimeOffset();
         const EncoderHeaderFrame header = input.EncoderHeader();
         if (header.pszTag != nullptr) {
             stream.note = std::string("the encoder's ") + header.pszTag + " header frame (" +
@@ -131,12 +139,20 @@ void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
     output.nPacks = CountPacks(request.output);
     output.llInputBytes = figures.llInputBytes;
     output.dSeconds = figures.dSeconds;
-    PrintMuxSummary(stderr, streams, output);
+    std::vector<MUX_LEFT_OUT_SUMMARY> leftOut;
+    for (const SYSTEM_STREAM_INPUT& file : systemInputs) {
+        const SystemStreamScan& scan = file.scan;
+        leftOut.push_back({InputDisplayName(file.path), scan.padding.nPackets,
+                           scan.padding.cbPayload, scan.other.nPackets, scan.other.cbPayload});
+    }
+    PrintMuxSummary(stderr, streams, leftOut, output);
 }
 
 std::vector<VERIFY_INPUT> VerifyInputs(const InputList& inputs) {
     const std::vector<BYTE> ids = StreamIdsOf(inputs);
     std::vector<VERIFY_INPUT> verify;
-    for (size_t i = 0; i < inputs.size(); ++i) verify.push_back({inputs[i]->Path(), ids[i]});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        verify.push_back({inputs[i]->Path(), ids[i], inputs[i]->SourceStreamId()});
+    }
     return verify;
 }

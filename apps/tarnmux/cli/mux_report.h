@@ -8,6 +8,7 @@
 #include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/mux/mux_input.h"
 #include "apps/tarnmux/mux/output_verifier.h"
+#include "apps/tarnmux/mux/system_stream_input.h"
 
 struct RUN_FIGURES {
     LONGLONG llOutputBytes = 0;
@@ -25,7 +26,12 @@ bool ReportEmptyInputs(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInpu
 // The summary on standard error; the packs are counted by reading a file output back.
 void PrintRunSummary(const MuxRequest& request,
                      const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs,
+                     const std::vector<tarn::tarnmux::SYSTEM_STREAM_INPUT>& systemInputs,
                      const RUN_FIGURES& figures);
+
+// How messages and the summary name an input: its file, and for a stream of a system stream
+// the stream ("movie.mpg stream 0xE0").
+std::string InputName(const tarn::tarnmux::CMuxInput& input);
 
 // Each input with the stream id the multiplexer gave it.
 std::vector<tarn::tarnmux::VERIFY_INPUT> VerifyInputs(

@@ -24,6 +24,9 @@ Muxing:
       tell, the name does (.m1v, .mpv video; .mp1, .mp2, .mpa, .mp3 audio). An
       INPUT of '-' reads standard input; '-o -' writes the stream to standard
       output. Progress, warnings, errors and the summary go to standard error.
+      An INPUT that begins with a pack start code is an MPEG-1 system stream:
+      each of its video and audio streams is an input of its own and keeps its
+      start offset; the limit of 16 counts streams.
 
 Subcommands:
   check FILE         Reads the MPEG-1 system stream FILE ('-' for standard
@@ -67,11 +70,12 @@ Exit codes:
   0  success; for check, the stream is well formed
   1  a failure while muxing or writing; for check, violations were found
   2  bad usage, an input that cannot be muxed, or a file that cannot be read;
-     more than 16 inputs are refused before anything is written
+     more than 16 inputs or streams are refused before anything is written
 
 Examples:
   tarnmux -o movie.mpg video.m1v audio.mp2
   tarnmux --verify -o movie.mpg video.m1v commentary.mp3 music.mp2
+  tarnmux -o both.mpg movie.mpg commentary.mp2
   ffmpeg -i in.wav -f mp2 - | tarnmux -o - video.m1v - > movie.mpg
   tarnmux check movie.mpg
   tarnmux extract -d streams movie.mpg

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "apps/tarnmux/mux/pack_stream_input.h"
+#include "apps/tarnmux/mux/shifted_stream.h"
 #include "apps/tarnmux/mux/stream_description.h"
+#include "apps/tarnmux/parsers/stream_payload_source.h"
 
 namespace tarn::tarnmux {
 
@@ -14,17 +16,19 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
     if (pInput == nullptr) return E_OUTOFMEMORY;
     pInput->m_path = path;
-    HRESULT hr = CInputByteSource::Open(path, &pInput->m_pOwnedSource);
+    std::unique_ptr<CInputByteSource> pSource;
+    HRESULT hr = CInputByteSource::Open(path, &pSource);
     if (FAILED(hr)) return hr;
-    const CInputByteSource& source = *pInput->m_pOwnedSource;
+    const CInputByteSource& source = *pSource;
     pInput->m_llSize = source.Size();
     if (source.PrefixBytes() == 0) {
         *pReason = "the input is empty";
         return VFW_E_FILE_TOO_SHORT;
     }
     // Packs are packs whatever the name says; the video parser would take them for pictures.
-    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()), pReason);
-    if (FAILED(hr)) return hr;
+    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()),
+                          source.Size() >= 0 && path != "-", pReason);
+    if (hr != S_OK) return hr;
     pInput->m_kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
     // Bytes in front of the first header hide the kind; the name may still tell it, and the
@@ -36,6 +40,30 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
             "no run of MPEG audio frames";
         return VFW_E_UNSUPPORTED_STREAM;
     }
+    pInput->m_pOwnedSource = std::move(pSource);
+    hr = pInput->OpenParser(pReason);
+    if (FAILED(hr)) return hr;
+    *ppInput = std::move(pInput);
+    return S_OK;
+}
+
+HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason) {
+    ppInput->reset();
+    pReason->clear();
+    if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
+    std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
+    if (pInput == nullptr) return E_OUTOFMEMORY;
+    pInput->m_path = path;
+    pInput->m_bSourceStreamId = bStreamId;
+    pInput->m_llSize = llPayloadBytes;
+    pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
+    std::unique_ptr<CInputByteSource> pFile;
+    HRESULT hr = CInputByteSource::Open(path, &pFile);
+    if (FAILED(hr)) return hr;
+    pInput->m_pOwnedSource.reset(new (std::nothrow)
+                                     CStreamPayloadSource(std::move(pFile), bStreamId));
+    if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
     hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;
     *ppInput = std::move(pInput);
@@ -95,6 +123,10 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
                           CMpegAudioStream(std::move(m_pOwnedAudio), std::move(m_pOwnedSource)));
     }
     if (pStream == nullptr) return E_OUTOFMEMORY;
+    if (m_rtOffset != 0) {
+        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_rtOffset));
+        if (pStream == nullptr) return E_OUTOFMEMORY;
+    }
     std::unique_ptr<CCountedStream> pCounted(new (std::nothrow) CCountedStream(std::move(pStream)));
     if (pCounted == nullptr) return E_OUTOFMEMORY;
     CCountedStream* pCountedView = pCounted.get();

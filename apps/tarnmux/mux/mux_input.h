@@ -20,11 +20,22 @@ constexpr ULONG kMinMuxAudioSampleRate = 16000;
 class CMuxInput {
 public:
     // Opens path ("-": standard input) and checks that it can be muxed. On failure *pReason
-    // says why in words, without the file's name.
+    // says why in words, without the file's name. S_FALSE without an input when path is an
+    // MPEG-1 system stream, whose streams OpenStreamOf opens one by one.
     static HRESULT Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
                         std::string* pReason);
+    // Opens stream bStreamId of the system stream file at path as an input, its parser reading
+    // the payload of the stream's packets; llPayloadBytes is its size for the progress line
+    // (-1 when unknown).
+    static HRESULT OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason);
 
     const std::string& Path() const { return m_path; }
+    // The stream of a system stream this input is, none for an elementary stream.
+    std::optional<BYTE> SourceStreamId() const { return m_bSourceStreamId; }
+    // Added to every time the source delivers: the stream's start offset in its system stream.
+    REFERENCE_TIME TimeOffset() const { return m_rtOffset; }
+    void SetTimeOffset(REFERENCE_TIME rtOffset) { m_rtOffset = rtOffset; }
     StreamKind Kind() const { return m_kind; }
     // The input's size in bytes, -1 when it is not a regular file.
     LONGLONG Size() const { return m_llSize; }
@@ -63,10 +74,12 @@ private:
 
     std::string m_path;
     StreamKind m_kind = StreamKind::Unknown;
+    std::optional<BYTE> m_bSourceStreamId;
+    REFERENCE_TIME m_rtOffset = 0;
     LONGLONG m_llSize = -1;
     // Owned here until the source filter takes them over; the raw pointers stay valid while
     // that filter lives.
-    std::unique_ptr<CInputByteSource> m_pOwnedSource;
+    std::unique_ptr<IByteSource> m_pOwnedSource;
     std::unique_ptr<CMpeg1VideoParser> m_pOwnedVideo;
     std::unique_ptr<CMpegAudioParser> m_pOwnedAudio;
     CMpeg1VideoParser* m_pVideo = nullptr;

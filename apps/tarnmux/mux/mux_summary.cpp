@@ -5,6 +5,7 @@ namespace tarn::tarnmux {
 namespace {
 
 using LL = long long;
+using ULL = unsigned long long;
 
 constexpr double kUnitsPerSecond = 10'000'000.0;
 constexpr double kBytesPerMegabyte = 1'000'000.0;
@@ -14,19 +15,30 @@ double Seconds(REFERENCE_TIME rt) { return static_cast<double>(rt) / kUnitsPerSe
 }  // namespace
 
 void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
+                     const std::vector<MUX_LEFT_OUT_SUMMARY>& leftOut,
                      const MUX_OUTPUT_SUMMARY& output) {
     LONGLONG llPayload = 0;
     REFERENCE_TIME rtLongest = 0;
     std::fprintf(out, "streams: %zu\n", streams.size());
     for (const MUX_STREAM_SUMMARY& stream : streams) {
         std::fprintf(
-            out, "  0x%02X %s: %s, %lu %s, %lld bytes, %.3f s (%s)\n", stream.bStreamId,
+            out, "  0x%02X %s: %s, %lu %s, %lld bytes, %.3f s (%s", stream.bStreamId,
             stream.kind.c_str(), stream.format.c_str(), static_cast<unsigned long>(stream.nFrames),
             stream.kind == "video" ? "pictures" : "frames", static_cast<LL>(stream.llBytes),
             Seconds(stream.rtDuration), stream.input.c_str());
+        if (stream.rtOffset != 0) std::fprintf(out, ", starts at %.3f s", Seconds(stream.rtOffset));
+        std::fputs(")\n", out);
         if (!stream.note.empty()) std::fprintf(out, "       %s\n", stream.note.c_str());
         llPayload += stream.llBytes;
         if (stream.rtDuration > rtLongest) rtLongest = stream.rtDuration;
+    }
+    for (const MUX_LEFT_OUT_SUMMARY& left : leftOut) {
+        std::fprintf(out,
+                     "  left out of %s: %llu padding packets (%llu bytes), %llu private or "
+                     "reserved packets (%llu bytes)\n",
+                     left.input.c_str(), static_cast<ULL>(left.nPaddingPackets),
+                     static_cast<ULL>(left.cbPadding), static_cast<ULL>(left.nOtherPackets),
+                     static_cast<ULL>(left.cbOther));
     }
     std::fprintf(out, "output: %s, %lld bytes", output.output.c_str(),
                  static_cast<LL>(output.llBytes));

@@ -18,8 +18,18 @@ struct MUX_STREAM_SUMMARY {
     ULONG nFrames = 0;
     LONGLONG llBytes = 0;
     REFERENCE_TIME rtDuration = 0;
-    std::string input;  // the input's name as messages show it
-    std::string note;   // a line under the stream's when not empty: what was left out
+    std::string input;            // the input's name as messages show it
+    std::string note;             // a line under the stream's when not empty: what was left out
+    REFERENCE_TIME rtOffset = 0;  // its start offset, kept from the system stream it came from
+};
+
+// What a system stream given as an input held that was not muxed.
+struct MUX_LEFT_OUT_SUMMARY {
+    std::string input;
+    ULONGLONG nPaddingPackets = 0;
+    ULONGLONG cbPadding = 0;
+    ULONGLONG nOtherPackets = 0;  // private and reserved streams
+    ULONGLONG cbOther = 0;
 };
 
 struct MUX_OUTPUT_SUMMARY {
@@ -31,6 +41,7 @@ struct MUX_OUTPUT_SUMMARY {
 };
 
 void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
+                     const std::vector<MUX_LEFT_OUT_SUMMARY>& leftOut,
                      const MUX_OUTPUT_SUMMARY& output);
 
 }  // namespace tarn::tarnmux

@@ -140,8 +140,11 @@ HRESULT VerifyStream(std::span<const BYTE> stream, const std::vector<PACKET_INFO
                      const VERIFY_INPUT& input, BYTE* pBuffer, std::string* pFinding) {
     std::unique_ptr<CMuxInput> pInput;
     std::string reason;
-    HRESULT hr = CMuxInput::Open(input.path, &pInput, &reason);
-    if (FAILED(hr)) {
+    HRESULT hr = input.bSourceStreamId ? CMuxInput::OpenStreamOf(input.path, *input.bSourceStreamId,
+                                                                 -1, &pInput, &reason)
+                                       : CMuxInput::Open(input.path, &pInput, &reason);
+    if (hr != S_OK) {
+        if (SUCCEEDED(hr)) hr = E_UNEXPECTED;
         *pFinding = StreamName(input) + ": cannot read the input again: " + reason;
         return hr;
     }

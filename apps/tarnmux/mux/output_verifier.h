@@ -2,6 +2,7 @@
 // payload of every packet, in order, is byte for byte what the input's parser delivers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace tarn::tarnmux {
 struct VERIFY_INPUT {
     std::string path;
     BYTE bStreamId = 0;
+    // The stream of the system stream at path that the input was; none for an elementary one.
+    std::optional<BYTE> bSourceStreamId;
 };
 
 // S_OK when every stream matches its input and the stream is well formed; S_FALSE with

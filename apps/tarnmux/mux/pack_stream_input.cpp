@@ -2,19 +2,24 @@
 
 namespace tarn::tarnmux {
 
-HRESULT AcceptPackStream(PackStreamKind kind, std::string* pReason) {
+HRESULT AcceptPackStream(PackStreamKind kind, bool bSeekable, std::string* pReason) {
     switch (kind) {
         case PackStreamKind::None:
             return S_OK;
         case PackStreamKind::Mpeg1System:
-            *pReason = "an MPEG-1 system stream, not an elementary stream";
+            // Each stream is read by a pass of its own over the file.
+            if (bSeekable) return S_FALSE;
+            *pReason =
+                "an MPEG-1 system stream, which tarnmux reads only from a regular file, "
+                "not from a pipe or standard input";
             break;
         case PackStreamKind::Mpeg2Program:
             *pReason = "an MPEG-2 program stream, not an elementary stream";
             break;
         case PackStreamKind::UnknownPack:
-            *pReason = "a system stream (it opens with a pack start code), not an elementary "
-                       "stream";
+            *pReason =
+                "a system stream (it opens with a pack start code), not an elementary "
+                "stream";
             break;
     }
     return VFW_E_UNSUPPORTED_STREAM;

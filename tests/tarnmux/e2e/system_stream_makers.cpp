@@ -1,8 +1,6 @@
 #include "tests/tarnmux/e2e/system_stream_makers.h"
 
-#include <gtest/gtest.h>
-
-#include "tests/tarnmux/e2e/e2e_support.h"
+#include <cstdlib>
 
 namespace tarnmux_e2e {
 
@@ -62,6 +60,15 @@ MADE_STREAM MakeSystemStream(Muxer muxer, const std::string& dir) {
     return made;
 }
 
-bool MuxerToolsPresent() { return OnPath("ffmpeg") && OnPath("mplex"); }
+void CSystemStreamTest::SetUp() {
+    if (!OnPath("ffmpeg") || !OnPath("mplex")) {
+        const char* pszCi = std::getenv("CI");
+        if (pszCi != nullptr && std::string(pszCi) == "true") {
+            FAIL() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
+        }
+        GTEST_SKIP() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
+    }
+    ASSERT_FALSE(m_dir.Path().empty());
+}
 
 }  // namespace tarnmux_e2e

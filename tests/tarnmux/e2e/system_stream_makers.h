@@ -2,9 +2,14 @@
 // tarnmux does, for the tests that read system streams back as inputs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/e2e_support.h"
 
 namespace tarnmux_e2e {
 
@@ -28,7 +33,18 @@ struct MADE_STREAM {
 // when the muxer failed (the failure is recorded in the test).
 MADE_STREAM MakeSystemStream(Muxer muxer, const std::string& dir);
 
-// The tools the muxers need, for the tests to skip or fail on when they are missing.
-bool MuxerToolsPresent();
+// Tests of system streams that the muxers make: skipped without FFmpeg or mplex, failed when
+// CI lacks them. A temporary directory for the files and the registry.
+class CSystemStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
+        return RunTarnmux(args, m_dir.Path(), std::move(options));
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+};
 
 }  // namespace tarnmux_e2e

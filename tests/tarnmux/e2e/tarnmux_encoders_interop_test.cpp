@@ -86,29 +86,25 @@ protected:
 
 struct SystemStreamCase {
     const char* pszName;
-    std::vector<std::string> ffmpegFormat;  // empty: tarnmux's own output
+    std::vector<std::string> ffmpegFormat;
     const char* pszWords;
 };
 
-TEST_F(TarnmuxEncoders, ASystemStreamIsRefusedWhateverItsName) {
+// An MPEG-1 system stream is muxed as one whatever its name (tarnmux_system_inputs tests); an
+// MPEG-2 program stream is refused.
+TEST_F(TarnmuxEncoders, AProgramStreamIsRefusedWhateverItsName) {
     const std::vector<SystemStreamCase> cases = {
-        {"own.m1v", {}, "an MPEG-1 system stream, not an elementary stream"},
-        {"ffmpeg-mpeg1.m1v", {"-f", "mpeg"}, "an MPEG-1 system stream, not an elementary stream"},
         {"ffmpeg-vob.mpv", {"-f", "vob"}, "an MPEG-2 program stream, not an elementary stream"},
         {"ffmpeg-vob.mp2", {"-f", "vob"}, "an MPEG-2 program stream, not an elementary stream"},
     };
     for (const SystemStreamCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         const std::string input = Path(c.pszName);
-        if (c.ffmpegFormat.empty()) {
-            ASSERT_EQ(0, Tarnmux({"-q", "-o", input, SamplePath(kVideo)}).nExitCode);
-        } else {
-            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i",
-                                             SamplePath(kVideo), "-c", "copy"};
-            argv.insert(argv.end(), c.ffmpegFormat.begin(), c.ffmpegFormat.end());
-            argv.push_back(input);
-            Make(argv);
-        }
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                         SamplePath(kVideo), "-c", "copy"};
+        argv.insert(argv.end(), c.ffmpegFormat.begin(), c.ffmpegFormat.end());
+        argv.push_back(input);
+        Make(argv);
         const ProcessResult run = Tarnmux({"-o", Path("out.mpg"), input, SamplePath(kLayer2)});
         EXPECT_EQ(2, run.nExitCode);
         EXPECT_EQ("tarnmux: " + input + ": cannot be muxed: " + c.pszWords + "\n", run.err);

@@ -3,29 +3,20 @@
 // standard output, and a run that fails leaves no file under a final name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "apps/systemstream/system_stream_file.h"
-#include "tests/support/scoped_temp_dir.h"
-#include "tests/tarnmux/e2e/e2e_support.h"
 #include "tests/tarnmux/e2e/system_stream_makers.h"
 
 namespace tarnmux_e2e {
 namespace {
 
-class TarnmuxExtract : public ::testing::Test {
+class TarnmuxExtract : public CSystemStreamTest {
 protected:
     void SetUp() override {
-        if (!MuxerToolsPresent()) {
-            const char* pszCi = std::getenv("CI");
-            if (pszCi != nullptr && std::string(pszCi) == "true") {
-                FAIL() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
-            }
-            GTEST_SKIP() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
-        }
-        ASSERT_FALSE(m_dir.Path().empty());
-        m_out = m_dir.Path() + "/out";
+        CSystemStreamTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_out = Path("out");
         std::filesystem::create_directory(m_out);
     }
 
@@ -39,7 +30,6 @@ protected:
         return names;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
     std::string m_out;
 };
 

@@ -1,0 +1,108 @@
+#include "apps/tarnmux/mux/system_stream_input.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace tarn::tarnmux {
+
+namespace {
+
+constexpr BYTE kPictureStartCode = 0x00;
+
+std::string StreamPrefix(BYTE bStreamId) {
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "stream 0x%02X: ", bStreamId);
+    return sz;
+}
+
+// Where the picture header lies in a video sample's first piece: the picture begins there.
+size_t PictureStart(const BYTE* p, size_t cb) {
+    for (size_t i = 0; i + 4 <= cb; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == kPictureStartCode) return i;
+    }
+    return 0;
+}
+
+// 90 kHz clock ticks as 100 ns units.
+LONGLONG UnitsOfTicks(ULONGLONG llTicks) { return static_cast<LONGLONG>(llTicks * 1000 / 9); }
+
+// The stream's offset before the smallest one is taken off: its first PTS less the time of the
+// first picture or frame that begins in the packet carrying it.
+HRESULT RawOffset(const std::string& path, const ScannedStream& stream,
+                  std::optional<LONGLONG>* pllRaw, std::string* pReason) {
+    pllRaw->reset();
+    if (!stream.llFirstPts) return S_OK;
+    std::unique_ptr<CMuxInput> pProbe;
+    HRESULT hr = CMuxInput::OpenStreamOf(path, stream.bStreamId, -1, &pProbe, pReason);
+    if (FAILED(hr)) return hr;
+    std::optional<REFERENCE_TIME> rtFirst;
+    hr = FirstSampleTimeFrom(pProbe.get(), stream.llPtsPayloadBegin, &rtFirst, pReason);
+    if (FAILED(hr)) return hr;
+    if (rtFirst) *pllRaw = UnitsOfTicks(*stream.llFirstPts) - *rtFirst;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT FirstSampleTimeFrom(CMuxInput* pInput, ULONGLONG llFrom,
+                            std::optional<REFERENCE_TIME>* pTime, std::string* pReason) {
+    pTime->reset();
+    const bool bVideo = pInput->Kind() == StreamKind::Mpeg1Video;
+    const size_t cbBuffer = bVideo ? pInput->VideoFormat().AllocatorBufferBytes()
+                                   : CMpegAudioParser::kAllocatorBufferBytes;
+    std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[cbBuffer]);
+    if (pBuffer == nullptr) return E_OUTOFMEMORY;
+    for (;;) {
+        ElementarySample piece;
+        const HRESULT hr = pInput->ReadSample(pBuffer.get(), cbBuffer, &piece, pReason);
+        if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+        if (!piece.bTimeValid) continue;
+        const size_t cbInto = bVideo ? PictureStart(pBuffer.get(), piece.cbData) : 0;
+        if (static_cast<ULONGLONG>(piece.llOffset) + cbInto >= llFrom) {
+            *pTime = piece.rtStart;
+            return S_OK;
+        }
+    }
+}
+
+HRESULT OpenSystemStreamInputs(const std::string& path,
+                               std::vector<std::unique_ptr<CMuxInput>>* pInputs,
+                               SYSTEM_STREAM_INPUT* pFile, std::string* pReason) {
+    pReason->clear();
+    pFile->path = path;
+    std::unique_ptr<CInputByteSource> pSource;
+    HRESULT hr = CInputByteSource::Open(path, &pSource);
+    if (SUCCEEDED(hr)) hr = ScanSystemStream(pSource.get(), &pFile->scan);
+    if (FAILED(hr)) return hr;
+    pSource.reset();
+    const std::vector<ScannedStream>& streams = pFile->scan.streams;
+    if (streams.empty()) {
+        *pReason = "an MPEG-1 system stream with no MPEG-1 video and no MPEG audio stream";
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    std::vector<std::unique_ptr<CMuxInput>> opened;
+    std::vector<std::optional<LONGLONG>> raw(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        std::unique_ptr<CMuxInput> pInput;
+        hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
+                                     static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason);
+        if (SUCCEEDED(hr)) hr = RawOffset(path, streams[i], &raw[i], pReason);
+        if (FAILED(hr)) {
+            if (!pReason->empty()) *pReason = StreamPrefix(streams[i].bStreamId) + *pReason;
+            return hr;
+        }
+        opened.push_back(std::move(pInput));
+    }
+    std::optional<LONGLONG> llSmallest;
+    for (const std::optional<LONGLONG>& llRaw : raw) {
+        if (llRaw && (!llSmallest || *llRaw < *llSmallest)) llSmallest = llRaw;
+    }
+    for (size_t i = 0; i < opened.size(); ++i) {
+        opened[i]->SetTimeOffset(raw[i] ? *raw[i] - *llSmallest : 0);
+        pInputs->push_back(std::move(opened[i]));
+    }
+    return S_OK;
+}
+
+}  // namespace tarn::tarnmux

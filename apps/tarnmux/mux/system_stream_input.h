@@ -1,0 +1,35 @@
+// A system stream given as an input: each of its MPEG-1 video and MPEG audio streams opened as
+// an input of its own, moved by its start offset, and what a first pass over it found (streams
+// left out, damage) for the warnings and the summary.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/parsers/system_stream_scan.h"
+
+namespace tarn::tarnmux {
+
+struct SYSTEM_STREAM_INPUT {
+    std::string path;
+    SystemStreamScan scan;
+};
+
+// Opens the streams of the system stream file at path, in the order of their first packets,
+// and appends them to *pInputs. Each stream's offset is its first PTS less the time the
+// elementary-stream rules give the first picture or frame beginning in the packet carrying it,
+// less the smallest such offset among the streams (0 for a stream without a PTS). On failure
+// *pReason says why in words (naming the stream), and *pInputs is as it was.
+HRESULT OpenSystemStreamInputs(const std::string& path,
+                               std::vector<std::unique_ptr<CMuxInput>>* pInputs,
+                               SYSTEM_STREAM_INPUT* pFile, std::string* pReason);
+
+// The time of the first picture or frame of pInput (fresh) that begins at stream offset
+// llFrom or later; none when the stream ends first.
+HRESULT FirstSampleTimeFrom(CMuxInput* pInput, ULONGLONG llFrom,
+                            std::optional<REFERENCE_TIME>* pTime, std::string* pReason);
+
+}  // namespace tarn::tarnmux
