@@ -21,9 +21,18 @@ prefix=$work/prefix
 tarnmux=$prefix/bin/tarnmux
 
 for file in include/tarn/platform/win32/types.h include/tarn/platform/dshow/strmbase/base_filter.h \
-            include/tarn/server/mpeg1mux_clsid.h share/man/man1/tarnmux.1 share/doc/tarnmux/README.md; do
+            include/tarn/server/mpeg1mux_clsid.h share/man/man1/tarnmux.1.gz share/doc/tarnmux/README.md; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+gzip -dc "$prefix/share/man/man1/tarnmux.1.gz" | cmp -s - "$source/docs/tarnmux.1" \
+  || fail "the installed manual page is not docs/tarnmux.1"
+# The installed README links nothing that is not installed beside it.
+readme=$prefix/share/doc/tarnmux/README.md
+links=$(grep -oE '\]\([^)#:]+\)' "$readme" | sed -E 's/^\]\((.*)\)$/\1/' || true)
+for target in $links; do
+  [ -e "$(dirname "$readme")/$target" ] || fail "the installed README links $target, not installed"
+done
+grep -qF 'tarnmux register' "$readme" || fail "the installed README lost its text"
 [ ! -e "$prefix/include/tarn/platform/dshow/graph" ] || fail "the graph's own headers are installed"
 libdir=$(dirname "$(find "$prefix" -name 'libtarnplatform.so.*.*' | head -1)")
 [ -L "$libdir/libtarnplatform.so" ] || fail "no libtarnplatform.so development link"
@@ -61,11 +70,12 @@ cmake --build "$work/example" >"$work/build.txt" \
 grep -q '0xC0 MPEG audio: .* 48384 payload bytes' "$work/check.txt" \
   || { cat "$work/check.txt"; fail "the example's stream does not carry its 84 frames"; }
 
-# pkg-config: the same sources build with its flags alone.
+# pkg-config: the same sources build with its flags alone, in the compiler's default standard
+# (as the CMake build above, whose project asks for none).
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 pkg_flags=$(pkg-config --cflags --libs tarn) || fail "pkg-config does not know tarn"
 # shellcheck disable=SC2086
-"$cxx" -std=c++20 $flags "$source"/examples/silence_mux/*.cpp $pkg_flags -Wl,-rpath,"$libdir" \
+"$cxx" $flags "$source"/examples/silence_mux/*.cpp $pkg_flags -Wl,-rpath,"$libdir" \
   -o "$work/silence_mux_pc" || fail "the example does not build with pkg-config's flags"
 "$work/silence_mux_pc" "$work/silence_pc.mpg" 1
 "$tarnmux" check "$work/silence_pc.mpg" >/dev/null || fail "the pkg-config build's stream is refused"

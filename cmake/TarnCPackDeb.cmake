@@ -1,0 +1,27 @@
+# Read by cpack (CPACK_PROJECT_CONFIG_FILE, through the build tree's TarnCPackProject.cmake).
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+# Each package has a synopsis of its own, the first line of its description; CPack would put
+# the project's summary in front of every one.
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+
+# The library packages' dependencies, from dpkg-shlibdeps as for the other packages. CPack's
+# own run would also give them postinst and postrm scripts that call ldconfig, which their
+# ldconfig trigger makes needless (and Debian forbids).
+foreach(component library IN ZIP_LISTS CPACK_TARN_LIBRARY_PACKAGES CPACK_TARN_LIBRARY_FILES)
+  set(dir ${CPACK_TARN_SHLIBDEPS_DIR}/${component})
+  file(MAKE_DIRECTORY ${dir}/debian)
+  file(WRITE ${dir}/debian/control "")
+  execute_process(COMMAND dpkg-shlibdeps -O ${library}
+    WORKING_DIRECTORY ${dir}
+    OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE result
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0 OR NOT depends MATCHES "^shlibs:Depends=")
+    message(FATAL_ERROR "dpkg-shlibdeps ${library}: ${errors}")
+  endif()
+  string(REGEX REPLACE "^shlibs:Depends=" "" depends "${depends}")
+  set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "${depends}")
+  set(CPACK_DEBIAN_${component}_PACKAGE_SHLIBDEPS OFF)
+endforeach()
