@@ -1,4 +1,5 @@
 # Warnings, sanitizers and the folder-library helper shared by every target.
+include(TarnFolderGraph)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 # GCC binds inline variables (every IID in a header) as STB_GNU_UNIQUE, which makes glibc keep a
@@ -28,9 +29,12 @@ elseif(NOT TARN_SANITIZE STREQUAL "")
 endif()
 
 # tarn_folder_library(NAME [MUX_PART] [DEPS ...]): an object library of every .cpp in the calling
-# folder. Tests link the folder libraries they need; MUX_PART folders are gathered into tarn_mux.
+# folder, declared to include the headers of DEPS and no others (cmake/TarnFolderGraph.cmake).
+# Tests link the folder libraries they need; MUX_PART folders are gathered into tarn_mux.
 function(tarn_folder_library name)
   cmake_parse_arguments(ARG "MUX_PART" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  tarn_declare_library(${name} DIRS ${folder} DEPS ${ARG_DEPS})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     add_library(${name} INTERFACE)

@@ -1,4 +1,5 @@
-# tarn_test_folder(NAME LIBS ... [LABEL label] [SOURCES ...]): the tests of one folder.
+# tarn_test_folder(NAME LIBS ... [LABEL label] [SOURCES ...]): the tests of one folder, linked
+# with LIBS and every library they declare (tarn_link_declared).
 # Every *_test.cpp goes into NAME_tests (label "unit"); every *_threaded_test.cpp into
 # NAME_threaded_tests (label "threaded", the set the tsan preset runs). LABEL replaces both
 # (for example "long", which every preset leaves out): discovered tests carry one label, since
@@ -27,13 +28,15 @@ function(tarn_test_folder name)
   endif()
   if(plain)
     add_executable(${name}_tests ${plain} ${ARG_SOURCES})
-    target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tarn_link_declared(${name}_tests PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${unit_label} ENVIRONMENT "${TARN_TEST_ENVIRONMENT}")
   endif()
   if(threaded)
     add_executable(${name}_threaded_tests ${threaded} ${ARG_SOURCES})
-    target_link_libraries(${name}_threaded_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tarn_link_declared(${name}_threaded_tests PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name}_threaded_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_threaded_tests DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${threaded_label} ENVIRONMENT "${TARN_TEST_ENVIRONMENT}")
   endif()

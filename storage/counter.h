@@ -4,7 +4,7 @@
 
 #include "platform/win32/critical_section.h"
 #include "platform/win32/event.h"
-#include "storage/growable_buffer.h"
+#include "storage/buffers/growable_buffer.h"
 
 class CCounter {
 public:

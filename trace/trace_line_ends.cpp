@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/win32/result_codes.h"
-#include "storage/growable_buffer.h"
+#include "storage/buffers/growable_buffer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/win32/result_codes.h"
 #include "platform/win32/time.h"
 #include "platform/win32/timer_queue.h"
-#include "storage/growable_buffer.h"
-#include "trace/trace_file_output.h"
+#include "storage/buffers/growable_buffer.h"
+#include "trace/output/trace_file_output.h"
 #include "trace/trace_line_ends.h"
 
 namespace {

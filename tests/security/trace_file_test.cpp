@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/scoped_temp_dir.h"
-#include "trace/trace_file_output.h"
+#include "trace/output/trace_file_output.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/win32/result_codes.h"
-#include "storage/growable_buffer.h"
+#include "storage/buffers/growable_buffer.h"
 
 namespace {
 

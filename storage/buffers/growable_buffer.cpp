@@ -1,4 +1,4 @@
-#include "storage/growable_buffer.h"
+#include "storage/buffers/growable_buffer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "trace/trace_file_output.h"
+#include "trace/output/trace_file_output.h"
 
 #include <cwchar>
 
