@@ -7,14 +7,19 @@ endif()
 # the project's summary in front of every one.
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 
-# The library packages' dependencies, from dpkg-shlibdeps as for the other packages. CPack's
-# own run would also give them postinst and postrm scripts that call ldconfig, which their
-# ldconfig trigger makes needless (and Debian forbids).
+# The library packages' dependencies, from dpkg-shlibdeps as for the other packages (a library
+# that links another of ours finds it, and its shlibs file, among the private directories).
+# CPack's own run would also give them postinst and postrm scripts that call ldconfig, which
+# their ldconfig trigger makes needless (and Debian forbids).
+set(private_dirs "")
+foreach(dir IN LISTS CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+  list(APPEND private_dirs -l${dir})
+endforeach()
 foreach(component library IN ZIP_LISTS CPACK_TARN_LIBRARY_PACKAGES CPACK_TARN_LIBRARY_FILES)
   set(dir ${CPACK_TARN_SHLIBDEPS_DIR}/${component})
   file(MAKE_DIRECTORY ${dir}/debian)
   file(WRITE ${dir}/debian/control "")
-  execute_process(COMMAND dpkg-shlibdeps -O ${library}
+  execute_process(COMMAND dpkg-shlibdeps ${private_dirs} -O ${library}
     WORKING_DIRECTORY ${dir}
     OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE result
     OUTPUT_STRIP_TRAILING_WHITESPACE)
