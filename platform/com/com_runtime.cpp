@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/runtime_class_table.h"
+#include "platform/win32/diagnostics.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "platform/win32/process.h"
@@ -161,9 +162,8 @@ HRESULT ServerPath(REFCLSID clsid, std::string& path) {
     if (type != REG_SZ) return REGDB_E_CLASSNOTREG;
     value.resize(bytes == 0 ? 0 : bytes - 1);
     if (value.empty() || value.front() != '/') {
-        OutputDebugStringA(("CoCreateInstance: refusing the relative server path \"" + value +
-                            "\" of " + guid + "\n")
-                               .c_str());
+        tarn::win32::ReportDiagnostic("CoCreateInstance: refusing the relative server path \"" +
+                                      value + "\" of " + guid);
         return CO_E_DLLNOTFOUND;
     }
     path = std::move(value);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/diagnostics.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
 #include "platform/win32/wide_text.h"
@@ -117,8 +118,7 @@ HMODULE LoadLibraryA(LPCSTR path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        OutputDebugStringA(
-            (std::string("LoadLibrary: ") + (reason ? reason : path) + "\n").c_str());
+        tarn::win32::ReportDiagnostic(std::string("LoadLibrary: ") + (reason ? reason : path));
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

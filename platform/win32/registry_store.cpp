@@ -137,6 +137,8 @@ void SetRegistryScope(RegistryScope scope) { registry::g_scope.store(scope); }
 
 RegistryScope GetRegistryScope() { return registry::g_scope.load(); }
 
+std::string RegistryFilePath() { return registry::WritableFileOf(registry::g_scope.load()).path; }
+
 LSTATUS BeginRegistryTransaction() {
     return static_cast<LSTATUS>(registry::WithoutExceptions([]() -> DWORD {
         auto& transaction = registry::t_transaction;

@@ -9,6 +9,8 @@
 // and writes it once (atomically) on commit. Calls of other threads do not see it until then.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/registry.h"
 
 namespace tarn::win32 {
@@ -18,6 +20,9 @@ enum class RegistryScope { User, Machine };
 // Process-wide; set it before any registry call of the run.
 void SetRegistryScope(RegistryScope scope);
 RegistryScope GetRegistryScope();
+
+// The file that changes of the current scope go to; empty when the user has none (no HOME).
+std::string RegistryFilePath();
 
 // Transactions nest: only the outermost commit writes, and every begin needs its end. A failed
 // begin (a damaged file, a lock held too long) makes every call until the end fail with its

@@ -38,6 +38,11 @@ constexpr OPTION_SPEC kMuxOptions[] = {
 
 constexpr OPTION_SPEC kHelpOnly[] = {kHelpOption};
 
+constexpr OPTION_SPEC kModuleOptions[] = {
+    {"system", '\0', false, false, OptionId::System},
+    kHelpOption,
+};
+
 bool ApplyMuxOption(const SCANNED_OPTION& option, MuxRequest* pMux, bool* pbHaveOutput,
                     std::string* pError) {
     switch (option.id) {
@@ -249,6 +254,7 @@ bool ReadModuleCommand(const SCANNED_ARGS& scanned, TarnmuxCommand command, stri
                                 std::to_string(operands.size()) + " given");
     }
     pLine->command = command;
+    pLine->bMachineRegistry = Has(scanned, OptionId::System);
     if (!operands.empty()) {
         if (operands[0].empty())
             return Fail(pError, std::string(name) + " was given an empty module name");
@@ -278,8 +284,8 @@ constexpr COMMAND_SPEC kMuxCommand = {"", kMuxOptions, ReadMux};
 constexpr COMMAND_SPEC kSubcommands[] = {
     {"check", kHelpOnly, ReadCheck},
     {"extract", kExtractOptions, ReadExtract},
-    {"register", kHelpOnly, ReadRegister},
-    {"unregister", kHelpOnly, ReadUnregister},
+    {"register", kModuleOptions, ReadRegister},
+    {"unregister", kModuleOptions, ReadUnregister},
 };
 
 const COMMAND_SPEC* FindSubcommand(string_view name) {

@@ -47,6 +47,7 @@ struct TarnmuxCommandLine {
     std::string checkFile;              // for Check
     ExtractCommand extract;             // for Extract
     std::optional<std::string> module;  // for Register and Unregister; empty: the installed one
+    bool bMachineRegistry = false;      // for Register and Unregister: --system
 
     bool operator==(const TarnmuxCommandLine&) const = default;
 };

@@ -3,10 +3,15 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/mux/registered_server.h"
+#include "platform/win32/registry_transaction.h"
 #include "platform/win32/result_codes.h"
 
 #ifndef TARNMUX_MODULE_DIR
@@ -70,8 +75,75 @@ std::string InstalledModulePath() {
     return realpath(installed.c_str(), szResolved) != nullptr ? szResolved : installed;
 }
 
-int RunModuleRegistration(const std::optional<std::string>& module, bool bRegister) {
+namespace {
+
+// How the messages name the registry file that changes go to.
+std::string RegistryFileName() {
+    const std::string path = tarn::win32::RegistryFilePath();
+    return path.empty() ? std::string("the registry") : path;
+}
+
+std::string VersionSuffix(const std::string& path) {
+    const std::string version = tarn::tarnmux::FileVersionText(path);
+    return version.empty() ? std::string() : " (version " + version + ")";
+}
+
+std::string RegisterOutcome(const std::string& path, const std::string& after) {
+    if (!after.empty() && !tarn::tarnmux::IsSameExistingFile(after, path)) {
+        return "left the registration of " + after + VersionSuffix(after) +
+               " in place: it is newer";
+    }
+    return "registered in " + RegistryFileName();
+}
+
+std::string MachineStays(const std::string& registered) {
+    return "the machine's registration of " + registered +
+           " stays: 'tarnmux unregister --system' (as root) removes it";
+}
+
+std::string UnregisterOutcome(const std::string& path, const std::string& before,
+                              const std::string& after) {
+    if (before.empty()) return "was not registered in " + RegistryFileName();
+    if (after.empty()) return "unregistered from " + RegistryFileName();
+    if (tarn::tarnmux::IsSameExistingFile(after, path)) return MachineStays(after);
+    if (after == before) return "left the registration of " + after + " in place: it belongs to another file";
+    return "unregistered from " + RegistryFileName() + "; " + MachineStays(after);
+}
+
+// No module can unregister itself once its file is gone: tarnmux removes the entries itself.
+int RemoveGoneRegistration(const std::string& path) {
+    const HRESULT hr = tarn::tarnmux::RemoveRegistrationOf(path);
+    if (FAILED(hr)) {
+        ReportFailure(path.c_str(), "unregistration failed", hr);
+        return kExitFailure;
+    }
+    const std::string registered = tarn::tarnmux::RegisteredServerPath();
+    if (registered == path) {
+        ReportMessage(path.c_str(), MachineStays(registered));
+    } else if (hr == S_OK) {
+        ReportMessage(path.c_str(), "removed the registration of a file that is gone from " +
+                                        RegistryFileName());
+    } else if (registered.empty()) {
+        ReportMessage(path.c_str(), "was not registered in " + RegistryFileName());
+    } else {
+        ReportMessage(path.c_str(), "was not registered: the registration names " + registered);
+    }
+    return kExitSuccess;
+}
+
+bool IsGone(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+int RunModuleRegistration(const std::optional<std::string>& module, bool bRegister,
+                          bool bMachine) {
+    if (bMachine) tarn::win32::SetRegistryScope(tarn::win32::RegistryScope::Machine);
     const std::string path = module ? AsPath(*module) : InstalledModulePath();
+    if (!bRegister && module && IsGone(path)) return RemoveGoneRegistration(path);
+    const std::string before = tarn::tarnmux::RegisteredServerPath();
     const CLoadedModule loaded(path);
     if (!loaded.IsLoaded()) {
         ReportMessage(path.c_str(), "cannot load the module: " + LoadFailureReason(path));
@@ -89,6 +161,8 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
                       hr);
         return kExitFailure;
     }
-    ReportMessage(path.c_str(), bRegister ? "registered" : "unregistered");
+    const std::string after = tarn::tarnmux::RegisteredServerPath();
+    ReportMessage(path.c_str(), bRegister ? RegisterOutcome(path, after)
+                                          : UnregisterOutcome(path, before, after));
     return kExitSuccess;
 }

@@ -134,7 +134,9 @@ int CMuxRun::Build() {
         return kExitFailure;
     }
     std::string reason;
-    hr = m_module.CreateFilter(InstalledModulePath(), m_pMultiplexer.Out(), &reason);
+    std::string warning;
+    hr = m_module.CreateFilter(InstalledModulePath(), m_pMultiplexer.Out(), &reason, &warning);
+    if (!warning.empty()) ReportMessage(nullptr, warning);
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), reason.c_str(), hr);
         return kExitFailure;

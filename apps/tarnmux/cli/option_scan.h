@@ -21,6 +21,7 @@ enum class OptionId {
     Directory,
     Stream,
     Json,
+    System,
 };
 
 struct OPTION_SPEC {

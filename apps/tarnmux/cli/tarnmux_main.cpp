@@ -13,8 +13,14 @@
 #include "apps/tarnmux/cli/mux_command.h"
 #include "apps/tarnmux/cli/mux_paths.h"
 #include "apps/tarnmux/cli/usage_text.h"
+#include "platform/win32/diagnostics.h"
+#include "trace/trace_message.h"
 
 namespace {
+
+// The platform's own lines (a module that cannot be loaded) belong in the trace, not among
+// tarnmux's messages.
+void TracePlatformLine(const char* pszLine) { TraceMessage("\n%s", pszLine); }
 
 int PrintText(const char* pszText) {
     if (std::fputs(pszText, stdout) < 0 || std::fflush(stdout) != 0) {
@@ -29,6 +35,7 @@ int PrintText(const char* pszText) {
 int RunTarnmux(int argc, const char* const* argv) {
     const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                             static_cast<size_t>(argc > 0 ? argc - 1 : 0));
+    tarn::win32::SetDiagnosticHandler(TracePlatformLine);
     TarnmuxCommandLine line;
     std::string error;
     if (!ParseCommandLine(args, &line, &error)) {
@@ -45,9 +52,9 @@ int RunTarnmux(int argc, const char* const* argv) {
         case TarnmuxCommand::Extract:
             return RunExtract(line.extract);
         case TarnmuxCommand::Register:
-            return RunModuleRegistration(line.module, true);
+            return RunModuleRegistration(line.module, true, line.bMachineRegistry);
         case TarnmuxCommand::Unregister:
-            return RunModuleRegistration(line.module, false);
+            return RunModuleRegistration(line.module, false, line.bMachineRegistry);
         case TarnmuxCommand::Mux:
             if (MuxPathsConflict(line.mux)) return kExitUsage;
             return RunMux(line.mux);

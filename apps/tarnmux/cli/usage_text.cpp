@@ -9,8 +9,8 @@ const char* HelpText() {
   tarnmux [options] -o OUTPUT INPUT...
   tarnmux check FILE
   tarnmux extract [-d DIR] [--stream ID]... [-o PATH] FILE
-  tarnmux register [MODULE]
-  tarnmux unregister [MODULE]
+  tarnmux register [--system] [MODULE]
+  tarnmux unregister [--system] [MODULE]
   tarnmux --help | --version
 
 Muxes MPEG-1 video and MPEG audio elementary streams into one MPEG-1 system
@@ -39,9 +39,12 @@ Subcommands:
                      -o PATH writes one stream to PATH ('-': standard output),
                      -q leaves out the summary.
   register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
-                     installed with tarnmux).
+                     installed with tarnmux) for this user; with --system (as
+                     root) for every user of the machine.
   unregister [MODULE]
-                     Calls DllUnregisterServer of MODULE (same default).
+                     Calls DllUnregisterServer of MODULE (same default, and
+                     --system as above); when MODULE's file is gone, removes
+                     its registration. Both say what they did.
 
 Options:
   -o, --output OUTPUT  The file to write; '-' is standard output.

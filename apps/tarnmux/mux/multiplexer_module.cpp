@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include "apps/tarnmux/mux/com_ref.h"
+#include "apps/tarnmux/mux/registered_server.h"
 #include "platform/com/com_runtime.h"
+#include "platform/win32/error_codes.h"
 
 namespace tarn::tarnmux {
 
@@ -11,6 +13,21 @@ namespace {
 
 using GetClassObjectEntry = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadNowEntry = HRESULT (*)();
+
+// The registered module is gone, is no module, or lacks the entry point: a stale registration.
+bool IsLoadFailure(HRESULT hr) {
+    return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ||
+           hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+}
+
+std::string StaleRegistrationWarning() {
+    const std::string registered = RegisteredServerPath();
+    const std::string command = registered == MachineServerPath()
+                                    ? "'tarnmux unregister --system " + registered + "' (as root)"
+                                    : "'tarnmux unregister " + registered + "'";
+    return registered + ": the registered multiplexer cannot be loaded; using the one installed "
+                        "with tarnmux (" + command + " removes the registration)";
+}
 
 std::string LastLoadFailure() {
     const char* pszReason = dlerror();
@@ -28,16 +45,19 @@ CMultiplexerModule::~CMultiplexerModule() {
 }
 
 HRESULT CMultiplexerModule::CreateFilter(const std::string& modulePath, IBaseFilter** ppFilter,
-                                         std::string* pReason) {
+                                         std::string* pReason, std::string* pWarning) {
     *ppFilter = nullptr;
     pReason->clear();
+    pWarning->clear();
     const HRESULT hr = CoCreateInstance(CLSID_TarnMpeg1Mux, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
-    if (hr != REGDB_E_CLASSNOTREG) {
-        if (FAILED(hr)) *pReason = "cannot create the registered multiplexer";
-        return hr;
+    if (hr == REGDB_E_CLASSNOTREG) return CreateFromModule(modulePath, ppFilter, pReason);
+    if (IsLoadFailure(hr)) {
+        *pWarning = StaleRegistrationWarning();
+        return CreateFromModule(modulePath, ppFilter, pReason);
     }
-    return CreateFromModule(modulePath, ppFilter, pReason);
+    if (FAILED(hr)) *pReason = "cannot create the registered multiplexer";
+    return hr;
 }
 
 HRESULT CMultiplexerModule::CreateFromModule(const std::string& modulePath, IBaseFilter** ppFilter,

@@ -1,6 +1,7 @@
 // Creates the multiplexer filter: through CoCreateInstance by its class identifier, or, when
-// the class is not registered, from the module installed beside tarnmux, loaded directly and
-// asked through DllGetClassObject, so that muxing never needs registration.
+// the class is not registered or its registered module cannot be loaded, from the module
+// installed beside tarnmux, loaded directly and asked through DllGetClassObject, so that
+// muxing never needs registration and a stale one does not stop it.
 #pragma once
 
 #include <string>
@@ -20,10 +21,11 @@ public:
     CMultiplexerModule& operator=(const CMultiplexerModule&) = delete;
 
     // Creates the filter with one reference for the caller. modulePath is the absolute path of
-    // the installed module, used only when the class is not registered. On failure *pReason
-    // says in words what went wrong.
+    // the installed module, used when the class is not registered or its registered module
+    // cannot be loaded; then *pWarning says so ("PATH: what happened"), naming the command that
+    // removes the stale registration. On failure *pReason says in words what went wrong.
     HRESULT CreateFilter(const std::string& modulePath, IBaseFilter** ppFilter,
-                         std::string* pReason);
+                         std::string* pReason, std::string* pWarning);
 
     // True when the filter came from the module loaded directly.
     bool LoadedDirectly() const { return m_pHandle != nullptr; }

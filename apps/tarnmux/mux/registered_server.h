@@ -1,0 +1,29 @@
+// The multiplexer's registration as HKEY_CLASSES_ROOT shows it, for tarnmux's reports, and the
+// removal of a registration whose module is gone (which no module can unregister itself).
+#pragma once
+
+#include <string>
+
+#include "platform/win32/types.h"
+
+namespace tarn::tarnmux {
+
+// The module path the registry names for the multiplexer's class in the current scope, or
+// empty when none is registered or the registry cannot be read.
+std::string RegisteredServerPath();
+
+// The path the machine's registry file alone names. Switches the process's registry scope for
+// the read, so call it only while no other thread uses the registry.
+std::string MachineServerPath();
+
+// "2.1.0.0" from the file's version record, or empty when it has none.
+std::string FileVersionText(const std::string& path);
+
+// Whether the two names reach one existing file (device and inode).
+bool IsSameExistingFile(const std::string& first, const std::string& second);
+
+// In one registry transaction: when the registration names path, removes the filter data and
+// the server keys (S_OK); when it names another module or none, changes nothing (S_FALSE).
+HRESULT RemoveRegistrationOf(const std::string& path);
+
+}  // namespace tarn::tarnmux
