@@ -142,7 +142,7 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
                           bool bMachine) {
     if (bMachine) tarn::win32::SetRegistryScope(tarn::win32::RegistryScope::Machine);
     const std::string path = module ? AsPath(*module) : InstalledModulePath();
-    if (!bRegister && module && IsGone(path)) return RemoveGoneRegistration(path);
+    if (!bRegister && IsGone(path)) return RemoveGoneRegistration(path);
     const std::string before = tarn::tarnmux::RegisteredServerPath();
     const CLoadedModule loaded(path);
     if (!loaded.IsLoaded()) {

@@ -51,7 +51,10 @@ HRESULT CMultiplexerModule::CreateFilter(const std::string& modulePath, IBaseFil
     pWarning->clear();
     const HRESULT hr = CoCreateInstance(CLSID_TarnMpeg1Mux, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
-    if (hr == REGDB_E_CLASSNOTREG) return CreateFromModule(modulePath, ppFilter, pReason);
+    // A registry that cannot be read has said why on standard error; muxing needs none.
+    if (hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB) {
+        return CreateFromModule(modulePath, ppFilter, pReason);
+    }
     if (IsLoadFailure(hr)) {
         *pWarning = StaleRegistrationWarning();
         return CreateFromModule(modulePath, ppFilter, pReason);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -105,7 +106,12 @@ bool IsSameExistingFile(const std::string& first, const std::string& second) {
 HRESULT RemoveRegistrationOf(const std::string& path) {
     tarn::win32::CRegistryTransaction transaction;
     if (transaction.Status() != ERROR_SUCCESS) return FromStatus(transaction.Status());
-    if (RegisteredServerPath() != path) return S_FALSE;
+    // The file is gone, so names are compared as written, with "." and ".." taken out.
+    const auto normal = [](const std::string& name) {
+        return std::filesystem::path(name).lexically_normal();
+    };
+    const std::string registered = RegisteredServerPath();
+    if (registered.empty() || normal(registered) != normal(path)) return S_FALSE;
     HRESULT hr = UnregisterFilterData();
     if (SUCCEEDED(hr)) {
         const LSTATUS status = RegDeleteTreeA(HKEY_CLASSES_ROOT, ClassKeyName().c_str());

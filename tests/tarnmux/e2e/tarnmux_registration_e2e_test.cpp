@@ -130,5 +130,17 @@ TEST_F(TarnmuxRegistration, AStaleRegistrationIsNamedOnceAndRemovedByItsPath) {
     }
 }
 
+TEST_F(TarnmuxRegistration, ADamagedRegistryIsReportedAndMuxingGoesOn) {
+    WriteBytes(UserFile(), {'g', 'a', 'r', 'b', 'a', 'g', 'e', '\n'});
+    ASSERT_EQ(0, ::chmod(UserFile().c_str(), 0600));
+    const ProcessResult run = Mux();
+    EXPECT_EQ(0, run.nExitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, "tarn registry: " + UserFile() +
+                                      ": line 1: the file does not begin with the "
+                                      "\"tarn-registry 1\" header (the file is left unchanged)\n"))
+        << run.err;
+    EXPECT_EQ("garbage\n", Text(UserFile()));
+}
+
 }  // namespace
 }  // namespace tarnmux_e2e
