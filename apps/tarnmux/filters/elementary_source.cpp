@@ -19,43 +19,13 @@ bool MeansStopping(HRESULT hr) { return hr == VFW_E_NOT_COMMITTED || hr == VFW_E
 
 CElementarySourcePin::CElementarySourcePin(CElementarySourceFilter* pFilter, CCritSec* pLock,
                                            HRESULT* phr)
-    : CBaseOutputPin(L"tarnmux source pin", pFilter, pLock, phr, L"Output"), m_pSource(pFilter) {}
+    : CStreamOutputPin(L"tarnmux source pin", pFilter, pLock, phr, pFilter->m_pStream.get()),
+      m_pSource(pFilter) {}
 
 CElementarySourcePin::~CElementarySourcePin() { JoinStreamingThread(); }
 
-HRESULT CElementarySourcePin::CheckMediaType(const CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    CMediaType offered;
-    const HRESULT hr = m_pSource->m_pStream->GetMediaType(&offered);
-    if (FAILED(hr)) return hr;
-    return *pmt == offered ? S_OK : S_FALSE;
-}
-
-HRESULT CElementarySourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
-    if (pmt == nullptr) return E_POINTER;
-    if (iPosition < 0) return E_INVALIDARG;
-    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-    return m_pSource->m_pStream->GetMediaType(pmt);
-}
-
-HRESULT CElementarySourcePin::DecideBufferSize(IMemAllocator* pAlloc,
-                                               ALLOCATOR_PROPERTIES* pRequest) {
-    if (pAlloc == nullptr || pRequest == nullptr) return E_POINTER;
-    const IElementaryStream& stream = *m_pSource->m_pStream;
-    ALLOCATOR_PROPERTIES wanted;
-    wanted.cBuffers = std::max<LONG>(pRequest->cBuffers, stream.MinBuffers());
-    wanted.cbBuffer = std::max<LONG>(pRequest->cbBuffer, static_cast<LONG>(stream.BufferBytes()));
-    wanted.cbAlign = std::max<LONG>(pRequest->cbAlign, 1);
-    wanted.cbPrefix = std::max<LONG>(pRequest->cbPrefix, 0);
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
-    if (FAILED(hr)) return hr;
-    if (actual.cBuffers < wanted.cBuffers || actual.cbBuffer < wanted.cbBuffer) return E_FAIL;
-    return S_OK;
-}
-
 HRESULT CElementarySourcePin::CompleteConnect(IPin* pReceivePin) {
-    const HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
+    const HRESULT hr = CStreamOutputPin::CompleteConnect(pReceivePin);
     if (SUCCEEDED(hr) && m_pSource->m_pWindow != nullptr) {
         m_pSource->m_pWindow->Arm(m_pSource->m_iSeat);
     }
@@ -64,11 +34,11 @@ HRESULT CElementarySourcePin::CompleteConnect(IPin* pReceivePin) {
 
 HRESULT CElementarySourcePin::BreakConnect() {
     if (m_pSource->m_pWindow != nullptr) m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
-    return CBaseOutputPin::BreakConnect();
+    return CStreamOutputPin::BreakConnect();
 }
 
 HRESULT CElementarySourcePin::Active() {
-    HRESULT hr = CBaseOutputPin::Active();
+    HRESULT hr = CStreamOutputPin::Active();
     if (FAILED(hr)) return hr;
     JoinStreamingThread();
     m_bStopRequested.store(false);
@@ -81,7 +51,7 @@ HRESULT CElementarySourcePin::Active() {
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
-    if (FAILED(hr)) CBaseOutputPin::Inactive();
+    if (FAILED(hr)) CStreamOutputPin::Inactive();
     return hr;
 }
 
@@ -90,7 +60,7 @@ HRESULT CElementarySourcePin::Inactive() {
     CPacingWindow* pWindow = m_pSource->m_pWindow;
     if (pWindow != nullptr) pWindow->Cancel(m_pSource->m_iSeat);
     // Decommitting wakes the thread if it waits for a buffer.
-    const HRESULT hr = CBaseOutputPin::Inactive();
+    const HRESULT hr = CStreamOutputPin::Inactive();
     JoinStreamingThread();
     // Ready for the next run, which starts again at media time 0.
     if (pWindow != nullptr && IsConnected()) pWindow->Arm(m_pSource->m_iSeat);

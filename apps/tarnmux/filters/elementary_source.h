@@ -9,23 +9,18 @@
 
 #include "apps/tarnmux/filters/elementary_stream.h"
 #include "apps/tarnmux/filters/pacing_window.h"
+#include "apps/tarnmux/filters/stream_output_pin.h"
 #include "platform/dshow/strmbase/base_filter.h"
-#include "platform/dshow/strmbase/output_pin.h"
 
 namespace tarn::tarnmux {
 
 class CElementarySourceFilter;
 
-class CElementarySourcePin final : public CBaseOutputPin {
+class CElementarySourcePin final : public CStreamOutputPin {
 public:
     CElementarySourcePin(CElementarySourceFilter* pFilter, CCritSec* pLock, HRESULT* phr);
     ~CElementarySourcePin() override;
 
-    // Offers the stream's one type and accepts only that.
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
-    // The stream's buffer size and count, or more when downstream asks for more.
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     // A connected source takes part in the pacing of every run.
     HRESULT CompleteConnect(IPin* pReceivePin) override;
     HRESULT BreakConnect() override;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "apps/tarnmux/filters/stream_output_pin.h"
 #include "apps/tarnmux/parsers/byte_source.h"
 #include "apps/tarnmux/parsers/mpeg1_video_parser.h"
 #include "apps/tarnmux/parsers/mpeg_audio_parser.h"
@@ -11,12 +12,8 @@
 
 namespace tarn::tarnmux {
 
-class IElementaryStream {
+class IElementaryStream : public IStreamFacts {
 public:
-    virtual ~IElementaryStream() = default;
-    virtual HRESULT GetMediaType(CMediaType* pmt) const = 0;
-    virtual ULONG BufferBytes() const = 0;
-    virtual long MinBuffers() const = 0;
     // As the parsers' ReadSample: S_OK with a sample, S_FALSE at the end, a failure with the
     // reason in Error().
     virtual HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample) = 0;

@@ -73,9 +73,11 @@ HRESULT CFileWriterInputPin::Inactive() {
     return CBaseInputPin::Inactive();
 }
 
-CFileWriterFilter::CFileWriterFilter(const char* pszPath, HRESULT* phr)
+CFileWriterFilter::CFileWriterFilter(const char* pszPath, ISystemStreamOutput* pOutput,
+                                     HRESULT* phr)
     : CBaseFilter(L"tarnmux file writer", nullptr, &m_csFilter, CLSID_TarnmuxFileWriter, phr),
       m_pin(this, &m_csFilter, phr) {
+    if (pOutput != nullptr) m_pOutput = pOutput;
     if (std::strlen(pszPath) >= sizeof(m_szPath)) {
         if (phr != nullptr && SUCCEEDED(*phr))
             *phr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
@@ -89,9 +91,19 @@ CFileWriterFilter::~CFileWriterFilter() { m_queue.Stop(); }
 
 HRESULT CFileWriterFilter::Create(const char* pszPath, CFileWriterFilter** ppFilter) {
     if (ppFilter == nullptr || pszPath == nullptr) return E_POINTER;
+    return CreateFor(pszPath, nullptr, ppFilter);
+}
+
+HRESULT CFileWriterFilter::Create(ISystemStreamOutput* pOutput, CFileWriterFilter** ppFilter) {
+    if (ppFilter == nullptr || pOutput == nullptr) return E_POINTER;
+    return CreateFor("", pOutput, ppFilter);
+}
+
+HRESULT CFileWriterFilter::CreateFor(const char* pszPath, ISystemStreamOutput* pOutput,
+                                     CFileWriterFilter** ppFilter) {
     *ppFilter = nullptr;
     HRESULT hr = S_OK;
-    auto* pFilter = new (std::nothrow) CFileWriterFilter(pszPath, &hr);
+    auto* pFilter = new (std::nothrow) CFileWriterFilter(pszPath, pOutput, &hr);
     if (pFilter == nullptr) return E_OUTOFMEMORY;
     pFilter->NonDelegatingAddRef();
     if (FAILED(hr)) {
@@ -110,16 +122,18 @@ HRESULT CFileWriterFilter::Open() {
 }
 
 HRESULT CFileWriterFilter::OpenLocked() {
-    if (m_file.IsOpen()) return S_OK;
+    if (m_pOutput->IsOpen()) return S_OK;
+    // A given output is opened by its owner, once.
+    if (m_pOutput != &m_file) return E_UNEXPECTED;
     return m_file.Open(m_szPath);
 }
 
 HRESULT CFileWriterFilter::StartRun() {
     CAutoLock lock(&m_csReceive);
     HRESULT hr = S_OK;
-    if (m_file.IsOpen()) {
+    if (m_pOutput->IsOpen()) {
         // Every run writes a stream of its own from position 0.
-        hr = m_file.Rewind();
+        hr = m_pOutput->Rewind();
     } else {
         hr = OpenLocked();
     }
@@ -135,7 +149,7 @@ void CFileWriterFilter::StopRun() { m_queue.Stop(); }
 HRESULT CFileWriterFilter::Fail(HRESULT hr) {
     if (SUCCEEDED(m_hrWrite.load())) {
         m_hrWrite.store(hr);
-        m_file.Abandon();
+        m_pOutput->Abandon();
         NotifyEvent(EC_ERRORABORT, hr, 0);
     }
     return hr;
@@ -177,7 +191,7 @@ HRESULT CFileWriterFilter::WriteQueuedSample(IMediaSample* pSample) {
     BYTE* pData = nullptr;
     hr = pSample->GetPointer(&pData);
     if (FAILED(hr)) return Fail(hr);
-    hr = m_file.WriteAt(rtStart, pData, static_cast<size_t>(cbData));
+    hr = m_pOutput->WriteAt(rtStart, pData, static_cast<size_t>(cbData));
     if (FAILED(hr)) return Fail(hr);
     m_llBytesWritten.fetch_add(cbData, std::memory_order_relaxed);
     return S_OK;
@@ -203,8 +217,8 @@ HRESULT CFileWriterFilter::Commit() {
     const HRESULT hrWrite = m_hrWrite.load();
     if (FAILED(hrWrite)) return hrWrite;
     if (!m_bEnded.load()) return VFW_E_WRONG_STATE;
-    if (!m_file.IsOpen()) return E_UNEXPECTED;
-    const HRESULT hr = m_file.Commit();
+    if (!m_pOutput->IsOpen()) return E_UNEXPECTED;
+    const HRESULT hr = m_pOutput->Commit();
     if (FAILED(hr)) m_hrWrite.store(hr);
     return hr;
 }

@@ -41,6 +41,9 @@ public:
     // A writer for pszPath ("-" for standard output). Nothing is created yet. The new filter
     // carries one reference for the caller.
     static HRESULT Create(const char* pszPath, CFileWriterFilter** ppFilter);
+    // A writer into pOutput, which the caller has opened and keeps alive while the filter
+    // lives.
+    static HRESULT Create(ISystemStreamOutput* pOutput, CFileWriterFilter** ppFilter);
 
     // Creates the temporary file now, so that an unwritable place is told before the run;
     // otherwise the filter does it when it leaves Stopped.
@@ -57,14 +60,16 @@ public:
     LONGLONG BytesWritten() const { return m_llBytesWritten.load(std::memory_order_relaxed); }
     // S_OK, or the failure that ended writing (also sent as EC_ERRORABORT).
     HRESULT WriteResult() const { return m_hrWrite.load(); }
-    const COutputFile& File() const { return m_file; }
+    const ISystemStreamOutput& File() const { return *m_pOutput; }
 
 private:
     friend class CFileWriterInputPin;
 
-    CFileWriterFilter(const char* pszPath, HRESULT* phr);
+    CFileWriterFilter(const char* pszPath, ISystemStreamOutput* pOutput, HRESULT* phr);
     ~CFileWriterFilter() override;
 
+    static HRESULT CreateFor(const char* pszPath, ISystemStreamOutput* pOutput,
+                             CFileWriterFilter** ppFilter);
     HRESULT OpenLocked();
     HRESULT StartRun();
     void StopRun();
@@ -81,6 +86,8 @@ private:
     CCritSec m_csReceive;
     char m_szPath[PATH_MAX] = {};
     COutputFile m_file;
+    // m_file, or the output the application gave.
+    ISystemStreamOutput* m_pOutput = &m_file;
     // Read without the lock by the streaming thread.
     std::atomic<bool> m_bEnded{false};
     std::atomic<HRESULT> m_hrWrite{S_OK};

@@ -80,13 +80,7 @@ HRESULT COutputFile::Open(const char* pszPath) {
     m_llNext = 0;
     m_szTemporary[0] = '\0';
     m_bUnnamed = false;
-    if (std::strcmp(pszPath, "-") == 0) {
-        m_fd = STDOUT_FILENO;
-        m_bOwnsFd = false;
-        m_bStreamed = true;
-        m_szPath[0] = '\0';
-        return S_OK;
-    }
+    if (std::strcmp(pszPath, "-") == 0) return OpenDescriptor(STDOUT_FILENO);
     if (pszPath[0] == '\0') return FromErrno(ENOENT);
     if (std::strlen(pszPath) >= sizeof(m_szPath)) return FromErrno(ENAMETOOLONG);
     std::strcpy(m_szPath, pszPath);
@@ -106,6 +100,20 @@ HRESULT COutputFile::Open(const char* pszPath) {
     }
     m_bStreamed = false;
     return OpenTemporary();
+}
+
+HRESULT COutputFile::OpenDescriptor(int fd) {
+    if (IsOpen()) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    if (fd < 0) return FromErrno(EBADF);
+    m_fd = fd;
+    m_bOwnsFd = false;
+    m_bStreamed = true;
+    m_llSize = 0;
+    m_llNext = 0;
+    m_szPath[0] = '\0';
+    m_szTemporary[0] = '\0';
+    m_bUnnamed = false;
+    return S_OK;
 }
 
 HRESULT COutputFile::FormatTemporaryName() {

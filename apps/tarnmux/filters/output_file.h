@@ -8,11 +8,12 @@
 #include <climits>
 #include <cstddef>
 
+#include "apps/tarnmux/filters/system_stream_output.h"
 #include "platform/win32/result_codes.h"
 
 namespace tarn::tarnmux {
 
-class COutputFile {
+class COutputFile final : public ISystemStreamOutput {
 public:
     COutputFile() = default;
     ~COutputFile() { Abandon(); }
@@ -24,28 +25,31 @@ public:
     // (access denied, path not found, ...). Ignores SIGXFSZ, so that a file-size limit fails
     // the write with EFBIG instead of killing the process.
     HRESULT Open(const char* pszPath);
-    bool IsOpen() const { return m_fd >= 0; }
+    // Writes straight to an open descriptor the caller keeps and closes (as for standard
+    // output): positions must follow each other.
+    HRESULT OpenDescriptor(int fd);
+    bool IsOpen() const override { return m_fd >= 0; }
     // True when positions must follow each other (standard output, a pipe, a device).
     bool IsStreamed() const { return m_bStreamed; }
 
     // Empties the temporary file for a new run; a streamed output cannot start over and is
     // left as it is.
-    HRESULT Rewind();
+    HRESULT Rewind() override;
     // Writes cb bytes at llPosition. A streamed output accepts only the position that follows
     // the last byte written (ERROR_SEEK otherwise).
-    HRESULT WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb);
+    HRESULT WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) override;
     // Makes the written bytes the output: renamed over the output's name, flushed to disk
     // first (file and directory) when that name is taken by an earlier file.
     // On failure the temporary file is removed and the output's name is left as it was.
-    HRESULT Commit();
+    HRESULT Commit() override;
     // Closes and removes the temporary file, if any.
-    void Abandon();
+    void Abandon() override;
 
     // The temporary file's path (empty for a streamed output, an unnamed temporary file or when
     // none is open).
     const char* TemporaryPath() const { return m_szTemporary; }
     // One past the highest byte written.
-    LONGLONG Size() const { return m_llSize; }
+    LONGLONG Size() const override { return m_llSize; }
 
 private:
     HRESULT OpenTemporary();

@@ -9,6 +9,13 @@
 
 namespace tarn::tarnmux {
 
+bool AudioRateAccepted(ULONG uRate, std::string* pReason) {
+    if (uRate >= kMinMuxAudioSampleRate) return true;
+    *pReason = "audio at " + std::to_string(uRate) + " Hz is below the " +
+               std::to_string(kMinMuxAudioSampleRate) + " Hz the multiplexer accepts";
+    return false;
+}
+
 HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
                         std::string* pReason) {
     ppInput->reset();
@@ -87,13 +94,9 @@ HRESULT CMuxInput::OpenParser(std::string* pReason) {
         *pReason = m_pAudio->Error().Text();
         return hr;
     }
-    const ULONG uRate = m_pAudio->Format().header.uSampleRate;
-    if (uRate < kMinMuxAudioSampleRate) {
-        *pReason = "audio at " + std::to_string(uRate) + " Hz is below the " +
-                   std::to_string(kMinMuxAudioSampleRate) + " Hz the multiplexer accepts";
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
+    return AudioRateAccepted(m_pAudio->Format().header.uSampleRate, pReason)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 std::string CMuxInput::Description() const {

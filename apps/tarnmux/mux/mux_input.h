@@ -17,6 +17,9 @@ namespace tarn::tarnmux {
 // The multiplexer refuses audio below this rate.
 constexpr ULONG kMinMuxAudioSampleRate = 16000;
 
+// False, with the reason in words, for a sample rate the multiplexer refuses.
+bool AudioRateAccepted(ULONG uRate, std::string* pReason);
+
 class CMuxInput {
 public:
     // Opens path ("-": standard input) and checks that it can be muxed. On failure *pReason

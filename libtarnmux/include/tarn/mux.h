@@ -1,0 +1,142 @@
+/* libtarnmux: MPEG-1 system streams (ISO/IEC 11172-1) from coded pictures and audio frames that
+ * the application pushes, muxed by the Tarn multiplexer filter itself.
+ *
+ *   tarn_mux* mux;
+ *   tarn_mux_open_file("out.mpg", &mux);
+ *   tarn_mux_add_video(mux, sequence_header, header_size, &video);
+ *   tarn_mux_add_audio(mux, first_frame, 4, &audio);
+ *   tarn_mux_write(mux, video, picture, picture_size, pts_ns, TARN_MUX_SYNC);  ... and so on
+ *   tarn_mux_finish(mux);
+ *   tarn_mux_close(mux);
+ *
+ * Every call returns a tarn_mux_result; tarn_mux_error_text() gives its words and
+ * tarn_mux_reason() the details of the thread's last failed call.
+ *
+ * Threads: every call may come from any thread. Calls for one mux are safe from several threads
+ * at once; writes to different streams run side by side, writes to one stream one after another.
+ *
+ * Memory: the multiplexer writes a stream's bytes out only once every stream that has not ended
+ * has bytes up to that time. A stream fed ahead of the others (out of time order, or one stream
+ * written completely before the next) is queued until they catch up: up to 1.5 GB of a mux's
+ * queued bytes stay in memory, the rest goes to a temporary file in TMPDIR (/tmp). Feeding the
+ * streams in time order, within a second of each other, keeps the queue to about a second of
+ * the stream. */
+#ifndef TARN_MUX_H
+#define TARN_MUX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TARN_MUX_BUILDING)
+#define TARN_MUX_API __attribute__((visibility("default")))
+#else
+#define TARN_MUX_API
+#endif
+
+typedef struct tarn_mux tarn_mux;
+
+typedef enum tarn_mux_result {
+    TARN_MUX_OK = 0,
+    TARN_MUX_E_ARGUMENT,     /* a null pointer, an empty frame, a bad size */
+    TARN_MUX_E_STATE,        /* a call out of order: a write before any stream was added, a
+                                stream added after the first write, anything after finish */
+    TARN_MUX_E_STREAM,       /* no stream has this number */
+    TARN_MUX_E_UNSUPPORTED,  /* a stream the multiplexer refuses (MPEG-2 video, free-format or
+                                low-rate audio, a 17th stream) or a header that is none */
+    TARN_MUX_E_TOO_LARGE,    /* a frame above TARN_MUX_MAX_PICTURE_BYTES or
+                                TARN_MUX_MAX_AUDIO_FRAME_BYTES */
+    TARN_MUX_E_OUTPUT,       /* the output cannot be made or written */
+    TARN_MUX_E_CALLBACK,     /* the write callback reported a failure */
+    TARN_MUX_E_NO_MEMORY,
+    TARN_MUX_E_MULTIPLEXER,  /* the multiplexer cannot be created, or it failed */
+    TARN_MUX_E_STOPPED       /* an earlier failure stopped the mux; tarn_mux_reason() names it */
+} tarn_mux_result;
+
+/* A frame's presentation time when it has none. */
+#define TARN_MUX_NO_TIME INT64_MIN
+/* tarn_mux_write flags: the frame is a sync point (an I-picture; every audio frame is one). */
+#define TARN_MUX_SYNC 1u
+
+#define TARN_MUX_MAX_STREAMS 16
+#define TARN_MUX_MAX_PICTURE_BYTES (16u << 20)
+#define TARN_MUX_MAX_AUDIO_FRAME_BYTES 4096u
+
+/* Receives the stream's bytes in order, on a thread of the library's own, one call at a time.
+ * Returns 0, or anything else to stop the mux (tarn_mux_write and tarn_mux_finish then fail with
+ * TARN_MUX_E_CALLBACK). */
+typedef int (*tarn_mux_write_fn)(void* context, const void* data, size_t size);
+
+/* A file at path, written under a temporary name beside it and renamed into place only by a
+ * successful tarn_mux_finish: a mux that fails or is closed unfinished leaves no file and an
+ * earlier one untouched. The temporary file is created here: an output that cannot be made
+ * fails now. "-" is standard output. */
+TARN_MUX_API tarn_mux_result tarn_mux_open_file(const char* path, tarn_mux** mux);
+/* An open descriptor that the caller keeps and closes; bytes are written in order from its
+ * current position (a pipe or socket works). Nothing written is undone on failure. */
+TARN_MUX_API tarn_mux_result tarn_mux_open_fd(int fd, tarn_mux** mux);
+TARN_MUX_API tarn_mux_result tarn_mux_open_callback(tarn_mux_write_fn write, void* context,
+                                                    tarn_mux** mux);
+
+/* An MPEG-1 video stream from its first sequence header (from its start code 00 00 01 B3; pass
+ * the bytes up to the next start code or further, so that MPEG-2's sequence extension is seen
+ * and refused). *stream gets the stream's number. Streams are added before the first write. */
+TARN_MUX_API tarn_mux_result tarn_mux_add_video(tarn_mux* mux, const void* sequence_header,
+                                                size_t size, int* stream);
+/* An MPEG audio stream (layer I, II or III) from its first frame's 4 header bytes (or more). */
+TARN_MUX_API tarn_mux_result tarn_mux_add_audio(tarn_mux* mux, const void* frame_header,
+                                                size_t size, int* stream);
+
+/* One coded picture (with the sequence and GOP headers in front of it) or one audio frame.
+ * pts_ns: its presentation time in nanoseconds from 0, or TARN_MUX_NO_TIME; the frame lasts
+ * until the next frame period of the stream (frame rate, or samples per frame). The sync flag
+ * counts only for a frame with a time. A picture larger than the stream's buffer
+ * (vbv_buffer_size x 2048 bytes) goes to the multiplexer in several pieces, the first one timed. */
+TARN_MUX_API tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const void* data,
+                                            size_t size, int64_t pts_ns, unsigned flags);
+/* Ends one stream early: the others no longer wait for it. Optional; finish ends them all. */
+TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
+
+/* Ends every stream, waits until the end code is written and commits the output. Refused, with
+ * nothing committed, when no stream was added or a stream got no frame. */
+TARN_MUX_API tarn_mux_result tarn_mux_finish(tarn_mux* mux);
+/* Frees the mux; one that was not finished is abandoned (a file output leaves no file under the
+ * final name). Null is accepted. Always TARN_MUX_OK. */
+TARN_MUX_API tarn_mux_result tarn_mux_close(tarn_mux* mux);
+
+typedef struct tarn_mux_stream_summary {
+    unsigned char stream_id; /* 0xE0 + n for the n-th video stream, 0xC0 + n for audio */
+    int is_video;
+    uint64_t frames;
+    uint64_t bytes;
+    int64_t duration_ns;     /* the latest end time of its frames */
+} tarn_mux_stream_summary;
+
+typedef struct tarn_mux_summary {
+    int stream_count;
+    tarn_mux_stream_summary streams[TARN_MUX_MAX_STREAMS];
+    uint64_t output_bytes;
+    uint64_t packs;
+    uint64_t overhead_bytes; /* output bytes that are not the streams' own */
+} tarn_mux_summary;
+
+/* The figures so far; final once tarn_mux_finish succeeded. */
+TARN_MUX_API tarn_mux_result tarn_mux_get_summary(tarn_mux* mux, tarn_mux_summary* summary);
+
+/* The kind of failure in words ("the call came out of order"); never null. */
+TARN_MUX_API const char* tarn_mux_error_text(tarn_mux_result result);
+/* What the last call on this thread that did not return TARN_MUX_OK said in detail ("MPEG-2
+ * video (a sequence extension at offset 12): only MPEG-1 video can be muxed"); "" when none.
+ * Valid until the thread's next call into the library. */
+TARN_MUX_API const char* tarn_mux_reason(void);
+/* "2.0.0.1" */
+TARN_MUX_API const char* tarn_mux_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARN_MUX_H */

@@ -1,0 +1,349 @@
+#include "libtarnmux/mux_session.h"
+
+#include <new>
+
+#include "apps/tarnmux/filters/format_facts.h"
+#include "libtarnmux/call_reason.h"
+#include "libtarnmux/module_location.h"
+#include "libtarnmux/stream_formats.h"
+
+namespace tarn::libtarnmux {
+
+using namespace tarn::tarnmux;
+
+namespace {
+
+constexpr LONGLONG kUnitsPerSecond = 10'000'000;
+constexpr int64_t kNanosecondsPerUnit = 100;
+// How long finish waits for the run's end between looks at the writer.
+constexpr LONG kEndPollMilliseconds = 100;
+
+tarn_mux_result ResultOfOpen(HRESULT hr) {
+    return hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_OUTPUT;
+}
+
+tarn_mux_result ResultOfRefusal(HRESULT hr) {
+    return hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_UNSUPPORTED;
+}
+
+template <class TOpen>
+tarn_mux_result OpenWith(TOpen open, std::unique_ptr<CMuxSession>* ppSession,
+                         std::unique_ptr<CMuxSession> pSession) {
+    if (pSession == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a mux");
+    const tarn_mux_result result = open(*pSession);
+    if (result == TARN_MUX_OK) *ppSession = std::move(pSession);
+    return result;
+}
+
+}  // namespace
+
+tarn_mux_result CMuxSession::OpenFile(const char* pszPath,
+                                      std::unique_ptr<CMuxSession>* ppSession) {
+    std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
+    return OpenWith(
+        [&](CMuxSession& session) {
+            const HRESULT hr = session.m_file.Open(pszPath);
+            if (FAILED(hr)) {
+                return Refuse(ResultOfOpen(hr),
+                              WordsWithCode(std::string("cannot create the output ") + pszPath, hr));
+            }
+            return session.Build();
+        },
+        ppSession, std::move(pSession));
+}
+
+tarn_mux_result CMuxSession::OpenDescriptor(int fd, std::unique_ptr<CMuxSession>* ppSession) {
+    std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
+    return OpenWith(
+        [&](CMuxSession& session) {
+            const HRESULT hr = session.m_file.OpenDescriptor(fd);
+            if (FAILED(hr)) {
+                return Refuse(ResultOfOpen(hr),
+                              WordsWithCode("cannot write to descriptor " + std::to_string(fd), hr));
+            }
+            return session.Build();
+        },
+        ppSession, std::move(pSession));
+}
+
+tarn_mux_result CMuxSession::OpenCallback(tarn_mux_write_fn pWrite, void* pContext,
+                                          std::unique_ptr<CMuxSession>* ppSession) {
+    std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
+    return OpenWith(
+        [&](CMuxSession& session) {
+            session.m_pCallback.reset(new (std::nothrow) CCallbackOutput(pWrite, pContext));
+            if (session.m_pCallback == nullptr) {
+                return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for the output");
+            }
+            return session.Build();
+        },
+        ppSession, std::move(pSession));
+}
+
+tarn_mux_result CMuxSession::Build() {
+    ISystemStreamOutput* pTarget = m_pCallback != nullptr
+                                       ? static_cast<ISystemStreamOutput*>(m_pCallback.get())
+                                       : &m_file;
+    m_pOutput.reset(new (std::nothrow) CMeasuredOutput(pTarget));
+    m_pGraph.reset(new (std::nothrow) CMuxGraph());
+    if (m_pOutput == nullptr || m_pGraph == nullptr) {
+        return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a mux");
+    }
+    HRESULT hr = m_pGraph->Create();
+    if (FAILED(hr)) {
+        return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode("cannot create the filter graph", hr));
+    }
+    const std::string modulePath = MultiplexerModulePath();
+    std::string reason = "the multiplexer is not registered and libtarnmux cannot tell where "
+                         "its module is";
+    hr = modulePath.empty() ? CO_E_DLLNOTFOUND
+                            : m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason);
+    if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode(reason, hr));
+    hr = m_pGraph->AddMultiplexer(m_pMultiplexer.Get());
+    if (SUCCEEDED(hr)) hr = CFileWriterFilter::Create(m_pOutput.get(), m_pWriter.Out());
+    if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pWriter.Get(), L"Output writer");
+    if (FAILED(hr)) {
+        return Refuse(hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_MULTIPLEXER,
+                      WordsWithCode("cannot set up the multiplexer", hr));
+    }
+    return TARN_MUX_OK;
+}
+
+CMuxSession::~CMuxSession() {
+    // The graph stops its run as it goes; nothing writes to the output after that.
+    m_pGraph.reset();
+    if (m_state.load() != State::Finished && m_pOutput != nullptr) m_pOutput->Abandon();
+    m_pWriter.Reset();
+    for (std::unique_ptr<CMuxStream>& pStream : m_streams) pStream.reset();
+    m_pMultiplexer.Reset();
+}
+
+tarn_mux_result CMuxSession::StateRefusal(const char* pszWhat) const {
+    switch (m_state.load()) {
+        case State::Finished:
+            return Refuse(TARN_MUX_E_STATE, std::string(pszWhat) + ": the mux is finished");
+        case State::Failed: {
+            std::lock_guard<std::mutex> lock(m_failureLock);
+            return Refuse(TARN_MUX_E_STOPPED, std::string(pszWhat) + ": the mux stopped after " +
+                                                  "an earlier failure: " + m_failureWords);
+        }
+        case State::Running:
+            return Refuse(TARN_MUX_E_STATE,
+                          std::string(pszWhat) + ": streams are added before the first write");
+        case State::Building:
+            break;
+    }
+    return Refuse(TARN_MUX_E_STATE, pszWhat);
+}
+
+tarn_mux_result CMuxSession::FailWith(tarn_mux_result result, const std::string& words) {
+    {
+        std::lock_guard<std::mutex> lock(m_failureLock);
+        if (m_failure == TARN_MUX_OK) {
+            m_failure = result;
+            m_failureWords = words;
+        }
+    }
+    m_state.store(State::Failed);
+    return Refuse(result, words);
+}
+
+tarn_mux_result CMuxSession::FailRun(HRESULT hr, const char* pszWhat) {
+    const std::string what = pszWhat;
+    if (m_pCallback != nullptr && m_pCallback->CallbackFailed()) {
+        return FailWith(TARN_MUX_E_CALLBACK, what + ": the write callback reported a failure");
+    }
+    const HRESULT hrWrite = m_pWriter->WriteResult();
+    if (FAILED(hrWrite)) {
+        return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode(what + ": cannot write the output",
+                                                         hrWrite));
+    }
+    if (hr == E_OUTOFMEMORY) return FailWith(TARN_MUX_E_NO_MEMORY, what + ": out of memory");
+    return FailWith(TARN_MUX_E_MULTIPLEXER,
+                    WordsWithCode(what + ": the multiplexer failed", FAILED(hr) ? hr : E_FAIL));
+}
+
+tarn_mux_result CMuxSession::AddVideo(const BYTE* pHeader, size_t cb, int* pStream) {
+    Mpeg1VideoFormat format;
+    std::string reason;
+    const HRESULT hr = VideoFormatFromHeader(pHeader, cb, &format, &reason);
+    if (FAILED(hr)) return Refuse(ResultOfRefusal(hr), reason);
+    std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpeg1VideoFacts(format));
+    const CFrameGrid grid(1, kUnitsPerSecond * format.uFrameRateDen, format.uFrameRateNum);
+    return AddStream(std::move(pFacts), true, grid, TARN_MUX_MAX_PICTURE_BYTES, pStream);
+}
+
+tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStream) {
+    MpegAudioFormat format;
+    std::string reason;
+    const HRESULT hr = AudioFormatFromHeader(pHeader, cb, &format, &reason);
+    if (FAILED(hr)) return Refuse(ResultOfRefusal(hr), reason);
+    std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpegAudioFacts(format));
+    const CFrameGrid grid(format.header.uSamplesPerFrame, kUnitsPerSecond,
+                          format.header.uSampleRate);
+    return AddStream(std::move(pFacts), false, grid, TARN_MUX_MAX_AUDIO_FRAME_BYTES, pStream);
+}
+
+tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo,
+                                       CFrameGrid grid, size_t cbMaxFrame, int* pStream) {
+    if (pFacts == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    if (m_state.load() != State::Building) return StateRefusal("cannot add a stream");
+    const int n = StreamCount();
+    if (n == TARN_MUX_MAX_STREAMS) {
+        return Refuse(TARN_MUX_E_UNSUPPORTED, "too many streams: at most " +
+                                                  std::to_string(TARN_MUX_MAX_STREAMS) +
+                                                  " can be muxed");
+    }
+    TComRef<CPushSourceFilter> pSource;
+    HRESULT hr = CPushSourceFilter::Create(std::move(pFacts), pSource.Out());
+    if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(pSource.Get(), L"Source");
+    if (FAILED(hr)) {
+        return Refuse(hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_MULTIPLEXER,
+                      WordsWithCode("cannot set up the stream's source", hr));
+    }
+    hr = m_pGraph->ConnectToMultiplexer(pSource->Pin());
+    if (FAILED(hr)) {
+        return Refuse(TARN_MUX_E_UNSUPPORTED,
+                      WordsWithCode("the multiplexer refused the stream", hr));
+    }
+    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), bVideo, grid, cbMaxFrame));
+    if (m_streams[n] == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
+    m_nStreams.store(n + 1);
+    *pStream = n;
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::Start() {
+    HRESULT hr = m_pGraph->ConnectMultiplexerTo(m_pWriter->GetPin(0));
+    if (FAILED(hr)) {
+        return FailWith(TARN_MUX_E_MULTIPLEXER, WordsWithCode("cannot connect the output", hr));
+    }
+    hr = m_pGraph->Run();
+    if (FAILED(hr)) return FailRun(hr, "cannot start muxing");
+    m_state.store(State::Running);
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
+                                   unsigned flags) {
+    if (m_state.load() == State::Building) {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        if (m_state.load() == State::Building && StreamCount() != 0) {
+            // A stream number that no stream has must not start the run.
+            if (stream < 0 || stream >= StreamCount()) {
+                return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
+            }
+            const tarn_mux_result result = Start();
+            if (result != TARN_MUX_OK) return result;
+        }
+    }
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot write: no stream was added");
+    return WriteShared(stream, pData, cb, llTimeNs, flags);
+}
+
+tarn_mux_result CMuxSession::WriteShared(int stream, const BYTE* pData, size_t cb,
+                                         int64_t llTimeNs, unsigned flags) {
+    if (m_state.load() != State::Running) return StateRefusal("cannot write");
+    if (stream < 0 || stream >= StreamCount()) {
+        return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
+    }
+    CMuxStream& target = *m_streams[stream];
+    if (cb > target.MaxFrameBytes()) {
+        return Refuse(TARN_MUX_E_TOO_LARGE, "a frame of " + std::to_string(cb) +
+                                                " bytes is above the " +
+                                                std::to_string(target.MaxFrameBytes()) +
+                                                " bytes a frame of this stream may have");
+    }
+    const bool bTimed = llTimeNs != TARN_MUX_NO_TIME;
+    if (bTimed && llTimeNs < 0) {
+        return Refuse(TARN_MUX_E_ARGUMENT, "a presentation time before 0");
+    }
+    const HRESULT hr = target.Write(pData, cb, bTimed ? llTimeNs / kNanosecondsPerUnit : 0,
+                                    bTimed, (flags & TARN_MUX_SYNC) != 0);
+    if (hr == S_FALSE) {
+        return Refuse(TARN_MUX_E_STATE,
+                      "cannot write: stream " + std::to_string(stream) + " has ended");
+    }
+    if (FAILED(hr)) return FailRun(hr, "cannot write");
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::EndStream(int stream) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    const State state = m_state.load();
+    if (state == State::Finished || state == State::Failed) return StateRefusal("cannot end");
+    if (stream < 0 || stream >= StreamCount()) {
+        return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
+    }
+    if (state == State::Building) {
+        return Refuse(TARN_MUX_E_STATE, "cannot end a stream before the first write");
+    }
+    const HRESULT hr = m_streams[stream]->End();
+    if (FAILED(hr)) return FailRun(hr, "cannot end the stream");
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::Finish() {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    const State state = m_state.load();
+    if (state == State::Finished || state == State::Failed) return StateRefusal("cannot finish");
+    if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot finish: no stream was added");
+    for (int i = 0; i < StreamCount(); ++i) {
+        if (m_streams[i]->Frames() != 0) continue;
+        // As tarnmux: a stream without one of its streams is not what was asked for.
+        return Refuse(TARN_MUX_E_STATE, "cannot finish: stream " + std::to_string(i) +
+                                            (m_streams[i]->IsVideo() ? " holds no picture"
+                                                                     : " holds no audio frame"));
+    }
+    const tarn_mux_result result = EndAndWait();
+    if (result != TARN_MUX_OK) return result;
+    const HRESULT hr = m_pWriter->Commit();
+    if (FAILED(hr)) return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode("cannot commit the output", hr));
+    m_state.store(State::Finished);
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::EndAndWait() {
+    for (int i = 0; i < StreamCount(); ++i) {
+        const HRESULT hr = m_streams[i]->End();
+        if (FAILED(hr)) return FailRun(hr, "cannot finish");
+    }
+    MUX_RUN_END end;
+    while (!end.bEnded) {
+        const HRESULT hr = m_pGraph->WaitForEnd(kEndPollMilliseconds, &end);
+        if (FAILED(hr)) return FailRun(hr, "cannot finish");
+    }
+    m_pGraph->Stop();
+    if (!end.bComplete || FAILED(end.hr)) return FailRun(end.hr, "cannot finish");
+    return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::GetSummary(tarn_mux_summary* pSummary) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    *pSummary = tarn_mux_summary{};
+    int nVideo = 0;
+    int nAudio = 0;
+    uint64_t cbPayload = 0;
+    for (int i = 0; i < StreamCount(); ++i) {
+        const CMuxStream& stream = *m_streams[i];
+        tarn_mux_stream_summary& figures = pSummary->streams[i];
+        figures.is_video = stream.IsVideo() ? 1 : 0;
+        figures.stream_id = static_cast<unsigned char>(stream.IsVideo() ? 0xE0 + nVideo++
+                                                                        : 0xC0 + nAudio++);
+        figures.frames = stream.Frames();
+        figures.bytes = stream.Bytes();
+        figures.duration_ns = stream.Duration() * kNanosecondsPerUnit;
+        cbPayload += figures.bytes;
+    }
+    pSummary->stream_count = StreamCount();
+    pSummary->output_bytes = static_cast<uint64_t>(m_pOutput->BytesWritten());
+    pSummary->packs = m_pOutput->Packs();
+    // Until the multiplexer has written them, queued bytes are payload but not yet output.
+    pSummary->overhead_bytes =
+        pSummary->output_bytes > cbPayload ? pSummary->output_bytes - cbPayload : 0;
+    return TARN_MUX_OK;
+}
+
+}  // namespace tarn::libtarnmux

@@ -1,0 +1,84 @@
+// One mux of the C API: the multiplexer filter (by class id, else from its module), a push
+// source per stream and the file writer into the chosen output, in a graph that runs from the
+// first write until finish. Every public call may come from any thread: adding, starting,
+// finishing and closing take the session's lock alone, writes share it and take their stream's.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "apps/tarnmux/filters/file_writer.h"
+#include "apps/tarnmux/filters/output_file.h"
+#include "apps/tarnmux/mux/multiplexer_module.h"
+#include "apps/tarnmux/mux/mux_graph.h"
+#include "libtarnmux/callback_output.h"
+#include "libtarnmux/measured_output.h"
+#include "libtarnmux/mux_stream.h"
+
+namespace tarn::libtarnmux {
+
+class CMuxSession {
+public:
+    // Each sets the thread's reason on failure.
+    static tarn_mux_result OpenFile(const char* pszPath, std::unique_ptr<CMuxSession>* ppSession);
+    static tarn_mux_result OpenDescriptor(int fd, std::unique_ptr<CMuxSession>* ppSession);
+    static tarn_mux_result OpenCallback(tarn_mux_write_fn pWrite, void* pContext,
+                                        std::unique_ptr<CMuxSession>* ppSession);
+    // Abandons an unfinished mux: the graph stops, the output is given up.
+    ~CMuxSession();
+    CMuxSession(const CMuxSession&) = delete;
+    CMuxSession& operator=(const CMuxSession&) = delete;
+
+    tarn_mux_result AddVideo(const BYTE* pHeader, size_t cb, int* pStream);
+    tarn_mux_result AddAudio(const BYTE* pHeader, size_t cb, int* pStream);
+    tarn_mux_result Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
+                          unsigned flags);
+    tarn_mux_result EndStream(int stream);
+    tarn_mux_result Finish();
+    tarn_mux_result GetSummary(tarn_mux_summary* pSummary);
+    bool Finished() const { return m_state.load() == State::Finished; }
+
+private:
+    enum class State { Building, Running, Finished, Failed };
+
+    CMuxSession() = default;
+    // Graph, multiplexer and writer around m_pOutput.
+    tarn_mux_result Build();
+    tarn_mux_result AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo, CFrameGrid grid,
+                              size_t cbMaxFrame, int* pStream);
+    // Connects the writer and runs the graph; under the exclusive lock.
+    tarn_mux_result Start();
+    tarn_mux_result WriteShared(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
+                                unsigned flags);
+    tarn_mux_result EndAndWait();
+    tarn_mux_result StateRefusal(const char* pszWhat) const;
+    // Records the first failure, stops the mux and returns the result for it.
+    tarn_mux_result FailWith(tarn_mux_result result, const std::string& words);
+    // The most telling result and words for a failed delivery or run.
+    tarn_mux_result FailRun(HRESULT hr, const char* pszWhat);
+    int StreamCount() const { return m_nStreams.load(); }
+
+    // Destroyed last: the module holds the multiplexer's code.
+    tarnmux::CMultiplexerModule m_module;
+    tarnmux::COutputFile m_file;
+    std::unique_ptr<CCallbackOutput> m_pCallback;
+    std::unique_ptr<CMeasuredOutput> m_pOutput;
+    tarnmux::TComRef<IBaseFilter> m_pMultiplexer;
+    tarnmux::TComRef<tarnmux::CFileWriterFilter> m_pWriter;
+    std::array<std::unique_ptr<CMuxStream>, TARN_MUX_MAX_STREAMS> m_streams;
+    std::atomic<int> m_nStreams{0};
+    // Destroyed first: the graph lets the filters go.
+    std::unique_ptr<tarnmux::CMuxGraph> m_pGraph;
+
+    std::shared_mutex m_lock;
+    std::atomic<State> m_state{State::Building};
+    mutable std::mutex m_failureLock;
+    tarn_mux_result m_failure = TARN_MUX_OK;
+    std::string m_failureWords;
+};
+
+}  // namespace tarn::libtarnmux

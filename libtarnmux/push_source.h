@@ -1,0 +1,55 @@
+// A source filter whose samples the application pushes: each write fills delivery buffers on the
+// caller's thread and hands them to the multiplexer, a picture larger than one buffer in several
+// pieces of which only the first carries the time and sync flag (as tarnmux's sources split it).
+// One writer at a time per filter; the session serialises them.
+#pragma once
+
+#include <memory>
+
+#include "apps/tarnmux/filters/stream_output_pin.h"
+#include "platform/dshow/strmbase/base_filter.h"
+
+namespace tarn::libtarnmux {
+
+using tarn::tarnmux::IStreamFacts;
+
+// One frame as it goes to the multiplexer; times in 100 ns units.
+struct PUSHED_FRAME {
+    const BYTE* pData = nullptr;
+    size_t cbData = 0;
+    bool bTimeValid = false;
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    bool bSyncPoint = false;
+};
+
+class CPushSourceFilter;
+
+class CPushSourcePin final : public tarn::tarnmux::CStreamOutputPin {
+public:
+    CPushSourcePin(CPushSourceFilter* pFilter, CCritSec* pLock, HRESULT* phr,
+                   const IStreamFacts* pFacts);
+    // S_OK once every piece was taken; the first result that was not S_OK otherwise.
+    HRESULT DeliverFrame(const PUSHED_FRAME& frame);
+};
+
+class CPushSourceFilter final : public CBaseFilter {
+public:
+    // A source offering the stream that pFacts describes; the filter owns the facts. The new
+    // filter carries one reference for the caller.
+    static HRESULT Create(std::unique_ptr<IStreamFacts> pFacts, CPushSourceFilter** ppFilter);
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    CPushSourcePin* Pin() { return &m_pin; }
+    const IStreamFacts& Facts() const { return *m_pFacts; }
+
+private:
+    CPushSourceFilter(std::unique_ptr<IStreamFacts> pFacts, HRESULT* phr);
+
+    CCritSec m_csFilter;
+    std::unique_ptr<IStreamFacts> m_pFacts;
+    CPushSourcePin m_pin;
+};
+
+}  // namespace tarn::libtarnmux

@@ -1,0 +1,135 @@
+// The bundled samples pushed through the C API, picture by picture and frame by frame with the
+// times tarnmux's parsers give them, come out as tarnmux's own output, byte for byte, through
+// each kind of output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/systemstream/system_stream_parser.h"
+#include "tests/libtarnmux/sample_frames.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/e2e_support.h"
+
+namespace tarn::libtarnmux::test {
+namespace {
+
+enum class Output { File, Descriptor, Callback };
+
+struct SameBytesCase {
+    const char* pszName;
+    std::vector<std::string> inputs;
+    Output output;
+};
+
+int AppendBytes(void* pContext, const void* pData, size_t cb) {
+    auto* pBytes = static_cast<Bytes*>(pContext);
+    const auto* p = static_cast<const unsigned char*>(pData);
+    pBytes->insert(pBytes->end(), p, p + cb);
+    return 0;
+}
+
+class SameBytesAsTarnmux : public ::testing::TestWithParam<SameBytesCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        // The library finds the module beside it; nothing registered may stand in.
+        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
+    }
+
+    Bytes TarnmuxOutput(const std::vector<std::string>& inputs) {
+        std::vector<std::string> args = {"-q", "-o", m_dir.Path() + "/tarnmux.mpg"};
+        for (const std::string& input : inputs) args.push_back(SamplePath(input));
+        const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
+        EXPECT_EQ(0, run.nExitCode) << run.err;
+        return ReadFile(m_dir.Path() + "/tarnmux.mpg");
+    }
+
+    // Opens the case's output; *pCollected receives a callback's bytes.
+    tarn_mux_result Open(Output output, tarn_mux** ppMux, Bytes* pCollected) {
+        switch (output) {
+            case Output::File:
+                return tarn_mux_open_file(ApiPath().c_str(), ppMux);
+            case Output::Descriptor:
+                m_fd = open(ApiPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                return tarn_mux_open_fd(m_fd, ppMux);
+            case Output::Callback:
+                return tarn_mux_open_callback(&AppendBytes, pCollected, ppMux);
+        }
+        return TARN_MUX_E_ARGUMENT;
+    }
+
+    std::string ApiPath() const { return m_dir.Path() + "/api.mpg"; }
+
+    void TearDown() override {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+    int m_fd = -1;
+};
+
+TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
+    const SameBytesCase& param = GetParam();
+    const Bytes expected = TarnmuxOutput(param.inputs);
+    ASSERT_GT(expected.size(), 0u);
+
+    std::vector<PushStream> streams;
+    for (const std::string& input : param.inputs) {
+        streams.push_back(ReadSampleStream(input));
+        ASSERT_FALSE(streams.back().frames.empty()) << input;
+    }
+    Bytes collected;
+    tarn_mux* mux = nullptr;
+    ASSERT_EQ(TARN_MUX_OK, Open(param.output, &mux, &collected)) << tarn_mux_reason();
+    std::string reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, TimeOrder(streams), &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
+    tarn_mux_summary summary{};
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_get_summary(mux, &summary));
+    EXPECT_EQ(TARN_MUX_OK, tarn_mux_close(mux));
+
+    const Bytes actual = param.output == Output::Callback ? collected : ReadFile(ApiPath());
+    ASSERT_EQ(expected.size(), actual.size());
+    EXPECT_TRUE(expected == actual) << "same size, other bytes";
+    EXPECT_EQ(expected.size(), summary.output_bytes);
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bCollectPayload = false;
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(actual, options, &report));
+    EXPECT_EQ(report.nPacks, summary.packs);
+    uint64_t cbPayload = 0;
+    ASSERT_EQ(static_cast<int>(streams.size()), summary.stream_count);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        EXPECT_EQ(streams[i].frames.size(), summary.streams[i].frames) << param.inputs[i];
+        cbPayload += summary.streams[i].bytes;
+        const STREAM_PAYLOAD_INFO* pStream = report.FindStream(summary.streams[i].stream_id);
+        ASSERT_NE(nullptr, pStream) << param.inputs[i];
+        EXPECT_EQ(pStream->cbPayload, summary.streams[i].bytes) << param.inputs[i];
+    }
+    EXPECT_EQ(summary.output_bytes - cbPayload, summary.overhead_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SameBytesAsTarnmux,
+    ::testing::Values(
+        SameBytesCase{"VideoLayer2File", {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"},
+                      Output::File},
+        SameBytesCase{"VideoLayer2Descriptor",
+                      {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"},
+                      Output::Descriptor},
+        SameBytesCase{"VideoLayer2Callback",
+                      {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"},
+                      Output::Callback},
+        SameBytesCase{"AllThreeCallback",
+                      {"sine-44k1-stereo-128k.mp3", "testsrc-352x288-25fps.m1v",
+                       "sine-48k-stereo-192k.mp2"},
+                      Output::Callback},
+        SameBytesCase{"VideoAloneFile", {"testsrc-352x288-25fps.m1v"}, Output::File},
+        SameBytesCase{"Layer3AloneDescriptor", {"sine-44k1-stereo-128k.mp3"}, Output::Descriptor}),
+    [](const ::testing::TestParamInfo<SameBytesCase>& param) { return param.param.pszName; });
+
+}  // namespace
+}  // namespace tarn::libtarnmux::test
