@@ -96,8 +96,12 @@ tarn_mux_result CMuxSession::Build() {
     const std::string modulePath = MultiplexerModulePath();
     std::string reason = "the multiplexer is not registered and libtarnmux cannot tell where "
                          "its module is";
+    // A stale registration is passed over for the module beside the library; an application
+    // has no place for tarnmux's warning about it.
+    std::string staleRegistration;
     hr = modulePath.empty() ? CO_E_DLLNOTFOUND
-                            : m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason);
+                            : m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason,
+                                                    &staleRegistration);
     if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode(reason, hr));
     hr = m_pGraph->AddMultiplexer(m_pMultiplexer.Get());
     if (SUCCEEDED(hr)) hr = CFileWriterFilter::Create(m_pOutput.get(), m_pWriter.Out());
