@@ -88,10 +88,15 @@ streams into one MPEG-1 system stream (ISO/IEC 11172-1) and checks system
 streams.
 
 The multiplexer itself is a DirectShow-style filter in an in-process COM
-server module, which applications create with CoCreateInstance once it is
-registered (tarnmux register).")
+server module. The package registers it for every user of the machine, so
+that applications create it with CoCreateInstance without registering it.")
 # Not Multi-Arch: the module is loaded into other programs, which need their own architecture's.
 set(CPACK_DEBIAN_TARNMUX_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts register the module for the machine and take it out again.
+foreach(script IN ITEMS postinst prerm postrm)
+  configure_file(${tarn_deb_texts}/tarnmux.${script} ${tarn_deb_control}/tarnmux/${script} COPYONLY)
+  list(APPEND CPACK_DEBIAN_TARNMUX_PACKAGE_CONTROL_EXTRA ${tarn_deb_control}/tarnmux/${script})
+endforeach()
 
 tarn_deb_package(${TARN_DEV_COMPONENT} libtarn-dev libdevel
   "Tarn platform library and filter base classes: development files
