@@ -19,7 +19,12 @@ foreach(component library IN ZIP_LISTS CPACK_TARN_LIBRARY_PACKAGES CPACK_TARN_LI
   set(dir ${CPACK_TARN_SHLIBDEPS_DIR}/${component})
   file(MAKE_DIRECTORY ${dir}/debian)
   file(WRITE ${dir}/debian/control "")
-  execute_process(COMMAND dpkg-shlibdeps ${private_dirs} -O ${library}
+  # A copy as it is installed: the build tree's RUNPATH would lead dpkg-shlibdeps to our other
+  # libraries in the build tree, which belong to no package.
+  file(COPY ${library} DESTINATION ${dir})
+  get_filename_component(name ${library} NAME)
+  file(RPATH_REMOVE FILE ${dir}/${name})
+  execute_process(COMMAND dpkg-shlibdeps ${private_dirs} -O ${dir}/${name}
     WORKING_DIRECTORY ${dir}
     OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE result
     OUTPUT_STRIP_TRAILING_WHITESPACE)
