@@ -6,11 +6,15 @@
 #include <limits>
 #include <vector>
 
-#include "tests/muxrig/mux_output_checks.h"
 #include "tests/muxrig/mux_rig.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/system_stream_check.h"
 
 namespace {
+
+using tarn::testing::CheckSystemStream;
+using tarn::testing::StreamEnd;
+using tarn::testing::StreamsOnly;
 
 constexpr BYTE kVideoId = 0xE0;
 constexpr BYTE kAudioId = 0xC0;
@@ -55,9 +59,10 @@ TEST_F(MuxInputEdgeTest, InputReopenedAfterTheRunEndedAddsNothingAndEndsNoMore) 
 
         const STREAM_SINK_RUN run = StopAndTakeRun();
         EXPECT_EQ(1, run.nEndOfStreams);
-        EXPECT_EQ("", CheckMuxOutput(run.bytes, {kVideoId, kAudioId},
-                                     bBytesBeforeTheEnd ? MuxOutputEnd::Complete
-                                                        : MuxOutputEnd::MayBeCut));
+        EXPECT_EQ("", CheckSystemStream(run.bytes,
+                                        StreamsOnly({kVideoId, kAudioId},
+                                                    bBytesBeforeTheEnd ? StreamEnd::Required
+                                                                       : StreamEnd::MayBeCut)));
         if (!bBytesBeforeTheEnd) {
             EXPECT_TRUE(run.bytes.empty());
         }
@@ -78,8 +83,8 @@ TEST_F(MuxInputEdgeTest, TimesAtTheEndsOfTheRangeMakeAWellFormedStream) {
     const STREAM_SINK_RUN run = StopAndTakeRun();
     EXPECT_EQ(1, run.nEndOfStreams);
     SYSTEM_STREAM_REPORT report;
-    EXPECT_EQ("", CheckMuxOutput(run.bytes, {kVideoId, kAudioId}, MuxOutputEnd::Complete,
-                                 &report));
+    EXPECT_EQ("", CheckSystemStream(run.bytes, StreamsOnly({kVideoId, kAudioId}, StreamEnd::Required),
+                                    &report));
     const STREAM_PAYLOAD_INFO* pVideo = report.FindStream(kVideoId);
     const STREAM_PAYLOAD_INFO* pAudio = report.FindStream(kAudioId);
     ASSERT_NE(nullptr, pVideo);

@@ -20,12 +20,16 @@
 #include "platform/dshow/dshow.h"
 #include "tests/fixtures/com_ptr.h"
 #include "tests/fixtures/push_source.h"
-#include "tests/muxrig/mux_output_checks.h"
 #include "tests/muxrig/mux_rig.h"
 #include "tests/muxrig/stream_sink.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/system_stream_check.h"
 
 namespace {
+
+using tarn::testing::CheckSystemStream;
+using tarn::testing::StreamEnd;
+using tarn::testing::StreamsOnly;
 
 constexpr int kIterations = 200;
 constexpr unsigned kSeed = 20261222;
@@ -112,9 +116,10 @@ protected:
         if (bMustBeComplete && run.nEndOfStreams != 1) problems += "no end of stream\n";
         const bool bComplete = run.nEndOfStreams == 1;
         SYSTEM_STREAM_REPORT report;
-        problems += CheckMuxOutput(run.bytes, {kVideoId, kAudioId},
-                                   bComplete ? MuxOutputEnd::Complete : MuxOutputEnd::MayBeCut,
-                                   &report);
+        problems += CheckSystemStream(
+            run.bytes,
+            StreamsOnly({kVideoId, kAudioId}, bComplete ? StreamEnd::Required : StreamEnd::MayBeCut),
+            &report);
         for (const Stream& stream : m_streams) {
             const STREAM_PAYLOAD_INFO* pFound = report.FindStream(stream.bStreamId);
             const std::vector<BYTE> none;

@@ -17,12 +17,16 @@
 #include "storage/disk_allocator.h"
 #include "storage/disk_or_memory_allocator.h"
 #include "tests/faults/fault_child.h"
-#include "tests/muxrig/mux_output_checks.h"
 #include "tests/muxrig/mux_rig.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/system_stream_check.h"
 
 namespace faults_test {
 namespace {
+
+using tarn::testing::CheckSystemStream;
+using tarn::testing::StreamEnd;
+using tarn::testing::StreamsOnly;
 
 constexpr ULONGLONG kSmallMemoryLimit = 64 * 1024;
 constexpr DWORD kBlock = 16 * 1024;
@@ -118,7 +122,7 @@ std::string MuxScenario(HRESULT hrExpected) {
         if (rig.Stop() != S_OK) problems << "Stop failed\n";
         for (const STREAM_SINK_RUN& run : rig.Sink()->Runs()) {
             const std::string text =
-                CheckMuxOutput(run.bytes, {0xE0, 0xC0}, MuxOutputEnd::MayBeCut);
+                CheckSystemStream(run.bytes, StreamsOnly({0xE0, 0xC0}, StreamEnd::MayBeCut));
             if (!text.empty()) problems << "output: " << text;
             if (run.bBadStamp) problems << "output samples stamped wrongly\n";
         }

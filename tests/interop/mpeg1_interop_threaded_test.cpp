@@ -112,7 +112,7 @@ TEST_F(Mpeg1InteropTest, FfmpegReadsTheStreamAndCopiesEveryElementaryStreamBack)
     const Bytes stream = RunToEnd();
 
     // Video first in the input order, then the audio streams, numbered within their kind.
-    EXPECT_TRUE(mpeg1_test::CheckMpeg1Stream(
+    EXPECT_TRUE(mpeg1_test::StreamKeepsRules(
         stream, {mpeg1_test::ExpectFromScript(0xE0, BufferSize(0), scripts[0].script),
                  mpeg1_test::ExpectFromScript(0xC0, BufferSize(1), scripts[1].script),
                  mpeg1_test::ExpectFromScript(0xC1, BufferSize(2), scripts[2].script)}));

@@ -36,7 +36,7 @@ TEST_F(Mpeg1MuxStreamsTest, TwoAudioAndOneVideoInputsAreNumberedInListOrder) {
     const Bytes stream = RunToEnd();
 
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream,
+    EXPECT_TRUE(StreamKeepsRules(stream,
                                  {ExpectFromScript(0xC0, BufferSize(0), audio1),
                                   ExpectFromScript(0xC1, BufferSize(1), audio2),
                                   ExpectFromScript(0xE0, BufferSize(2), video)},
@@ -89,7 +89,7 @@ TEST_F(Mpeg1MuxStreamsTest, SamplesAboveThePacketLimitAreCutAndOnlyTheFirstPiece
     const Bytes stream = RunToEnd();
 
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     ASSERT_EQ(4u, report.packets.size());
     EXPECT_EQ(61452, report.packets[0].cbPacketLength);
     EXPECT_EQ(61452, report.packets[1].cbPacketLength);
@@ -108,7 +108,7 @@ TEST_F(Mpeg1MuxStreamsTest, EmptySamplesWriteNoPacket) {
     const Bytes stream = RunToEnd();
 
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     EXPECT_EQ(2u, report.packets.size());
 }
 
@@ -120,13 +120,13 @@ TEST_F(Mpeg1MuxStreamsTest, UntimedSamplesTakeTheStreamsCurrentTime) {
     AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
 
-    ExpectedStream expected{0xC0, BufferSize(0), {}, PacketTimes{}};
+    EXPECTED_STREAM expected{0xC0, BufferSize(0), Bytes{}, PacketTimes{}};
     for (const SourceStep& step : audio) {
-        expected.payload.insert(expected.payload.end(), step.bytes.begin(), step.bytes.end());
+        expected.payload->insert(expected.payload->end(), step.bytes.begin(), step.bytes.end());
     }
     // The untimed sync sample is stamped with the end of the data before it.
     expected.packetTimes = PacketTimes{Clock90k(1'000'000), Clock90k(1'400'000), std::nullopt};
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {expected}));
+    EXPECT_TRUE(StreamKeepsRules(stream, {expected}));
 }
 
 TEST_F(Mpeg1MuxStreamsTest, LineTwentyOneDataIsAcceptedButHoldsTheOthersBackUntilItEnds) {
@@ -153,7 +153,7 @@ TEST_F(Mpeg1MuxStreamsTest, LineTwentyOneDataIsAcceptedButHoldsTheOthersBackUnti
     ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
     ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio),
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio),
                                           ExpectFromScript(0xE0, BufferSize(2), video)}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(Mpeg1MuxStreamsTest, AFlushThatRestartsAtEarlierTimesKeepsTheScrAndThePos
 
     // A single stream is written as it arrives, so the flush finds nothing left to discard.
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     ASSERT_EQ(4u, report.packets.size());
     EXPECT_EQ(ULONGLONG{Clock90k(2 * kSecond)}, report.packs[2].llScr);
     EXPECT_EQ(ULONGLONG{Clock90k(kSecond)}, report.packets[2].llPts);
@@ -182,7 +182,7 @@ TEST_F(Mpeg1MuxStreamsTest, ABlockEarlierThanTheLastScrKeepsTheScrAndItsOwnTimeS
     const Bytes stream = RunToEnd();
 
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     ASSERT_EQ(4u, report.packets.size());
     EXPECT_EQ(ULONGLONG{Clock90k(500'000)}, report.packs[2].llScr);
     EXPECT_EQ(ULONGLONG{Clock90k(200'000)}, report.packets[2].llPts);
@@ -196,7 +196,7 @@ TEST_F(Mpeg1MuxStreamsTest, NegativeTimesLeaveTheScrAtZero) {
     const Bytes stream = RunToEnd();
 
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     ASSERT_EQ(3u, report.packs.size());
     EXPECT_EQ(0u, report.packs[0].llScr);
     EXPECT_EQ(0u, report.packs[1].llScr);
@@ -227,7 +227,7 @@ TEST_F(Mpeg1MuxStreamsTest, EveryRunIsAStreamOfItsOwn) {
     Bytes second;
     EXPECT_TRUE(JoinOutputSamples(samples, &second));
     EXPECT_EQ(first, second);
-    EXPECT_TRUE(CheckMpeg1Stream(second, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
+    EXPECT_TRUE(StreamKeepsRules(second, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
 }
 
 }  // namespace

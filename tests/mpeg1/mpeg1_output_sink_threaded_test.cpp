@@ -29,7 +29,7 @@ TEST_F(Mpeg1OutputSinkTest, FullSamplesAreStampedWithTheirBytePositions) {
                                 Timed(Pattern(61440, 3), 2000)};
     AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
 
     const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
     ASSERT_EQ(3u, samples.size());
@@ -44,7 +44,7 @@ TEST_F(Mpeg1OutputSinkTest, AShortStreamGoesOutInOneSampleWithItsEndCode) {
     const SourceScript audio = {Timed(Pattern(100 - kFirstPackOverhead - 4, 1), 0)};
     AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
 
     const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
     ASSERT_EQ(1u, samples.size());
@@ -61,7 +61,7 @@ TEST_F(Mpeg1OutputSinkTest, APackHeaderIsSplitWhereTheSampleIsFull) {
     AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
     SYSTEM_STREAM_REPORT report;
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}, &report));
     ASSERT_EQ(3u, report.packs.size());
     EXPECT_EQ(ULONGLONG{kOutputSample - 5}, report.packs[2].llOffset);
 
@@ -112,9 +112,9 @@ TEST_F(Mpeg1OutputSinkTest, BlocksInTheTemporaryFilePastFourGigabytesAreCopiedSt
     ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
     ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
-    ExpectedStream expected{0xC0, BufferSize(0), first, PacketTimes{0, Clock90k(1000)}};
-    expected.payload.insert(expected.payload.end(), second.begin(), second.end());
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {expected}));
+    EXPECTED_STREAM expected{0xC0, BufferSize(0), first, PacketTimes{0, Clock90k(1000)}};
+    expected.payload->insert(expected.payload->end(), second.begin(), second.end());
+    EXPECT_TRUE(StreamKeepsRules(stream, {expected}));
     EXPECT_EQ(2u, m_sink->Pin()->Samples().size());
 }
 
@@ -148,7 +148,7 @@ TEST_F(Mpeg1OutputSinkTest, AFailedDeliveryDoesNotStopTheWriter) {
                                 Timed(Pattern(61440, 3), 2000)};
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
     EXPECT_EQ(3u, m_sink->Pin()->Samples().size());
     EXPECT_EQ(static_cast<LONGLONG>(stream.size()), m_mux->BytesDelivered());
     // Upstream never learns of the refusals.
@@ -171,7 +171,7 @@ TEST_F(Mpeg1OutputSinkTest, StopBeforeTheEndFinishesTheStreamInTheHeldSample) {
     Bytes stream;
     ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
     const SourceScript sent(audio.begin(), audio.begin() + 2);
-    EXPECT_TRUE(CheckMpeg1Stream(stream, {ExpectFromScript(0xC0, BufferSize(0), sent)}));
+    EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), sent)}));
     // The end of the stream came from the stop, not from upstream.
     EXPECT_EQ(0, m_sink->Pin()->EndOfStreams());
 }
@@ -205,7 +205,7 @@ TEST_F(Mpeg1OutputSinkTest, StopWhereTheEndCodeDoesNotFitAbandonsTheStreamAndSto
     secondRun.erase(secondRun.begin());
     Bytes stream;
     ASSERT_TRUE(JoinOutputSamples(secondRun, &stream));
-    EXPECT_TRUE(CheckMpeg1Stream(
+    EXPECT_TRUE(StreamKeepsRules(
         stream, {ExpectFromScript(0xC0, BufferSize(0), {Timed(Pattern(500, 4), 0)})}));
 }
 

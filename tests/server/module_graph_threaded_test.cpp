@@ -167,7 +167,7 @@ TEST(ModuleGraphTest, RegisteredModuleWritesTheSameStreamAsTheFilterInProcess) {
     }
 
     ASSERT_EQ(2u, remoteBuffers.size());
-    EXPECT_TRUE(mpeg1_test::CheckMpeg1Stream(
+    EXPECT_TRUE(mpeg1_test::StreamKeepsRules(
         remote, {mpeg1_test::ExpectFromScript(0xE0, remoteBuffers[0], inputs[0].script),
                  mpeg1_test::ExpectFromScript(0xC0, remoteBuffers[1], inputs[1].script)}));
     EXPECT_EQ(localBuffers, remoteBuffers);

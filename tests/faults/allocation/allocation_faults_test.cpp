@@ -17,11 +17,15 @@
 
 #include "platform/win32/result_codes.h"
 #include "tests/faults/allocation/failing_heap.h"
-#include "tests/muxrig/mux_output_checks.h"
 #include "tests/muxrig/mux_rig.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/system_stream_check.h"
 
 namespace {
+
+using tarn::testing::CheckSystemStream;
+using tarn::testing::StreamEnd;
+using tarn::testing::StreamsOnly;
 
 constexpr BYTE kVideoId = 0xE0;
 constexpr BYTE kAudioId = 0xC0;
@@ -138,14 +142,15 @@ private:
         if (run.bBadStamp) pResult->problems += "output samples stamped wrongly\n";
         if (!bReportedSuccess) {
             pResult->problems +=
-                CheckMuxOutput(run.bytes, {kVideoId, kAudioId}, MuxOutputEnd::MayBeCut);
+                CheckSystemStream(run.bytes, StreamsOnly({kVideoId, kAudioId}, StreamEnd::MayBeCut));
             return;
         }
         // Nothing failed as far as the application can tell: then nothing may be missing.
         if (run.nEndOfStreams != 1) pResult->problems += "success without end of stream\n";
         SYSTEM_STREAM_REPORT report;
         pResult->problems +=
-            CheckMuxOutput(run.bytes, {kVideoId, kAudioId}, MuxOutputEnd::Complete, &report);
+            CheckSystemStream(run.bytes, StreamsOnly({kVideoId, kAudioId}, StreamEnd::Required),
+                              &report);
         for (const auto& [bId, payload] : m_expected) {
             const STREAM_PAYLOAD_INFO* pStream = report.FindStream(bId);
             if (pStream == nullptr || pStream->payload != payload) {

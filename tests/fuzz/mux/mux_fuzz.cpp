@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "platform/dshow/strmbase/unknown_base.h"
-#include "tests/muxrig/mux_output_checks.h"
 #include "tests/muxrig/mux_rig.h"
+#include "tests/support/system_stream_check.h"
 
 namespace {
+
+using tarn::testing::CheckSystemStream;
+using tarn::testing::StreamEnd;
+using tarn::testing::StreamsOnly;
 
 constexpr size_t kMaxEvents = 256;
 constexpr LONG kInputBuffer = 131072;
@@ -190,10 +194,10 @@ private:
         for (const StreamState& stream : m_streams) ids.push_back(stream.bStreamId);
         const bool bEnded = run.nEndOfStreams == 1;
         // A run that ends before any byte was queued has no stream to end.
-        const MuxOutputEnd end =
-            bEnded && !run.bytes.empty() ? MuxOutputEnd::Complete : MuxOutputEnd::MayBeCut;
+        const StreamEnd end =
+            bEnded && !run.bytes.empty() ? StreamEnd::Required : StreamEnd::MayBeCut;
         SYSTEM_STREAM_REPORT report;
-        const std::string problems = CheckMuxOutput(run.bytes, ids, end, &report);
+        const std::string problems = CheckSystemStream(run.bytes, StreamsOnly(ids, end), &report);
         if (!problems.empty()) Finding(problems);
         if (!bEnded || !m_bPlain) return;
         for (const StreamState& stream : m_streams) {
