@@ -1,10 +1,39 @@
 // Reads a system stream file of any size by mapping it into memory.
 #pragma once
 
+#include <memory>
+#include <span>
+#include <vector>
+
 #include "apps/systemstream/system_stream_report.h"
 #include "platform/win32/result_codes.h"
 
-// Maps the file at pszPath read-only and parses it as ParseSystemStream does. Failures to open,
-// examine or map the file come back as HRESULTs of their Win32 error codes.
+// A whole file's bytes, for as long as the object lives: a regular file mapped read-only,
+// anything else but a directory (a pipe, a terminal, standard input as "-") read into memory.
+class CStreamFileBytes {
+public:
+    CStreamFileBytes() = default;
+    ~CStreamFileBytes();
+    CStreamFileBytes(const CStreamFileBytes&) = delete;
+    CStreamFileBytes& operator=(const CStreamFileBytes&) = delete;
+
+    // A directory is refused with ERROR_DIRECTORY; other failures carry the system's code.
+    HRESULT Open(const char* pszPath);
+    // A regular file only: anything else is refused with E_INVALIDARG.
+    HRESULT OpenRegular(const char* pszPath);
+    std::span<const BYTE> Bytes() const;
+
+private:
+    HRESULT Map(int fd, size_t cbFile);
+    HRESULT ReadAll(int fd);
+
+    void* m_pView = nullptr;
+    size_t m_cbView = 0;
+    std::vector<BYTE> m_read;
+};
+
+// Maps the regular file at pszPath read-only and parses it as ParseSystemStream does. Failures
+// to open, examine or map the file come back as HRESULTs of their Win32 error codes;
+// E_INVALIDARG for a file that is not a regular file.
 HRESULT ParseSystemStreamFile(const char* pszPath, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                               SYSTEM_STREAM_REPORT* pReport);

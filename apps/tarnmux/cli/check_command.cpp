@@ -1,103 +1,60 @@
 #include "apps/tarnmux/cli/check_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <new>
-#include <vector>
 
 #include "apps/systemstream/system_stream_file.h"
 #include "apps/systemstream/system_stream_parser.h"
+#include "apps/tarnmux/cli/check_json.h"
 #include "apps/tarnmux/cli/check_report.h"
-#include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/mux/timing_check.h"
 #include "platform/win32/last_error.h"
 
 namespace {
 
 // Enough violations to locate the damage without flooding the terminal; all are counted.
 constexpr size_t kShownViolations = 20;
-constexpr size_t kReadBlock = 1 << 20;
 
-HRESULT ResultFromErrno(int err, tarn::win32::IoDirection direction) {
-    return HRESULT_FROM_WIN32(tarn::win32::Win32ErrorFromErrno(err, direction));
-}
-
-// Reads everything from fd, for streams that cannot be mapped (pipes, terminals).
-HRESULT ReadAll(int fd, std::vector<BYTE>* pBytes) {
-    std::vector<BYTE> block;
-    try {
-        block.resize(kReadBlock);
-        for (;;) {
-            const ssize_t cbRead = read(fd, block.data(), block.size());
-            if (cbRead < 0 && errno == EINTR) continue;
-            if (cbRead < 0) return ResultFromErrno(errno, tarn::win32::IoDirection::Read);
-            if (cbRead == 0) return S_OK;
-            pBytes->insert(pBytes->end(), block.begin(), block.begin() + cbRead);
-        }
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+bool PrintReport(const std::string& name, const CStreamFileBytes& file,
+                 const SYSTEM_STREAM_REPORT& report, const tarn::tarnmux::TIMING_NOTES& notes,
+                 const CheckOptions& options) {
+    if (options.bJson) {
+        return PrintJson(CheckReportJson(name, file.Bytes(), report, notes), stdout);
     }
-}
-
-HRESULT ParseSequential(int fd, const SYSTEM_STREAM_PARSE_OPTIONS& options,
-                        SYSTEM_STREAM_REPORT* pReport) {
-    std::vector<BYTE> bytes;
-    const HRESULT hr = ReadAll(fd, &bytes);
-    if (FAILED(hr)) return hr;
-    return ParseSystemStream(bytes, options, pReport);
-}
-
-// A file that is neither regular nor a directory (a pipe, /dev/stdin) is read front to back.
-HRESULT ParseUnmappable(const std::string& path, const SYSTEM_STREAM_PARSE_OPTIONS& options,
-                        SYSTEM_STREAM_REPORT* pReport, bool* pbDirectory) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        return ResultFromErrno(errno, tarn::win32::IoDirection::Read);
-    if (S_ISDIR(info.st_mode)) {
-        *pbDirectory = true;
-        return E_INVALIDARG;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ResultFromErrno(errno, tarn::win32::IoDirection::Read);
-    const HRESULT hr = ParseSequential(fd, options, pReport);
-    close(fd);
-    return hr;
+    PrintSystemStreamReport(name.c_str(), report, notes, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 }  // namespace
 
-int RunCheck(const std::string& path) {
+int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
     const std::string name = InputDisplayName(path);
+    CStreamFileBytes file;
+    HRESULT hr = file.Open(path.c_str());
+    if (hr == HRESULT_FROM_WIN32(ERROR_DIRECTORY)) {
+        ReportMessage(name.c_str(), "cannot read: is a directory");
+        return kExitUsage;
+    }
     SYSTEM_STREAM_PARSE_OPTIONS options;
     options.bCollectPayload = false;
     options.nMaxViolations = kShownViolations;
     SYSTEM_STREAM_REPORT report;
-    HRESULT hr = S_OK;
-    bool bDirectory = false;
-    if (path == kStandardStreamName) {
-        hr = ParseSequential(STDIN_FILENO, options, &report);
-    } else {
-        hr = ParseSystemStreamFile(path.c_str(), options, &report);
-        if (hr == E_INVALIDARG) hr = ParseUnmappable(path, options, &report, &bDirectory);
-    }
-    if (bDirectory) {
-        ReportMessage(name.c_str(), "cannot read: is a directory");
-        return kExitUsage;
-    }
+    if (SUCCEEDED(hr)) hr = ParseSystemStream(file.Bytes(), options, &report);
+    tarn::tarnmux::TIMING_NOTES notes;
+    if (SUCCEEDED(hr)) hr = tarn::tarnmux::CheckTiming(file.Bytes(), report, &notes);
     if (FAILED(hr)) {
         ReportFailure(name.c_str(), "cannot read", hr);
         return kExitUsage;
     }
-    PrintSystemStreamReport(name.c_str(), report, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!PrintReport(name, file, report, notes, checkOptions)) {
         ReportFailure("standard output", "cannot write",
-                      ResultFromErrno(errno, tarn::win32::IoDirection::Write));
+                      HRESULT_FROM_WIN32(tarn::win32::Win32ErrorFromErrno(
+                          errno, tarn::win32::IoDirection::Write)));
         return kExitFailure;
     }
-    return report.IsValid() ? kExitSuccess : kExitFailure;
+    if (!report.IsValid()) return kExitFailure;
+    return checkOptions.bStrict && notes.nNotes != 0 ? kExitFailure : kExitSuccess;
 }

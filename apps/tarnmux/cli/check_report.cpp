@@ -52,13 +52,8 @@ void PrintPacks(const SYSTEM_STREAM_REPORT& report, FILE* out) {
 }
 
 void PrintSystemHeader(const SYSTEM_STREAM_REPORT& report, FILE* out) {
-    const SYSTEM_HEADER_INFO* pFirst = nullptr;
     ULONGLONG nHeaders = 0;
-    for (const PACK_INFO& pack : report.packs) {
-        if (!pack.systemHeader) continue;
-        if (pFirst == nullptr) pFirst = &*pack.systemHeader;
-        ++nHeaders;
-    }
+    const SYSTEM_HEADER_INFO* pFirst = FirstSystemHeader(report, &nHeaders);
     if (pFirst == nullptr) {
         std::fputs("system header: none\n", out);
         return;
@@ -117,14 +112,46 @@ void PrintViolations(const SYSTEM_STREAM_REPORT& report, FILE* out) {
     }
 }
 
+void PrintTimingNotes(const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
+    std::fprintf(out, "timing notes: %llu\n", static_cast<ULL>(notes.nNotes));
+    for (const tarn::tarnmux::TIMING_NOTE& note : notes.notes) {
+        std::fprintf(out, "  %s at offset %llu: %s\n", note.pszKind,
+                     static_cast<ULL>(note.llOffset), note.text.c_str());
+    }
+    if (notes.nNotes > notes.notes.size()) {
+        std::fputs("  in all:", out);
+        const char* pszSeparator = " ";
+        for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) {
+            std::fprintf(out, "%s%llu %s", pszSeparator, static_cast<ULL>(count.nCount),
+                         count.pszKind);
+            pszSeparator = ", ";
+        }
+        std::fputs("\n", out);
+    }
+}
+
 }  // namespace
 
-void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& report, FILE* out) {
+const SYSTEM_HEADER_INFO* FirstSystemHeader(const SYSTEM_STREAM_REPORT& report,
+                                            ULONGLONG* pnHeaders) {
+    const SYSTEM_HEADER_INFO* pFirst = nullptr;
+    *pnHeaders = 0;
+    for (const PACK_INFO& pack : report.packs) {
+        if (!pack.systemHeader) continue;
+        if (pFirst == nullptr) pFirst = &*pack.systemHeader;
+        ++*pnHeaders;
+    }
+    return pFirst;
+}
+
+void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& report,
+                             const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
     std::fprintf(out, "file: %s (%llu bytes)\n", pszName, static_cast<ULL>(report.cbStream));
     PrintPacks(report, out);
     PrintSystemHeader(report, out);
     PrintStreams(report, out);
     PrintViolations(report, out);
+    PrintTimingNotes(notes, out);
     if (report.IsValid()) {
         std::fputs("result: well formed\n", out);
     } else {

@@ -32,6 +32,7 @@ constexpr OPTION_SPEC kMuxOptions[] = {
     {"verify", '\0', false, false, OptionId::Verify},
     {"trace", '\0', true, false, OptionId::Trace},
     {"trace-file", '\0', true, false, OptionId::TraceFile},
+    {"json", '\0', false, false, OptionId::Json},
     kHelpOption,
     {"version", '\0', false, false, OptionId::Version},
 };
@@ -40,6 +41,12 @@ constexpr OPTION_SPEC kHelpOnly[] = {kHelpOption};
 
 constexpr OPTION_SPEC kModuleOptions[] = {
     {"system", '\0', false, false, OptionId::System},
+    kHelpOption,
+};
+
+constexpr OPTION_SPEC kCheckOptions[] = {
+    {"json", '\0', false, false, OptionId::Json},
+    {"strict", '\0', false, false, OptionId::Strict},
     kHelpOption,
 };
 
@@ -78,6 +85,9 @@ bool ApplyMuxOption(const SCANNED_OPTION& option, MuxRequest* pMux, bool* pbHave
             if (option.value.empty()) return Fail(pError, "the trace file name is empty");
             pMux->traceFile = option.value;
             return true;
+        case OptionId::Json:
+            pMux->bJson = true;
+            return true;
         default:
             return true;
     }
@@ -109,6 +119,9 @@ bool CheckMuxRequest(const MuxRequest& mux, bool bHaveOutput, std::string* pErro
         return Fail(pError,
                     "--verify reads the output back, which standard output ('-o -') "
                     "does not allow");
+    }
+    if (mux.bJson && mux.output == kStandardStreamName) {
+        return Fail(pError, "--json prints to standard output, which '-o -' already writes");
     }
     if (!mux.bVerify) return true;
     for (const std::string& input : mux.inputs) {
@@ -152,6 +165,8 @@ bool ReadCheck(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::stri
     if (operands[0].empty()) return Fail(pError, "check was given an empty file name");
     pLine->command = TarnmuxCommand::Check;
     pLine->checkFile = operands[0];
+    pLine->check.bJson = Has(scanned, OptionId::Json);
+    pLine->check.bStrict = Has(scanned, OptionId::Strict);
     return true;
 }
 
@@ -282,7 +297,7 @@ struct COMMAND_SPEC {
 constexpr COMMAND_SPEC kMuxCommand = {"", kMuxOptions, ReadMux};
 
 constexpr COMMAND_SPEC kSubcommands[] = {
-    {"check", kHelpOnly, ReadCheck},
+    {"check", kCheckOptions, ReadCheck},
     {"extract", kExtractOptions, ReadExtract},
     {"register", kModuleOptions, ReadRegister},
     {"unregister", kModuleOptions, ReadUnregister},

@@ -26,8 +26,16 @@ struct MuxRequest {
     bool bVerify = false;
     std::optional<DWORD> dwTraceFlags;
     std::optional<std::string> traceFile;
+    bool bJson = false;  // the summary as JSON on standard output
 
     bool operator==(const MuxRequest&) const = default;
+};
+
+struct CheckOptions {
+    bool bJson = false;    // the report as JSON
+    bool bStrict = false;  // timing notes fail the check as violations do
+
+    bool operator==(const CheckOptions&) const = default;
 };
 
 struct ExtractCommand {
@@ -45,6 +53,7 @@ struct TarnmuxCommandLine {
     TarnmuxCommand command = TarnmuxCommand::Help;
     MuxRequest mux;                     // for Mux
     std::string checkFile;              // for Check
+    CheckOptions check;                 // for Check
     ExtractCommand extract;             // for Extract
     std::optional<std::string> module;  // for Register and Unregister; empty: the installed one
     bool bMachineRegistry = false;      // for Register and Unregister: --system

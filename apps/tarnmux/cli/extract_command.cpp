@@ -4,6 +4,7 @@
 
 #include "apps/tarnmux/cli/damage_report.h"
 #include "apps/tarnmux/cli/exit_codes.h"
+#include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/stream_kind.h"
 #include "apps/tarnmux/mux/stream_extraction.h"
@@ -28,6 +29,32 @@ void PrintSummary(const EXTRACT_RESULT& result, FILE* out) {
                  static_cast<ULL>(result.padding.nPackets),
                  static_cast<ULL>(result.padding.cbPayload),
                  static_cast<ULL>(result.other.nPackets), static_cast<ULL>(result.other.cbPayload));
+}
+
+nlohmann::ordered_json SummaryJson(const std::string& name, const EXTRACT_RESULT& result) {
+    using json = nlohmann::ordered_json;
+    json streams = json::array();
+    for (const EXTRACTED_STREAM& stream : result.streams) {
+        streams.push_back({{"id", stream.bStreamId},
+                           {"id_hex", StreamIdHex(stream.bStreamId)},
+                           {"kind", JsonStreamKind(stream.bStreamId)},
+                           {"file", stream.path},
+                           {"bytes", stream.cbBytes},
+                           {"packets", stream.nPackets}});
+    }
+    json damage = json::array();
+    for (const SystemStreamDamage& place : result.damage) {
+        damage.push_back({{"offset", place.llOffset}, {"text", place.text}});
+    }
+    return {{"input", name},
+            {"packs", result.nPacks},
+            {"streams", streams},
+            {"left_out",
+             {{"padding_packets", result.padding.nPackets},
+              {"padding_bytes", result.padding.cbPayload},
+              {"other_packets", result.other.nPackets},
+              {"other_bytes", result.other.cbPayload}}},
+            {"damage", {{"count", result.nDamage}, {"first", damage}}}};
 }
 
 EXTRACT_REQUEST RequestOf(const ExtractCommand& command) {
@@ -58,6 +85,11 @@ int RunExtract(const ExtractCommand& command) {
             ReportFailure(name.c_str(), "cannot read", hr);
         }
         return kExitUsage;
+    }
+    if (command.bJson) {
+        if (PrintJson(SummaryJson(name, result), stdout)) return kExitSuccess;
+        ReportMessage("standard output", "cannot write the JSON summary");
+        return kExitFailure;
     }
     if (!command.bQuiet) PrintSummary(result, stderr);
     return kExitSuccess;

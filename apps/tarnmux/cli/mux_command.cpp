@@ -275,12 +275,13 @@ int CMuxRun::Finish(const MUX_RUN_END& end) {
         ReportFailure(output.c_str(), "cannot write", hr);
         return kExitFailure;
     }
-    if (!m_request.bQuiet) {
+    // Asked for, the JSON summary comes also when the run is quiet.
+    if (!m_request.bQuiet || m_request.bJson) {
         RUN_FIGURES figures;
         figures.llOutputBytes = m_pWriter->File().Size();
         figures.llInputBytes = Progress(Clock::now()).llBytesRead;
         figures.dSeconds = m_dSeconds;
-        PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
+        if (!PrintRunSummary(m_request, m_inputs, m_systemInputs, figures)) return kExitFailure;
     }
     return m_request.bVerify ? Verify() : kExitSuccess;
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "apps/systemstream/system_stream_file.h"
+#include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
+#include "apps/tarnmux/cli/mux_json.h"
 #include "apps/tarnmux/mux/mux_summary.h"
 #include "apps/tarnmux/mux/stream_ids.h"
 
@@ -109,7 +111,7 @@ std::string InputName(const CMuxInput& input) {
     return name + " stream " + Hex(*input.SourceStreamId());
 }
 
-void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
+bool PrintRunSummary(const MuxRequest& request, const InputList& inputs,
                      const std::vector<SYSTEM_STREAM_INPUT>& systemInputs,
                      const RUN_FIGURES& figures) {
     const std::vector<BYTE> ids = StreamIdsOf(inputs);
@@ -123,7 +125,8 @@ void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         stream.nFrames = input.Frames();
         stream.llBytes = input.BytesDelivered();
         stream.rtDuration = input.Duration();
-        stream.input = InputName(input);
+        stream.input = InputDisplayName(input.Path());
+        stream.bSourceStreamId = input.SourceStreamId();
         stream.rtOffset = input.TimeOffset();
         const EncoderHeaderFrame header = input.EncoderHeader();
         if (header.pszTag != nullptr) {
@@ -145,7 +148,13 @@ void PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         leftOut.push_back({InputDisplayName(file.path), scan.padding.nPackets,
                            scan.padding.cbPayload, scan.other.nPackets, scan.other.cbPayload});
     }
-    PrintMuxSummary(stderr, streams, leftOut, output);
+    if (!request.bJson) {
+        PrintMuxSummary(stderr, streams, leftOut, output);
+        return true;
+    }
+    if (PrintJson(MuxSummaryJson(streams, leftOut, output), stdout)) return true;
+    ReportMessage("standard output", "cannot write the JSON summary");
+    return false;
 }
 
 std::vector<VERIFY_INPUT> VerifyInputs(const InputList& inputs) {

@@ -23,8 +23,10 @@ void ReportInputWarnings(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxIn
 // Reports each input that delivered no picture or frame at all; false when there is one.
 bool ReportEmptyInputs(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);
 
-// The summary on standard error; the packs are counted by reading a file output back.
-void PrintRunSummary(const MuxRequest& request,
+// The summary on standard error, or as JSON on standard output when the request asks for it
+// (false when that output fails, with a message); the packs are counted by reading a file
+// output back.
+bool PrintRunSummary(const MuxRequest& request,
                      const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs,
                      const std::vector<tarn::tarnmux::SYSTEM_STREAM_INPUT>& systemInputs,
                      const RUN_FIGURES& figures);

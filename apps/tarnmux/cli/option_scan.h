@@ -22,6 +22,7 @@ enum class OptionId {
     Stream,
     Json,
     System,
+    Strict,
 };
 
 struct OPTION_SPEC {

@@ -48,7 +48,7 @@ int RunTarnmux(int argc, const char* const* argv) {
         case TarnmuxCommand::Version:
             return PrintText(VersionText());
         case TarnmuxCommand::Check:
-            return RunCheck(line.checkFile);
+            return RunCheck(line.checkFile, line.check);
         case TarnmuxCommand::Extract:
             return RunExtract(line.extract);
         case TarnmuxCommand::Register:

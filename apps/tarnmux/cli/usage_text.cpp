@@ -7,8 +7,8 @@
 const char* HelpText() {
     return R"(Usage:
   tarnmux [options] -o OUTPUT INPUT...
-  tarnmux check FILE
-  tarnmux extract [-d DIR] [--stream ID]... [-o PATH] FILE
+  tarnmux check [--json] [--strict] FILE
+  tarnmux extract [-d DIR] [--stream ID]... [-o PATH] [--json] FILE
   tarnmux register [--system] [MODULE]
   tarnmux unregister [--system] [MODULE]
   tarnmux --help | --version
@@ -31,13 +31,17 @@ Muxing:
 Subcommands:
   check FILE         Reads the MPEG-1 system stream FILE ('-' for standard
                      input) and prints its streams, packs and system header and
-                     the first violations found, each with its byte offset.
+                     the first violations found, each with its byte offset; then
+                     timing notes from the standard's decoder model (time stamps
+                     or SCRs more than 0.7 s apart, bytes faster than mux_rate,
+                     STD buffer overflow, access units late). Notes fail the
+                     check only with --strict; --json prints JSON.
   extract FILE       Writes each video and audio stream of the MPEG-1 system
                      stream FILE, byte for byte, to BASE.ID.EXT beside it
                      (movie.0xE0.m1v, movie.0xC0.mp2): -d DIR writes into DIR,
                      --stream ID (repeatable) chooses streams, --stream ID
                      -o PATH writes one stream to PATH ('-': standard output),
-                     -q leaves out the summary.
+                     -q leaves out the summary, --json prints it as JSON.
   register [MODULE]  Calls DllRegisterServer of MODULE (default: the module
                      installed with tarnmux) for this user; with --system (as
                      root) for every user of the machine.
@@ -57,6 +61,8 @@ Options:
   --verify             Read the output back and confirm that every stream's
                        payload equals its input byte for byte (not with
                        '-o -' nor with standard input as an input).
+  --json               Print the summary as JSON on standard output (not with
+                       '-o -'); see the man page for its fields.
   --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
                        or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
   --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else
@@ -72,6 +78,7 @@ Options:
 Exit codes:
   0  success; for check, the stream is well formed
   1  a failure while muxing or writing; for check, violations were found
+     (or timing notes, with --strict)
   2  bad usage, an input that cannot be muxed, or a file that cannot be read;
      more than 16 inputs or streams are refused before anything is written
 

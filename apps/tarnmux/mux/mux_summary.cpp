@@ -26,6 +26,7 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
             stream.kind.c_str(), stream.format.c_str(), static_cast<unsigned long>(stream.nFrames),
             stream.kind == "video" ? "pictures" : "frames", static_cast<LL>(stream.llBytes),
             Seconds(stream.rtDuration), stream.input.c_str());
+        if (stream.bSourceStreamId) std::fprintf(out, " stream 0x%02X", *stream.bSourceStreamId);
         if (stream.rtOffset != 0) std::fprintf(out, ", starts at %.3f s", Seconds(stream.rtOffset));
         std::fputs(")\n", out);
         if (!stream.note.empty()) std::fprintf(out, "       %s\n", stream.note.c_str());

@@ -18,7 +18,8 @@ struct MUX_STREAM_SUMMARY {
     ULONG nFrames = 0;
     LONGLONG llBytes = 0;
     REFERENCE_TIME rtDuration = 0;
-    std::string input;            // the input's name as messages show it
+    std::string input;                    // the input file's name as messages show it
+    std::optional<BYTE> bSourceStreamId;  // the stream of the system stream input it was
     std::string note;             // a line under the stream's when not empty: what was left out
     REFERENCE_TIME rtOffset = 0;  // its start offset, kept from the system stream it came from
 };

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "apps/tarnmux/parsers/byte_source.h"
+#include "apps/tarnmux/parsers/system_stream_packets.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -46,6 +49,19 @@ std::string DescribeAudio(const MpegAudioFormat& format) {
                   LayerName(header.uLayer), ShortDecimal(header.uSampleRate, 1000).c_str(),
                   AudioModeName(header.mode), static_cast<unsigned long>(header.uBitRate / 1000));
     return sz;
+}
+
+std::string DescribeStreamStart(BYTE bStreamId, const BYTE* p, size_t cb) {
+    CMemoryByteSource source(p, cb);
+    if (IsVideoStreamId(bStreamId)) {
+        CMpeg1VideoParser parser(&source, cb == 0 ? 1 : cb);
+        return SUCCEEDED(parser.Open()) ? DescribeVideo(parser.Format()) : std::string();
+    }
+    if (IsAudioStreamId(bStreamId)) {
+        CMpegAudioParser parser(&source, cb);
+        return SUCCEEDED(parser.Open()) ? DescribeAudio(parser.Format()) : std::string();
+    }
+    return {};
 }
 
 }  // namespace tarn::tarnmux

@@ -100,6 +100,10 @@ TEST(CommandLine, AcceptsEveryForm) {
     TarnmuxCommandLine trace = Mux({"a.mp2"}, "o");
     trace.mux.dwTraceFlags = 0x1F;
 
+    TarnmuxCommandLine checkJsonStrict = Check("m.mpg");
+    checkJsonStrict.check = {true, true};
+    TarnmuxCommandLine muxJson = Mux({"a.mp2"}, "o");
+    muxJson.mux.bJson = true;
     TarnmuxCommandLine extractQuietJson = Extract("m.mpg");
     extractQuietJson.extract.bQuiet = true;
     extractQuietJson.extract.bJson = true;
@@ -147,6 +151,8 @@ TEST(CommandLine, AcceptsEveryForm) {
          {"chek.m1v", "-o", "o"},
          Mux({"chek.m1v"}, "o")},
         {"version abbreviated", {"--vers"}, Command(TarnmuxCommand::Version)},
+        {"check as JSON, strictly", {"check", "--json", "--strict", "m.mpg"}, checkJsonStrict},
+        {"mux with a JSON summary", {"--json", "-o", "o", "a.mp2"}, muxJson},
         {"extract every stream", {"extract", "m.mpg"}, Extract("m.mpg")},
         {"extract chosen streams in hex and decimal into a directory",
          {"extract", "--stream", "0xE0", "--stream=192", "-d", "out", "m.mpg"},
@@ -214,6 +220,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"check"}, "check needs the FILE to read"},
         {{"check", "a.mpg", "b.mpg"}, "check reads one FILE, 2 given"},
         {{"check", "-q", "a.mpg"}, "unknown option '-q' for check"},
+        {{"--json", "-o", "-", "v.m1v"}, "--json prints to standard output"},
         {{"check", ""}, "check was given an empty file name"},
         {{"register", "a.so", "b.so"}, "register takes at most one MODULE, 2 given"},
         {{"unregister", "--force"}, "unknown option '--force' for unregister"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "apps/systemstream/system_stream_file.h"
 #include "tests/tarnmux/e2e/system_stream_makers.h"
@@ -61,6 +62,29 @@ TEST_P(TarnmuxExtractFrom, EveryStreamComesBackByteForByteUnderItsOwnName) {
     }
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(expectedNames, OutputNames());
+}
+
+// What check finds in each muxer's stream is recorded with the test; its JSON must say what
+// the stream holds.
+TEST_P(TarnmuxExtractFrom, CheckReportsTheStreamsAsJson) {
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    ASSERT_FALSE(made.path.empty());
+    const ProcessResult run = RunTarnmux({"check", "--json", made.path}, m_dir.Path());
+    ASSERT_LE(run.nExitCode, 1) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    for (const auto& [bId, sample] : made.streams) {
+        bool bFound = false;
+        for (const nlohmann::json& stream : report["streams"]) {
+            if (stream["id"].get<int>() != bId) continue;
+            bFound = true;
+            EXPECT_EQ(ReadBytes(sample).size(), stream["payload_bytes"].get<size_t>());
+            EXPECT_FALSE(stream["format"].is_null());
+        }
+        EXPECT_TRUE(bFound) << Hex(bId);
+    }
+    RecordProperty("violations", report["violations"]["count"].dump());
+    RecordProperty("notes", report["notes"]["counts"].dump());
+    EXPECT_EQ(report["well_formed"].get<bool>(), run.nExitCode == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Muxers, TarnmuxExtractFrom, ::testing::ValuesIn(kMuxers),

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "tests/support/param_name.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/systemstream/stream_builder.h"
 #include "tests/tarnmux/parsers/stream_fixtures.h"
@@ -105,11 +106,7 @@ TEST_P(SystemStreamOffsetTest, EachStreamKeepsItsStartOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SystemStreamOffsetTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) {
-                             std::string name = param.param.pszName;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return tarn::testing::CaseName(param.param.pszName);
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "apps/tarnmux/parsers/stream_payload_source.h"
 #include "apps/tarnmux/parsers/system_stream_scan.h"
+#include "tests/support/param_name.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace tarn::tarnmux {
@@ -181,10 +182,7 @@ TEST_P(SystemStreamDamageTest, DamageIsPlacedAndThePayloadAroundItKept) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SystemStreamDamageTest, ::testing::ValuesIn(kDamageCases),
                          [](const auto& param) {
-                             std::string name = param.param.pszName;
-                             std::replace_if(
-                                 name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
-                             return name;
+                             return tarn::testing::CaseName(param.param.pszName);
                          });
 
 TEST(SystemStreamPacketReaderTest, AProgramStreamIsRefusedByName) {

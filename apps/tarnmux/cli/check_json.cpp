@@ -1,0 +1,129 @@
+#include "apps/tarnmux/cli/check_json.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "apps/tarnmux/cli/check_report.h"
+#include "apps/tarnmux/cli/json_output.h"
+#include "apps/tarnmux/mux/stream_description.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Enough of a stream's first payload for its first sequence header or audio frames.
+constexpr size_t kFormatBytes = 64 * 1024;
+constexpr ULONGLONG kRateUnit = 50;  // mux_rate and rate_bound count 50 bytes per second
+
+json OptionalNumber(const std::optional<ULONGLONG>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json PacksJson(const SYSTEM_STREAM_REPORT& report) {
+    json packs = {{"count", report.nPacks}};
+    if (report.packs.empty()) return packs;
+    const PACK_INFO& first = report.packs.front();
+    packs["first_offset"] = first.llOffset;
+    packs["mux_rate"] = first.dwMuxRate;
+    packs["mux_rate_bytes_per_second"] = first.dwMuxRate * kRateUnit;
+    packs["first_scr"] = SecondsOfClock(first.llScr);
+    packs["last_scr"] = SecondsOfClock(report.packs.back().llScr);
+    return packs;
+}
+
+json SystemHeaderJson(const SYSTEM_STREAM_REPORT& report) {
+    ULONGLONG nHeaders = 0;
+    const SYSTEM_HEADER_INFO* pFirst = FirstSystemHeader(report, &nHeaders);
+    if (pFirst == nullptr) return nullptr;
+    json entries = json::array();
+    for (const SYSTEM_HEADER_STREAM& entry : pFirst->streams) {
+        entries.push_back({{"id", entry.bStreamId},
+                           {"id_hex", StreamIdHex(entry.bStreamId)},
+                           {"buffer_bound_bytes",
+                            ULONGLONG{entry.wBoundSize} * (entry.bBoundScale != 0 ? 1024 : 128)}});
+    }
+    return {{"count", nHeaders},
+            {"offset", pFirst->llOffset},
+            {"rate_bound", pFirst->dwRateBound},
+            {"rate_bound_bytes_per_second", pFirst->dwRateBound * kRateUnit},
+            {"audio_bound", pFirst->nAudioBound},
+            {"video_bound", pFirst->nVideoBound},
+            {"fixed", pFirst->bFixed},
+            {"csps", pFirst->bCsps},
+            {"audio_lock", pFirst->bAudioLock},
+            {"video_lock", pFirst->bVideoLock},
+            {"streams", entries}};
+}
+
+// The first payload bytes of a stream, gathered from its first packets.
+std::vector<BYTE> FirstPayload(std::span<const BYTE> stream, const SYSTEM_STREAM_REPORT& report,
+                               BYTE bStreamId) {
+    std::vector<BYTE> bytes;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId != bStreamId) continue;
+        const size_t cb =
+            static_cast<size_t>(std::min<ULONGLONG>(packet.cbPayload, kFormatBytes - bytes.size()));
+        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(packet.llPayloadOffset);
+        bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(cb));
+        if (bytes.size() == kFormatBytes) break;
+    }
+    return bytes;
+}
+
+json StreamsJson(std::span<const BYTE> stream, const SYSTEM_STREAM_REPORT& report) {
+    json streams = json::array();
+    for (const STREAM_PAYLOAD_INFO& info : report.streams) {
+        std::optional<ULONGLONG> llFirst;
+        std::optional<ULONGLONG> llLast;
+        for (const PACKET_INFO& packet : report.packets) {
+            if (packet.bStreamId != info.bStreamId || !packet.llPts) continue;
+            if (!llFirst) llFirst = packet.llPts;
+            llLast = packet.llPts;
+        }
+        const std::vector<BYTE> first = FirstPayload(stream, report, info.bStreamId);
+        const std::string format =
+            tarn::tarnmux::DescribeStreamStart(info.bStreamId, first.data(), first.size());
+        streams.push_back({{"id", info.bStreamId},
+                           {"id_hex", StreamIdHex(info.bStreamId)},
+                           {"kind", JsonStreamKind(info.bStreamId)},
+                           {"format", format.empty() ? json(nullptr) : json(format)},
+                           {"packets", info.nPackets},
+                           {"payload_bytes", info.cbPayload},
+                           {"first_pts", llFirst ? json(SecondsOfClock(*llFirst)) : json(nullptr)},
+                           {"last_pts", llLast ? json(SecondsOfClock(*llLast)) : json(nullptr)}});
+    }
+    return streams;
+}
+
+json NotesJson(const tarn::tarnmux::TIMING_NOTES& notes) {
+    json list = json::array();
+    for (const tarn::tarnmux::TIMING_NOTE& note : notes.notes) {
+        list.push_back({{"offset", note.llOffset}, {"kind", note.pszKind}, {"text", note.text}});
+    }
+    json counts = json::object();
+    for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) {
+        counts[count.pszKind] = count.nCount;
+    }
+    return {{"count", notes.nNotes}, {"counts", counts}, {"first", list}};
+}
+
+}  // namespace
+
+json CheckReportJson(const std::string& name, std::span<const BYTE> stream,
+                     const SYSTEM_STREAM_REPORT& report, const tarn::tarnmux::TIMING_NOTES& notes) {
+    json violations = json::array();
+    for (const STREAM_VIOLATION& violation : report.violations) {
+        violations.push_back(
+            {{"offset", violation.llOffset}, {"kind", "syntax"}, {"text", violation.message}});
+    }
+    return {{"file", name},
+            {"bytes", report.cbStream},
+            {"packs", PacksJson(report)},
+            {"packets", report.nPackets},
+            {"end_code_offset", OptionalNumber(report.llEndCodeOffset)},
+            {"system_header", SystemHeaderJson(report)},
+            {"streams", StreamsJson(stream, report)},
+            {"violations", {{"count", report.nViolations}, {"first", violations}}},
+            {"notes", NotesJson(notes)},
+            {"well_formed", report.IsValid()}};
+}

@@ -1,0 +1,20 @@
+#include "apps/tarnmux/mux/timing_notes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn::tarnmux {
+
+void TIMING_NOTES::Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep) {
+    ++nNotes;
+    auto count = std::find_if(counts.begin(), counts.end(), [&](const TIMING_NOTE_COUNT& c) {
+        return std::strcmp(c.pszKind, pszKind) == 0;
+    });
+    if (count == counts.end()) {
+        counts.push_back({pszKind, 0});
+        count = counts.end() - 1;
+    }
+    if (count->nCount++ < nKeep) notes.push_back({llOffset, pszKind, std::move(text)});
+}
+
+}  // namespace tarn::tarnmux

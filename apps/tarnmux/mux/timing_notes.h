@@ -1,0 +1,39 @@
+// What `tarnmux check` notes about a system stream's timing, from the standard's model of a
+// decoder: not violations of the syntax, and no failure unless asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace tarn::tarnmux {
+
+// The kinds, as the report and its JSON name them.
+constexpr const char* kPtsGapNote = "pts_gap";
+constexpr const char* kScrGapNote = "scr_gap";
+constexpr const char* kMuxRateNote = "mux_rate_exceeded";
+constexpr const char* kBufferOverflowNote = "buffer_overflow";
+constexpr const char* kLateAccessUnitNote = "late_access_unit";
+
+struct TIMING_NOTE {
+    ULONGLONG llOffset = 0;
+    const char* pszKind = "";
+    std::string text;
+};
+
+struct TIMING_NOTE_COUNT {
+    const char* pszKind = "";
+    ULONGLONG nCount = 0;
+};
+
+struct TIMING_NOTES {
+    std::vector<TIMING_NOTE> notes;         // the first ones of each kind, in stream order
+    std::vector<TIMING_NOTE_COUNT> counts;  // every kind noted, in the order first noted
+    ULONGLONG nNotes = 0;
+
+    // Counts a note and keeps its words while its kind has fewer than nKeep kept.
+    void Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep);
+};
+
+}  // namespace tarn::tarnmux
