@@ -15,6 +15,10 @@ namespace tarn::win32::registry {
 namespace {
 
 std::atomic<RegistryScope> g_scope{RegistryScope::User};
+thread_local bool t_hasOwnScope = false;
+thread_local RegistryScope t_ownScope = RegistryScope::User;
+
+RegistryScope CurrentScope() { return t_hasOwnScope ? t_ownScope : g_scope.load(); }
 
 struct WritableFile {
     std::string path;
@@ -50,7 +54,7 @@ struct Transaction {
 thread_local std::unique_ptr<Transaction> t_transaction;
 
 DWORD OpenTransaction(Transaction& transaction) {
-    const RegistryScope scope = g_scope.load();
+    const RegistryScope scope = CurrentScope();
     transaction.file = WritableFileOf(scope);
     if (transaction.file.path.empty()) return ERROR_PATH_NOT_FOUND;
     DWORD error = EnsureRegistryDirectory(transaction.file.path, transaction.file.owner);
@@ -108,7 +112,7 @@ DWORD ReadRegistry(RegistryReader& reader) {
         if (transaction->status != ERROR_SUCCESS) return transaction->status;
         return reader.Read(transaction->layers);
     }
-    const RegistryScope scope = g_scope.load();
+    const RegistryScope scope = CurrentScope();
     RegistryLayers layers;
     LoadLayers(scope, WritableFileOf(scope), layers);
     return reader.Read(layers);
@@ -135,9 +139,19 @@ namespace tarn::win32 {
 
 void SetRegistryScope(RegistryScope scope) { registry::g_scope.store(scope); }
 
-RegistryScope GetRegistryScope() { return registry::g_scope.load(); }
+RegistryScope GetRegistryScope() { return registry::CurrentScope(); }
 
-std::string RegistryFilePath() { return registry::WritableFileOf(registry::g_scope.load()).path; }
+void SetThreadRegistryScope(const RegistryScope* scope) {
+    registry::t_hasOwnScope = scope != nullptr;
+    if (scope != nullptr) registry::t_ownScope = *scope;
+}
+
+bool GetThreadRegistryScope(RegistryScope* scope) {
+    if (registry::t_hasOwnScope && scope != nullptr) *scope = registry::t_ownScope;
+    return registry::t_hasOwnScope;
+}
+
+std::string RegistryFilePath() { return registry::WritableFileOf(registry::CurrentScope()).path; }
 
 LSTATUS BeginRegistryTransaction() {
     return static_cast<LSTATUS>(registry::WithoutExceptions([]() -> DWORD {

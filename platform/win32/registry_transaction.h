@@ -19,7 +19,31 @@ enum class RegistryScope { User, Machine };
 
 // Process-wide; set it before any registry call of the run.
 void SetRegistryScope(RegistryScope scope);
+// The scope of the calling thread: its own while it holds a CThreadRegistryScope, else the
+// process's.
 RegistryScope GetRegistryScope();
+
+// The calling thread's own scope, for a look at one file without changing what other threads
+// of the process see; null gives the thread the process's scope again. The getter tells
+// whether the thread has its own (and which).
+void SetThreadRegistryScope(const RegistryScope* scope);
+bool GetThreadRegistryScope(RegistryScope* scope);
+
+// The calling thread's own scope for the life of the holder; whatever it had comes back.
+class CThreadRegistryScope {
+public:
+    explicit CThreadRegistryScope(RegistryScope scope)
+        : m_bHadOwn(GetThreadRegistryScope(&m_previous)) {
+        SetThreadRegistryScope(&scope);
+    }
+    ~CThreadRegistryScope() { SetThreadRegistryScope(m_bHadOwn ? &m_previous : nullptr); }
+    CThreadRegistryScope(const CThreadRegistryScope&) = delete;
+    CThreadRegistryScope& operator=(const CThreadRegistryScope&) = delete;
+
+private:
+    RegistryScope m_previous = RegistryScope::User;
+    const bool m_bHadOwn;
+};
 
 // The file that changes of the current scope go to; empty when the user has none (no HOME).
 std::string RegistryFilePath();

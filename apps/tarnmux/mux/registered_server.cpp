@@ -69,11 +69,8 @@ std::string RegisteredServerPath() {
 }
 
 std::string MachineServerPath() {
-    const tarn::win32::RegistryScope previous = tarn::win32::GetRegistryScope();
-    tarn::win32::SetRegistryScope(tarn::win32::RegistryScope::Machine);
-    std::string path = RegisteredServerPath();
-    tarn::win32::SetRegistryScope(previous);
-    return path;
+    const tarn::win32::CThreadRegistryScope machine(tarn::win32::RegistryScope::Machine);
+    return RegisteredServerPath();
 }
 
 std::string FileVersionText(const std::string& path) {

@@ -12,8 +12,8 @@ namespace tarn::tarnmux {
 // empty when none is registered or the registry cannot be read.
 std::string RegisteredServerPath();
 
-// The path the machine's registry file alone names. Switches the process's registry scope for
-// the read, so call it only while no other thread uses the registry.
+// The path the machine's registry file alone names (the calling thread reads it alone; other
+// threads keep their view).
 std::string MachineServerPath();
 
 // "2.1.0.0" from the file's version record, or empty when it has none.
