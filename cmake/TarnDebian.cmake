@@ -3,6 +3,7 @@
 #   tarnmux           the tool, its manual page and the COM module, registered for the machine
 #   lib<name><N>      one per shared library, named after its soname (libtarnplatform2)
 #   libtarn-dev       headers, the static base classes, the .so links, the CMake package, tarn.pc
+#                     and tarnmux.pc
 # Texts that are not generated (changelog, copyright, maintainer scripts) are in packaging/debian.
 set(TARN_DEB_RELEASE 1)
 set(TARN_DEB_VERSION ${PROJECT_VERSION}-${TARN_DEB_RELEASE})
@@ -81,6 +82,19 @@ COM runtime, the filter graph and the filter mapper.
 
 This package contains the shared library.")
 
+if(TARGET libtarnmux)
+  tarn_deb_library_package(libtarnmux
+    "Tarn MPEG-1 multiplexer library for applications
+libtarnmux muxes the MPEG-1 video pictures and MPEG audio frames that an
+application pushes into one MPEG-1 system stream (ISO/IEC 11172-1), written
+to a file, a descriptor or a callback, through the multiplexer of the
+tarnmux package.
+
+This package contains the shared library.")
+  # The multiplexer's module comes with tarnmux; the library loads it from there.
+  set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_RECOMMENDS "tarnmux (= ${TARN_DEB_VERSION})")
+endif()
+
 tarn_deb_package(${TARN_TOOL_COMPONENT} tarnmux video
   "MPEG-1 system stream multiplexer
 tarnmux muxes MPEG-1 video and MPEG audio (layers I, II and III) elementary
@@ -102,8 +116,8 @@ tarn_deb_package(${TARN_DEV_COMPONENT} libtarn-dev libdevel
   "Tarn platform library and filter base classes: development files
 The headers of the Tarn platform layer (a Win32, COM and DirectShow subset),
 the static DirectShow-style filter base classes, the class identifier of
-the MPEG-1 multiplexer, a CMake package (find_package(Tarn)) and a
-pkg-config file (tarn).
+the MPEG-1 multiplexer, the C and C++ headers of libtarnmux, a CMake
+package (find_package(Tarn)) and pkg-config files (tarn, tarnmux).
 
 Applications built with it create the multiplexer of the tarnmux package
 with CoCreateInstance.")

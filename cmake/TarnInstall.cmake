@@ -110,4 +110,5 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/tarn.pc.in ${PROJECT_BINARY_DIR}/tarn
 install(FILES ${PROJECT_BINARY_DIR}/tarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT ${TARN_DEV_COMPONENT})
 
+include(TarnInstallMux)
 include(TarnDebian)

@@ -2,6 +2,13 @@
 # installed_example_test.sh BUILD_DIR SOURCE_DIR CXX MAKE_PROGRAM SANITIZER
 set -euo pipefail
 build=$1 source=$2 cxx=$3 make_program=$4 sanitizer=${5:-}
+# The C compiler of the same family, for the C example.
+case "$cxx" in
+  *clang++) cc=${cxx%++} ;;
+  *g++) cc=${cxx%g++}gcc ;;
+  *c++) cc=${cxx%c++}cc ;;
+  *) cc=cc ;;
+esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,8 +64,9 @@ grep -qF "$(realpath "$module"): registered" "$work/register.txt" \
   || fail "tarnmux register did not take the installed module: $(cat "$work/register.txt")"
 
 cmake -S "$source/examples" -B "$work/example" -G Ninja -DCMAKE_MAKE_PROGRAM="$make_program" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="$flags -Werror" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.txt" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags -Werror" -DCMAKE_C_FLAGS="$flags -Werror" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.txt" \
   || { cat "$work/configure.txt"; fail "the example does not configure against the installed tree"; }
 cmake --build "$work/example" >"$work/build.txt" \
   || { cat "$work/build.txt"; fail "the example does not build against the installed tree"; }
@@ -79,4 +87,30 @@ pkg_flags=$(pkg-config --cflags --libs tarn) || fail "pkg-config does not know t
   -o "$work/silence_mux_pc" || fail "the example does not build with pkg-config's flags"
 "$work/silence_mux_pc" "$work/silence_pc.mpg" 1
 "$tarnmux" check "$work/silence_pc.mpg" >/dev/null || fail "the pkg-config build's stream is refused"
-echo "installed tree at a moved prefix: headers, libraries, module, CMake package and tarn.pc work"
+
+# libtarnmux: the C example pushes the samples' pictures and frames and gets tarnmux's bytes;
+# built with CMake (Tarn::mux) and with tarnmux.pc, in the compiler's default C standard, and
+# with pkg-config's flags in strict C11 as well.
+video=$source/samples/testsrc-352x288-25fps.m1v audio=$source/samples/sine-48k-stereo-192k.mp2
+[ -f "$prefix/include/tarn/mux.h" ] && [ -f "$prefix/include/tarn/mux.hpp" ] \
+  || fail "the libtarnmux headers are not installed"
+readelf -d "$libdir/libtarnmux.so" | grep -q 'SONAME.*\[libtarnmux\.so\.[0-9]*\]' \
+  || fail "libtarnmux.so has no versioned soname"
+"$tarnmux" -q -o "$work/reference.mpg" "$video" "$audio"
+"$work/example/push_mux/push_mux" "$work/push.mpg" "$video" "$audio" >/dev/null \
+  || fail "the C example fails"
+cmp -s "$work/reference.mpg" "$work/push.mpg" || fail "the C example's stream is not tarnmux's"
+pkg_mux=$(pkg-config --cflags --libs tarnmux) || fail "pkg-config does not know tarnmux"
+# shellcheck disable=SC2086
+"$cc" $flags "$source/examples/push_mux/push_mux.c" $pkg_mux -Wl,-rpath,"$libdir" \
+  -o "$work/push_mux_pc" || fail "the C example does not build with tarnmux.pc's flags"
+# shellcheck disable=SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror -pedantic $flags "$source/examples/push_mux/push_mux.c" \
+  $pkg_mux -Wl,-rpath,"$libdir" -o "$work/push_mux_c11" || fail "the C example is not strict C11"
+"$work/push_mux_pc" "$work/push_pc.mpg" "$video" "$audio" >/dev/null
+cmp -s "$work/reference.mpg" "$work/push_pc.mpg" || fail "the pkg-config build's stream differs"
+"$tarnmux" -q -o "$work/audio_reference.mpg" "$audio"
+"$work/example/push_mux_cpp/push_mux_cpp" - "$audio" >"$work/push_cpp.mpg" 2>/dev/null \
+  || fail "the C++ example fails"
+cmp -s "$work/audio_reference.mpg" "$work/push_cpp.mpg" || fail "the C++ example's stream differs"
+echo "installed tree at a moved prefix: headers, libraries, module, CMake package, tarn.pc and tarnmux.pc work"
