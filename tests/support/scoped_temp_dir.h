@@ -1,5 +1,6 @@
-// A fresh directory that TMPDIR points at for the life of the object, removed afterwards.
-// Files() shows what a test left behind in it.
+// A fresh directory under $TMPDIR (else /tmp), removed with what it holds afterwards. By default
+// TMPDIR points at it for the life of the object, so that the temporary files of the code under
+// test land there; Files() shows what a test left behind in it.
 #pragma once
 
 #include <stdlib.h>
@@ -11,19 +12,25 @@
 
 namespace tarn::testing {
 
+enum class TmpDirUse {
+    PointTmpDirHere,  // TMPDIR names the directory until the object goes
+    LeaveTmpDir,      // a directory for the test's own files; TMPDIR stays as it is
+};
+
 class ScopedTempDir {
 public:
-    ScopedTempDir() {
+    explicit ScopedTempDir(TmpDirUse use = TmpDirUse::PointTmpDirHere) {
         if (const char* previous = std::getenv("TMPDIR")) m_previous = previous;
         const std::string base = m_previous && !m_previous->empty() ? *m_previous : "/tmp";
         std::string pattern = base + "/tarn-test-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-        ::setenv("TMPDIR", m_path.c_str(), 1);
+        m_bPointed = use == TmpDirUse::PointTmpDirHere && !m_path.empty();
+        if (m_bPointed) ::setenv("TMPDIR", m_path.c_str(), 1);
     }
     ~ScopedTempDir() {
-        if (m_previous) {
+        if (m_bPointed && m_previous) {
             ::setenv("TMPDIR", m_previous->c_str(), 1);
-        } else {
+        } else if (m_bPointed) {
             ::unsetenv("TMPDIR");
         }
         std::error_code ignored;
@@ -49,6 +56,7 @@ public:
 private:
     std::optional<std::string> m_previous;
     std::string m_path;
+    bool m_bPointed = false;
 };
 
 }  // namespace tarn::testing

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/win32/error_codes.h"
+#include "tests/support/scoped_temp_dir.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace {
@@ -15,20 +16,17 @@ namespace {
 class CTempStreamFile {
 public:
     explicit CTempStreamFile(const Bytes& bytes) {
-        const char* pszDir = std::getenv("TMPDIR");
-        m_path = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/tarn_stream_XXXXXX";
-        const int fd = mkstemp(m_path.data());
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fd);
-        }
+        EXPECT_FALSE(m_dir.Path().empty());
+        std::ofstream file(m_path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(file.good()) << m_path;
     }
-    ~CTempStreamFile() { unlink(m_path.c_str()); }
     const char* Path() const { return m_path.c_str(); }
 
 private:
-    std::string m_path;
+    const tarn::testing::ScopedTempDir m_dir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_path = m_dir.Path() + "/stream.mpg";
 };
 
 TEST(SystemStreamFile, ParsesMappedFile) {

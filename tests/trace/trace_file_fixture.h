@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/scoped_temp_dir.h"
 #include "trace/trace_file_destination.h"
 #include "trace/trace_message.h"
 
@@ -28,19 +29,14 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 class TraceFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/tarn-trace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_tempDir.Path().empty());
+        m_dir = m_tempDir.Path();
         std::wmemcpy(m_szSavedFile, g_szTraceFile, MAX_PATH);
     }
     void TearDown() override {
         DetachTraceFile();
         g_dwTraceFlags.store(m_dwSavedFlags);
         std::wmemcpy(g_szTraceFile, m_szSavedFile, MAX_PATH);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -63,6 +59,7 @@ protected:
         return true;
     }
 
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
     std::string m_dir;
 
 private:

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,14 +29,6 @@ constexpr const char* kAudio = TARN_SAMPLES_DIR "/sine-48k-stereo-192k.mp2";
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = fs::temp_directory_path().string() + "/tarnmux-faults-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
     const std::string& Path() const { return m_path; }
     std::vector<std::string> Names(const std::string& sub = "") const {
         std::vector<std::string> names;
@@ -46,7 +40,8 @@ public:
     }
 
 private:
-    std::string m_path;
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_path = m_tempDir.Path();
 };
 
 // The sample repeated n times: elementary streams that may be concatenated.

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/dshow/strmbase/unknown_base.h"
 #include "tests/muxrig/mux_rig.h"
+#include "tests/support/scoped_temp_dir.h"
 #include "tests/support/system_stream_check.h"
 
 namespace {
@@ -28,6 +30,7 @@ constexpr size_t kMaxEvents = 256;
 constexpr LONG kInputBuffer = 131072;
 constexpr ULONGLONG kSpillUnit = 16 * 1024;
 
+tarn::testing::ScopedTempDir* g_pTempDir = nullptr;
 std::string g_tempDir;
 bool g_bVerbose = false;
 
@@ -222,16 +225,13 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The temporary files go to a directory of our own, which must be empty after each input.
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/tarn-mux-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Finding("no temporary directory");
-    g_tempDir = pattern;
+    // The temporary files go to a directory of our own (TMPDIR points at it), which must be
+    // empty after each input.
+    g_pTempDir = new (std::nothrow) tarn::testing::ScopedTempDir();
+    if (g_pTempDir == nullptr || g_pTempDir->Path().empty()) Finding("no temporary directory");
+    g_tempDir = g_pTempDir->Path();
     g_bVerbose = std::getenv("MUX_FUZZ_VERBOSE") != nullptr;
-    ::setenv("TMPDIR", g_tempDir.c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_tempDir, ignored);
-    });
+    std::atexit([] { delete g_pTempDir; });
     return 0;
 }
 

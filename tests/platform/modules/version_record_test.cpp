@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/last_error.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ Version ReadVersion(const std::string& path) {
 
 class VersionFileTest : public ::testing::Test {
 protected:
-    VersionFileTest() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/tarn-version-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_directory = pattern;
-    }
-    ~VersionFileTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
-    }
     std::string CopyOf(const char* source, size_t keepBytes = SIZE_MAX) {
         const std::string target = m_directory + "/copy" + std::to_string(m_copies++) + ".so";
         std::ifstream in(source, std::ios::binary);
@@ -60,7 +52,8 @@ protected:
         return target;
     }
 
-    std::string m_directory;
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_directory = m_tempDir.Path();
     int m_copies = 0;
 };
 

@@ -10,17 +10,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/scoped_temp_dir.h"
+
 class TempRegistry {
 public:
     TempRegistry() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                              "/tarn-registry-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
+        if (m_tempDir.Path().empty()) {
+            ADD_FAILURE() << "no temporary directory";
             return;
         }
-        m_directory = pattern;
+        m_directory = m_tempDir.Path();
         m_file = m_directory + "/registry";
         m_machineFile = m_directory + "/machine/registry";
         setenv("TARN_REGISTRY", m_file.c_str(), 1);
@@ -29,8 +28,6 @@ public:
     ~TempRegistry() {
         unsetenv("TARN_REGISTRY");
         unsetenv("TARN_SYSTEM_REGISTRY");
-        std::error_code ignored;
-        if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
     }
     TempRegistry(const TempRegistry&) = delete;
     TempRegistry& operator=(const TempRegistry&) = delete;
@@ -56,6 +53,7 @@ public:
     }
 
 private:
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
     std::string m_directory;
     std::string m_file;
     std::string m_machineFile;

@@ -14,18 +14,8 @@
 
 extern char** environ;
 
-CScratchDirectory::CScratchDirectory() {
-    const char* pszDir = std::getenv("TMPDIR");
-    std::string pattern = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/tarnmux_cli_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a scratch directory";
-    }
-    m_path = pattern;
-}
-
-CScratchDirectory::~CScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+CScratchDirectory::CScratchDirectory() : m_path(m_tempDir.Path()) {
+    if (m_path.empty()) ADD_FAILURE() << "cannot make a scratch directory";
 }
 
 std::string CScratchDirectory::Write(const std::string& name,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_temp_dir.h"
+
 struct TarnmuxRun {
     int nExitCode = -1;  // -1 when the child did not exit normally
     std::string out;
@@ -19,7 +21,6 @@ TarnmuxRun RunTarnmuxBinary(const std::vector<std::string>& args,
 class CScratchDirectory {
 public:
     CScratchDirectory();
-    ~CScratchDirectory();
     CScratchDirectory(const CScratchDirectory&) = delete;
     CScratchDirectory& operator=(const CScratchDirectory&) = delete;
 
@@ -29,7 +30,8 @@ public:
     std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
 
 private:
-    std::string m_path;
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_path;
 };
 
 bool FileExists(const std::string& path);

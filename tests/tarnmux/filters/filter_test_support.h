@@ -17,6 +17,7 @@
 #include "platform/win32/error_codes.h"
 #include "tests/fixtures/com_ptr.h"
 #include "tests/fixtures/recording_sink.h"
+#include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/parsers/stream_fixtures.h"
 
 namespace tarn::tarnmux::test {
@@ -101,19 +102,8 @@ protected:
 // A directory of its own under $TMPDIR, removed with what it holds.
 class CScratchDir {
 public:
-    CScratchDir() {
-        const char* pszTmp = getenv("TMPDIR");
-        std::string pattern = std::string(pszTmp != nullptr ? pszTmp : "/tmp") + "/tarnmux-XXXXXX";
-        m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~CScratchDir() {
-        chmod(m_path.c_str(), 0700);
-        for (const std::string& name : Names()) {
-            const std::string path = m_path + "/" + name;
-            if (unlink(path.c_str()) != 0) rmdir(path.c_str());
-        }
-        rmdir(m_path.c_str());
-    }
+    // A test may have taken the write right away; the directory must be emptied all the same.
+    ~CScratchDir() { chmod(m_path.c_str(), 0700); }
     const std::string& Path() const { return m_path; }
     std::string File(const char* pszName) const { return m_path + "/" + pszName; }
     // Every entry but . and ..
@@ -130,7 +120,8 @@ public:
     }
 
 private:
-    std::string m_path;
+    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_path = m_tempDir.Path();
 };
 
 inline bool WriteWholeFile(const std::string& path, const Bytes& bytes) {
