@@ -35,7 +35,7 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
     CStreamFileBytes file;
     HRESULT hr = file.Open(path.c_str());
     if (hr == HRESULT_FROM_WIN32(ERROR_DIRECTORY)) {
-        ReportMessage(name.c_str(), "cannot read: is a directory");
+        ReportFailure(name.c_str(), "cannot read", hr, EISDIR);
         return kExitUsage;
     }
     SYSTEM_STREAM_PARSE_OPTIONS options;
@@ -50,9 +50,11 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
         return kExitUsage;
     }
     if (!PrintReport(name, file, report, notes, checkOptions)) {
+        const int err = errno;
         ReportFailure("standard output", "cannot write",
                       HRESULT_FROM_WIN32(tarn::win32::Win32ErrorFromErrno(
-                          errno, tarn::win32::IoDirection::Write)));
+                          err, tarn::win32::IoDirection::Write)),
+                      err);
         return kExitFailure;
     }
     if (!report.IsValid()) return kExitFailure;

@@ -6,3 +6,5 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 // Bad usage, an input that cannot be muxed, or a file that cannot be read.
 constexpr int kExitUsage = 2;
+// A run that signal N ended exits with this plus N, as shells report it (130 for SIGINT).
+constexpr int kExitSignalBase = 128;

@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM while a mux runs: the first one asks the run to stop, so that the output is
-// abandoned cleanly and tarnmux exits 1; a second one ends the process at once.
+// abandoned cleanly and tarnmux exits 128 + the signal; a second one ends the process at once.
 #pragma once
 
 namespace tarn::tarnmux {

@@ -4,10 +4,15 @@
 
 #include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/cli/result_words.h"
+#include "apps/tarnmux/parsers/system_error_text.h"
 #include "trace/value_text.h"
 
-std::string FailureText(const char* pszWhat, HRESULT hr) {
+std::string FailureText(const char* pszWhat, HRESULT hr, int nErrno) {
     std::string text = pszWhat;
+    // The system's words say it all; the code it was carried in is the filter's business.
+    if (const int err = nErrno != 0 ? nErrno : tarn::tarnmux::ErrnoFromResult(hr); err != 0) {
+        return text + ": " + tarn::tarnmux::SystemErrorText(err);
+    }
     if (const char* pszWords = FindResultWords(hr)) {
         text += ": ";
         text += pszWords;
@@ -26,8 +31,8 @@ void ReportMessage(const char* pszSubject, const std::string& text) {
     }
 }
 
-void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr) {
-    ReportMessage(pszSubject, FailureText(pszWhat, hr));
+void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr, int nErrno) {
+    ReportMessage(pszSubject, FailureText(pszWhat, hr, nErrno));
 }
 
 void ReportUsageError(const std::string& text) {

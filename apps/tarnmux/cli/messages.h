@@ -1,19 +1,21 @@
 // Messages to the user: every one on standard error, prefixed "tarnmux: ", naming the file and
-// what is wrong in words, with the result code's name after the words where one is involved.
+// what is wrong in words: the system's own (strerror) after a failed system call, else the
+// result code's words and name.
 #pragma once
 
 #include <string>
 
 #include "platform/win32/types.h"
 
-// "what: words (NAME)" for hr, or "what (NAME)" when the code has no words.
-std::string FailureText(const char* pszWhat, HRESULT hr);
+// "what: strerror words" when nErrno, or the errno hr stands for, is known; else "what: words
+// (NAME)" for hr, or "what (NAME)" when the code has no words.
+std::string FailureText(const char* pszWhat, HRESULT hr, int nErrno = 0);
 
 // "tarnmux: subject: text"; subject may be null for messages about no file.
 void ReportMessage(const char* pszSubject, const std::string& text);
 
-// "tarnmux: subject: what: words (NAME)".
-void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr);
+// "tarnmux: subject: " and FailureText.
+void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr, int nErrno = 0);
 
 // The message for bad usage, followed by the hint to --help.
 void ReportUsageError(const std::string& text);

@@ -1,5 +1,6 @@
 #include "apps/tarnmux/cli/mux_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,7 +46,8 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
         const std::string name = InputDisplayName(path);
         std::unique_ptr<CMuxInput> pInput;
         std::string reason;
-        HRESULT hr = CMuxInput::Open(path, &pInput, &reason);
+        int nErrno = 0;
+        HRESULT hr = CMuxInput::Open(path, &pInput, &reason, &nErrno);
         if (hr == S_FALSE) {
             SYSTEM_STREAM_INPUT file;
             hr = OpenSystemStreamInputs(path, pInputs, &file, &reason);
@@ -57,7 +59,7 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
         }
         if (FAILED(hr)) {
             if (reason.empty()) {
-                ReportFailure(name.c_str(), "cannot read", hr);
+                ReportFailure(name.c_str(), "cannot read", hr, nErrno);
             } else {
                 ReportMessage(name.c_str(), "cannot be muxed: " + reason);
             }
@@ -94,6 +96,7 @@ private:
     int Build();
     int Stream(MUX_RUN_END* pEnd);
     int ReportRunFailure(const MUX_RUN_END& end);
+    void ReportInterrupted(int signal) const;
     MUX_PROGRESS Progress(Clock::time_point start) const;
     int Finish(const MUX_RUN_END& end);
     int Verify();
@@ -178,7 +181,8 @@ int CMuxRun::Build() {
     // The output's place is tried before any input is read.
     hr = m_pWriter->Open();
     if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot create the output", hr);
+        ReportFailure(output.c_str(), "cannot create the output", hr,
+                      m_pWriter->File().LastErrno());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -225,9 +229,8 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
         if (const int signal = CInterruptSignals::Received(); signal != 0) {
             m_graph->Stop();
             progress.Clear();
-            ReportMessage(output.c_str(),
-                          std::string("stopped by ") + SignalName(signal) + ": nothing written");
-            return kExitFailure;
+            ReportInterrupted(signal);
+            return kExitSignalBase + signal;
         }
         progress.Update(Progress(start));
     }
@@ -237,12 +240,30 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
     return kExitSuccess;
 }
 
+// Says what became of the output: a file is not made and an earlier one stays; a stream has
+// had bytes go out that end without an end code.
+void CMuxRun::ReportInterrupted(int signal) const {
+    const std::string output = OutputDisplayName(m_request.output);
+    std::string text = std::string("stopped by ") + SignalName(signal) + ": ";
+    const ISystemStreamOutput& file = m_pWriter->File();
+    if (file.IsStreamed()) {
+        const LONGLONG cb = file.Size();
+        text += std::to_string(cb) + (cb == 1 ? " byte" : " bytes") +
+                " went out; the stream ends there, without an end code";
+    } else if (struct stat info {}; stat(m_request.output.c_str(), &info) == 0) {
+        text += "the output was not made; the earlier file is left as it was";
+    } else {
+        text += "the output was not made";
+    }
+    ReportMessage(output.c_str(), text);
+}
+
 int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
     const std::string output = OutputDisplayName(m_request.output);
     // The most telling cause first: the writer's, then an input's, then what the run said.
     const HRESULT hrWrite = m_pWriter->WriteResult();
     if (FAILED(hrWrite)) {
-        ReportFailure(output.c_str(), "cannot write", hrWrite);
+        ReportFailure(output.c_str(), "cannot write", hrWrite, m_pWriter->File().LastErrno());
         return kExitFailure;
     }
     for (size_t i = 0; i < m_sources.size(); ++i) {
@@ -251,7 +272,8 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
         const std::string name = InputName(*m_inputs[i]);
         const char* pszReason = m_sources[i]->Stream()->Error().Text();
         if (pszReason[0] != '\0') {
-            ReportMessage(name.c_str(), FailureText(pszReason, hrStream));
+            // The parser's words are whole, the system's words of a failed read included.
+            ReportMessage(name.c_str(), pszReason);
         } else {
             ReportFailure(name.c_str(), "cannot read", hrStream);
         }
@@ -272,7 +294,7 @@ int CMuxRun::Finish(const MUX_RUN_END& end) {
     const std::string output = OutputDisplayName(m_request.output);
     const HRESULT hr = m_pWriter->Commit();
     if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot write", hr);
+        ReportFailure(output.c_str(), "cannot write", hr, m_pWriter->File().LastErrno());
         return kExitFailure;
     }
     // Asked for, the JSON summary comes also when the run is quiet.

@@ -1,22 +1,46 @@
 #include "apps/tarnmux/cli/mux_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "apps/tarnmux/cli/messages.h"
 
+namespace {
+
+// The file behind a name, "-" being the standard stream of fd; false when there is none yet.
+bool Identify(const std::string& name, int fd, struct stat* pInfo) {
+    if (name == kStandardStreamName) return fstat(fd, pInfo) == 0;
+    return stat(name.c_str(), pInfo) == 0;
+}
+
+std::string InputWords(const std::string& input) {
+    return input == kStandardStreamName ? "standard input" : "the input '" + input + "'";
+}
+
+}  // namespace
+
+bool OutputIsTerminal(const MuxRequest& request) {
+    if (request.output != kStandardStreamName || isatty(STDOUT_FILENO) == 0) return false;
+    ReportMessage("standard output",
+                  "is a terminal; tarnmux writes no binary stream there. Redirect it "
+                  "(tarnmux -o - ... > movie.mpg) or give -o FILE");
+    return true;
+}
+
 bool MuxPathsConflict(const MuxRequest& request) {
-    if (request.output == kStandardStreamName) return false;
     struct stat output {};
-    // An output that does not exist yet cannot be an input.
-    if (stat(request.output.c_str(), &output) != 0) return false;
+    // An output that does not exist yet cannot be an input. Only a regular file is overwritten:
+    // a terminal or a device shared with standard input is no danger to it, as cat judges.
+    if (!Identify(request.output, STDOUT_FILENO, &output) || !S_ISREG(output.st_mode)) {
+        return false;
+    }
     for (const std::string& input : request.inputs) {
-        if (input == kStandardStreamName) continue;
         struct stat info {};
-        if (stat(input.c_str(), &info) != 0) continue;
+        if (!Identify(input, STDIN_FILENO, &info)) continue;
         if (info.st_dev == output.st_dev && info.st_ino == output.st_ino) {
-            ReportMessage(request.output.c_str(), "the output is the same file as the input '" +
-                                                      input +
-                                                      "'; writing it would destroy that input");
+            ReportMessage(OutputDisplayName(request.output).c_str(),
+                          "the output is the same file as " + InputWords(input) +
+                              "; writing it would destroy that input");
             return true;
         }
     }

@@ -5,5 +5,9 @@
 #include "apps/tarnmux/cli/command_line.h"
 
 // True, with a message naming the file, when the output is one of the inputs (the same file,
-// whatever the name), which writing would destroy.
+// whatever the name, standard input and standard output included), which writing would destroy.
 bool MuxPathsConflict(const MuxRequest& request);
+
+// True, with a message and a hint, when the output is standard output and that is a terminal:
+// a binary stream there is of no use to anyone, as gzip and zstd judge.
+bool OutputIsTerminal(const MuxRequest& request);

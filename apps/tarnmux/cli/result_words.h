@@ -3,6 +3,6 @@
 
 #include "platform/win32/types.h"
 
-// A short lower-case phrase ("no such file or directory", "disk full") for the codes that file
-// and system calls produce, else null.
+// A short lower-case phrase ("out of memory", "module not found") for the codes that stand for
+// no errno, else null.
 const char* FindResultWords(HRESULT hr);

@@ -56,7 +56,7 @@ int RunTarnmux(int argc, const char* const* argv) {
         case TarnmuxCommand::Unregister:
             return RunModuleRegistration(line.module, false, line.bMachineRegistry);
         case TarnmuxCommand::Mux:
-            if (MuxPathsConflict(line.mux)) return kExitUsage;
+            if (OutputIsTerminal(line.mux) || MuxPathsConflict(line.mux)) return kExitUsage;
             return RunMux(line.mux);
     }
     return kExitUsage;

@@ -22,11 +22,16 @@ Muxing:
       input is detected from its content: MPEG-1 video (a sequence header) or
       MPEG audio layer I, II or III (frame sync); when its first bytes do not
       tell, the name does (.m1v, .mpv video; .mp1, .mp2, .mpa, .mp3 audio). An
-      INPUT of '-' reads standard input; '-o -' writes the stream to standard
-      output. Progress, warnings, errors and the summary go to standard error.
-      An INPUT that begins with a pack start code is an MPEG-1 system stream:
-      each of its video and audio streams is an input of its own and keeps its
-      start offset; the limit of 16 counts streams.
+      INPUT that begins with a pack start code is an MPEG-1 system stream,
+      whatever its name: each of its video and audio streams is an input of its
+      own and keeps its start offset; the limit of 16 counts streams. A Layer
+      III encoder's Xing, Info or VBRI header frame holds no audio and is
+      skipped. An INPUT of '-' reads standard input; '-o -' writes the stream
+      to standard output, which must not be a terminal. No input may be the
+      output, standard input and output included. The output is written under
+      a temporary name and renamed into place when the run succeeds; a symbolic
+      link at OUTPUT is written through: its target is replaced and the link
+      stays. Progress, warnings, errors and the summary go to standard error.
 
 Subcommands:
   check FILE         Reads the MPEG-1 system stream FILE ('-' for standard
@@ -66,21 +71,26 @@ Options:
   --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
                        or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
   --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else
-                       $XDG_STATE_HOME/tarn/TarnTrace.txt).
+                       $XDG_STATE_HOME/tarn/TarnTrace.txt, or
+                       ~/.local/state/tarn/TarnTrace.txt when XDG_STATE_HOME is
+                       not set).
   -h, --help           Show this text and exit.
   --version            Show the version and exit.
   --                   Everything after it is an INPUT, even if it begins
                        with '-'.
-  Short options may be bundled (-qo OUTPUT) and take a value attached
-  (-oOUTPUT); long options may be shortened while unambiguous (--out) and take
-  a value as --option=VALUE.
+
+Short options may be bundled (-qo OUTPUT) and take a value attached
+(-oOUTPUT); long options may be shortened while unambiguous (--out) and take a
+value as --option=VALUE.
 
 Exit codes:
-  0  success; for check, the stream is well formed
-  1  a failure while muxing or writing; for check, violations were found
-     (or timing notes, with --strict)
-  2  bad usage, an input that cannot be muxed, or a file that cannot be read;
-     more than 16 inputs or streams are refused before anything is written
+  0    success; for check, the stream is well formed
+  1    a failure while muxing or writing; for check, violations were found
+       (or timing notes, with --strict)
+  2    bad usage, an input that cannot be muxed, or a file that cannot be read;
+       more than 16 inputs or streams are refused before anything is written
+  130  stopped by SIGINT (143: by SIGTERM; 128 + the signal's number); the run
+       was stopped and its output abandoned
 
 Examples:
   tarnmux -o movie.mpg video.m1v audio.mp2

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "apps/tarnmux/filters/symlink_target.h"
 #include "platform/win32/last_error.h"
 
 namespace tarn::tarnmux {
@@ -18,11 +19,6 @@ namespace tarn::tarnmux {
 namespace {
 
 using tarn::win32::IoDirection;
-
-// The thread's last error and the HRESULT for a failed call's errno.
-HRESULT FromErrno(int err, IoDirection direction = IoDirection::None) {
-    return HRESULT_FROM_WIN32(tarn::win32::SetLastErrorFromErrno(err, direction));
-}
 
 // Leaves a handler the application installed in place.
 void IgnoreFileSizeSignal() {
@@ -72,26 +68,34 @@ constexpr int kTemporaryAttempts = 100;
 
 }  // namespace
 
+HRESULT COutputFile::Fail(int err, IoDirection direction) {
+    m_nErrno.store(err, std::memory_order_relaxed);
+    return HRESULT_FROM_WIN32(tarn::win32::SetLastErrorFromErrno(err, direction));
+}
+
 HRESULT COutputFile::Open(const char* pszPath) {
     if (pszPath == nullptr) return E_POINTER;
     if (IsOpen()) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     IgnoreFileSizeSignal();
+    m_nErrno.store(0, std::memory_order_relaxed);
     m_llSize = 0;
     m_llNext = 0;
     m_szTemporary[0] = '\0';
     m_bUnnamed = false;
     if (std::strcmp(pszPath, "-") == 0) return OpenDescriptor(STDOUT_FILENO);
-    if (pszPath[0] == '\0') return FromErrno(ENOENT);
-    if (std::strlen(pszPath) >= sizeof(m_szPath)) return FromErrno(ENAMETOOLONG);
-    std::strcpy(m_szPath, pszPath);
+    if (pszPath[0] == '\0') return Fail(ENOENT);
+    // A link at the name is written through: the temporary file goes beside its target and is
+    // renamed onto it, and the link stays.
+    const int errLink = FollowSymlinks(pszPath, m_szPath);
+    if (errLink != 0) return Fail(errLink);
 
     struct stat st {};
     if (stat(m_szPath, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return FromErrno(EISDIR);
+        if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe is written in place: renaming over it would replace it.
             const int fd = open(m_szPath, O_WRONLY | O_CLOEXEC);
-            if (fd < 0) return FromErrno(errno);
+            if (fd < 0) return Fail(errno);
             m_fd = fd;
             m_bOwnsFd = true;
             m_bStreamed = true;
@@ -104,7 +108,7 @@ HRESULT COutputFile::Open(const char* pszPath) {
 
 HRESULT COutputFile::OpenDescriptor(int fd) {
     if (IsOpen()) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-    if (fd < 0) return FromErrno(EBADF);
+    if (fd < 0) return Fail(EBADF);
     m_fd = fd;
     m_bOwnsFd = false;
     m_bStreamed = true;
@@ -126,7 +130,7 @@ HRESULT COutputFile::FormatTemporaryName() {
                                   m_szPath, kMaxBaseInTemporary, pszBase, szSuffix);
     if (cch < 0 || static_cast<size_t>(cch) >= sizeof(m_szTemporary)) {
         m_szTemporary[0] = '\0';
-        return FromErrno(ENAMETOOLONG);
+        return Fail(ENAMETOOLONG);
     }
     return S_OK;
 }
@@ -155,11 +159,11 @@ HRESULT COutputFile::OpenTemporary() {
         const int err = errno;
         if (err != EEXIST) {
             m_szTemporary[0] = '\0';
-            return FromErrno(err);
+            return Fail(err);
         }
     }
     m_szTemporary[0] = '\0';
-    return FromErrno(EEXIST);
+    return Fail(EEXIST);
 }
 
 HRESULT COutputFile::NameUnnamedFile() {
@@ -176,11 +180,11 @@ HRESULT COutputFile::NameUnnamedFile() {
         const int err = errno;
         if (err != EEXIST) {
             m_szTemporary[0] = '\0';
-            return FromErrno(err, IoDirection::Write);
+            return Fail(err, IoDirection::Write);
         }
     }
     m_szTemporary[0] = '\0';
-    return FromErrno(EEXIST);
+    return Fail(EEXIST);
 }
 
 HRESULT COutputFile::Rewind() {
@@ -189,8 +193,8 @@ HRESULT COutputFile::Rewind() {
     // Truncating, even an empty file, makes ext4 write the file out when it is closed; the
     // first run's file is still empty.
     struct stat st {};
-    if (fstat(m_fd, &st) != 0) return FromErrno(errno, IoDirection::Write);
-    if (st.st_size != 0 && ftruncate(m_fd, 0) != 0) return FromErrno(errno, IoDirection::Write);
+    if (fstat(m_fd, &st) != 0) return Fail(errno, IoDirection::Write);
+    if (st.st_size != 0 && ftruncate(m_fd, 0) != 0) return Fail(errno, IoDirection::Write);
     m_llSize = 0;
     m_llNext = 0;
     return S_OK;
@@ -199,8 +203,8 @@ HRESULT COutputFile::Rewind() {
 HRESULT COutputFile::WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) {
     if (!IsOpen()) return E_UNEXPECTED;
     if (pData == nullptr && cb != 0) return E_POINTER;
-    if (llPosition < 0) return FromErrno(EINVAL);
-    if (m_bStreamed && llPosition != m_llNext) return FromErrno(ESPIPE, IoDirection::Write);
+    if (llPosition < 0) return Fail(EINVAL);
+    if (m_bStreamed && llPosition != m_llNext) return Fail(ESPIPE, IoDirection::Write);
     size_t cbDone = 0;
     while (cbDone < cb) {
         const ssize_t n =
@@ -209,10 +213,10 @@ HRESULT COutputFile::WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) 
                                  static_cast<off_t>(llPosition + static_cast<LONGLONG>(cbDone)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FromErrno(errno, IoDirection::Write);
+            return Fail(errno, IoDirection::Write);
         }
         // A regular file writes at least one byte or fails; nothing written means no room.
-        if (n == 0) return FromErrno(ENOSPC, IoDirection::Write);
+        if (n == 0) return Fail(ENOSPC, IoDirection::Write);
         cbDone += static_cast<size_t>(n);
     }
     const LONGLONG llEnd = llPosition + static_cast<LONGLONG>(cb);
@@ -239,15 +243,15 @@ HRESULT COutputFile::Commit() {
     struct stat st {};
     const bool bReplacing = lstat(m_szPath, &st) == 0;
     HRESULT hr = S_OK;
-    if (bReplacing && fsync(m_fd) != 0) hr = FromErrno(errno, IoDirection::Write);
+    if (bReplacing && fsync(m_fd) != 0) hr = Fail(errno, IoDirection::Write);
     // The name comes last, just before the rename, so that only a moment has one.
     if (SUCCEEDED(hr) && m_bUnnamed) hr = NameUnnamedFile();
     m_bUnnamed = false;
     const int fd = m_fd;
     m_fd = -1;
     m_bOwnsFd = false;
-    if (close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno, IoDirection::Write);
-    if (SUCCEEDED(hr) && rename(m_szTemporary, m_szPath) != 0) hr = FromErrno(errno);
+    if (close(fd) != 0 && SUCCEEDED(hr)) hr = Fail(errno, IoDirection::Write);
+    if (SUCCEEDED(hr) && rename(m_szTemporary, m_szPath) != 0) hr = Fail(errno);
     if (FAILED(hr)) {
         if (m_szTemporary[0] != '\0') unlink(m_szTemporary);
         m_szTemporary[0] = '\0';

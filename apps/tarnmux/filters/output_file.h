@@ -1,14 +1,18 @@
 // The file a run writes: positioned writes into a temporary file beside the output, renamed
 // into place only on Commit, so a failed run never leaves a truncated file under the output's
 // name nor destroys an earlier one. The temporary file has no name until Commit (O_TMPFILE)
-// where the file system allows, so that even a killed process leaves nothing behind. Standard output ("-") and other non-regular files (a pipe,
-// /dev/null) are written straight, which needs contiguous positions.
+// where the file system allows, so that even a killed process leaves nothing behind. A symbolic
+// link at the name is written through: its target is replaced and the link stays. Standard
+// output ("-") and other non-regular files (a pipe, /dev/null) are written straight, which
+// needs contiguous positions.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 
 #include "apps/tarnmux/filters/system_stream_output.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/result_codes.h"
 
 namespace tarn::tarnmux {
@@ -30,7 +34,7 @@ public:
     HRESULT OpenDescriptor(int fd);
     bool IsOpen() const override { return m_fd >= 0; }
     // True when positions must follow each other (standard output, a pipe, a device).
-    bool IsStreamed() const { return m_bStreamed; }
+    bool IsStreamed() const override { return m_bStreamed; }
 
     // Empties the temporary file for a new run; a streamed output cannot start over and is
     // left as it is.
@@ -50,8 +54,12 @@ public:
     const char* TemporaryPath() const { return m_szTemporary; }
     // One past the highest byte written.
     LONGLONG Size() const override { return m_llSize; }
+    // The errno of the system call behind the last failure, 0 when none failed.
+    int LastErrno() const override { return m_nErrno.load(std::memory_order_relaxed); }
 
 private:
+    // Records err for LastErrno and returns the HRESULT of its Win32 code.
+    HRESULT Fail(int err, tarn::win32::IoDirection direction = tarn::win32::IoDirection::None);
     HRESULT OpenTemporary();
     // A fresh random name for the temporary twin in m_szTemporary.
     HRESULT FormatTemporaryName();
@@ -60,6 +68,8 @@ private:
     void Close();
 
     int m_fd = -1;
+    // Set on the writing thread, read by the one that reports the failure.
+    std::atomic<int> m_nErrno{0};
     bool m_bOwnsFd = false;
     bool m_bStreamed = false;
     bool m_bUnnamed = false;

@@ -21,6 +21,10 @@ public:
     virtual void Abandon() = 0;
     // One past the highest byte written.
     virtual LONGLONG Size() const = 0;
+    // True when written bytes cannot be taken back: an output that only appends.
+    virtual bool IsStreamed() const { return true; }
+    // The errno of the system call behind the last failure; 0 when none failed or none is made.
+    virtual int LastErrno() const { return 0; }
 
 protected:
     ~ISystemStreamOutput() = default;

@@ -29,11 +29,14 @@ CInputByteSource::~CInputByteSource() {
 }
 
 HRESULT CInputByteSource::Open(const std::string& path,
-                               std::unique_ptr<CInputByteSource>* ppSource) {
+                               std::unique_ptr<CInputByteSource>* ppSource, int* pnErrno) {
     ppSource->reset();
+    int nIgnored = 0;
+    if (pnErrno == nullptr) pnErrno = &nIgnored;
+    *pnErrno = 0;
     const bool bStandardInput = path == "-";
     const int fd = bStandardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno, win32::IoDirection::Read);
+    if (fd < 0) return FromErrno(*pnErrno = errno, win32::IoDirection::Read);
     std::unique_ptr<CInputByteSource> pSource(new (std::nothrow)
                                                   CInputByteSource(fd, !bStandardInput));
     if (pSource == nullptr) {
@@ -41,11 +44,17 @@ HRESULT CInputByteSource::Open(const std::string& path,
         return E_OUTOFMEMORY;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0) return FromErrno(errno, win32::IoDirection::Read);
-    if (S_ISDIR(info.st_mode)) return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    if (fstat(fd, &info) != 0) return FromErrno(*pnErrno = errno, win32::IoDirection::Read);
+    if (S_ISDIR(info.st_mode)) {
+        *pnErrno = EISDIR;
+        return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    }
     if (S_ISREG(info.st_mode)) pSource->m_llSize = info.st_size;
     const HRESULT hr = pSource->ReadPrefix();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        *pnErrno = pSource->m_rest.LastErrno();
+        return hr;
+    }
     *ppSource = std::move(pSource);
     return S_OK;
 }

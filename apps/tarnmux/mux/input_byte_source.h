@@ -22,8 +22,10 @@ public:
     CInputByteSource& operator=(const CInputByteSource&) = delete;
 
     // Opens path ("-": standard input) and reads the prefix. A directory is refused with
-    // ERROR_DIRECTORY; other failures carry the system's code.
-    static HRESULT Open(const std::string& path, std::unique_ptr<CInputByteSource>* ppSource);
+    // ERROR_DIRECTORY; other failures carry the system's code, and *pnErrno the errno behind
+    // it (0 when no system call failed) when pnErrno is given.
+    static HRESULT Open(const std::string& path, std::unique_ptr<CInputByteSource>* ppSource,
+                        int* pnErrno = nullptr);
 
     const BYTE* Prefix() const { return m_prefix.data(); }
     size_t PrefixBytes() const { return m_prefix.size(); }
@@ -34,6 +36,7 @@ public:
 
     // The prefix first, then the rest of the input.
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+    int LastErrno() const override { return m_pReplay->LastErrno(); }
 
 private:
     CInputByteSource(int fd, bool bOwnsFd);

@@ -17,14 +17,16 @@ bool AudioRateAccepted(ULONG uRate, std::string* pReason) {
 }
 
 HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
-                        std::string* pReason) {
+                        std::string* pReason, int* pnErrno) {
     ppInput->reset();
     pReason->clear();
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
     if (pInput == nullptr) return E_OUTOFMEMORY;
     pInput->m_path = path;
     std::unique_ptr<CInputByteSource> pSource;
-    HRESULT hr = CInputByteSource::Open(path, &pSource);
+    int nErrno = 0;
+    HRESULT hr = CInputByteSource::Open(path, &pSource, &nErrno);
+    if (pnErrno != nullptr) *pnErrno = nErrno;
     if (FAILED(hr)) return hr;
     const CInputByteSource& source = *pSource;
     pInput->m_llSize = source.Size();

@@ -23,10 +23,12 @@ bool AudioRateAccepted(ULONG uRate, std::string* pReason);
 class CMuxInput {
 public:
     // Opens path ("-": standard input) and checks that it can be muxed. On failure *pReason
-    // says why in words, without the file's name. S_FALSE without an input when path is an
-    // MPEG-1 system stream, whose streams OpenStreamOf opens one by one.
+    // says why in words, without the file's name, or stays empty when the file could not be
+    // read; *pnErrno (when given) is then the errno of the failed system call. S_FALSE without
+    // an input when path is an MPEG-1 system stream, whose streams OpenStreamOf opens one by
+    // one.
     static HRESULT Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
-                        std::string* pReason);
+                        std::string* pReason, int* pnErrno = nullptr);
     // Opens stream bStreamId of the system stream file at path as an input, its parser reading
     // the payload of the stream's packets; llPayloadBytes is its size for the progress line
     // (-1 when unknown).

@@ -19,8 +19,9 @@ HRESULT CFdByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
             return S_OK;
         }
         if (errno != EINTR) {
+            m_nErrno = errno;
             return HRESULT_FROM_WIN32(
-                win32::SetLastErrorFromErrno(errno, win32::IoDirection::Read));
+                win32::SetLastErrorFromErrno(m_nErrno, win32::IoDirection::Read));
         }
     }
 }

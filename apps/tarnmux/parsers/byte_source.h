@@ -12,6 +12,8 @@ public:
     virtual ~IByteSource() = default;
     // Reads up to cb bytes; *pcbRead is 0 only at the end of the source.
     virtual HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) = 0;
+    // The errno of the system call behind the last failed Read; 0 when no system call failed.
+    virtual int LastErrno() const { return 0; }
 };
 
 // Reads an open descriptor (file, pipe, standard input); the caller keeps it open and closes it.
@@ -19,9 +21,11 @@ class CFdByteSource final : public IByteSource {
 public:
     explicit CFdByteSource(int fd) : m_fd(fd) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+    int LastErrno() const override { return m_nErrno; }
 
 private:
     int m_fd;
+    int m_nErrno = 0;
 };
 
 // Reads bytes the caller owns and keeps alive.
@@ -43,6 +47,7 @@ public:
     CReplayByteSource(const BYTE* pPrefix, size_t cbPrefix, IByteSource* pRest)
         : m_prefix(pPrefix, cbPrefix), m_pRest(pRest) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+    int LastErrno() const override { return m_pRest->LastErrno(); }
 
 private:
     CMemoryByteSource m_prefix;

@@ -28,6 +28,8 @@ public:
     HRESULT Skip(LONGLONG cb);
 
     const BYTE* Data() const { return m_pBuffer.get() + m_cbBegin; }
+    // The errno behind the source's last failed read, 0 when none.
+    int SourceErrno() const { return m_pSource->LastErrno(); }
     size_t Available() const { return m_cbEnd - m_cbBegin; }
     void Consume(size_t cb) {
         m_cbBegin += cb;

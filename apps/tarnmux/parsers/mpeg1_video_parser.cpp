@@ -23,7 +23,8 @@ REFERENCE_TIME CMpeg1VideoParser::DisplayTime(LONGLONG llIndex) const {
 HRESULT CMpeg1VideoParser::ReadMore(bool* pbGrew) {
     const HRESULT hr = m_window.ReadMore(pbGrew);
     if (FAILED(hr)) {
-        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()));
+        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()),
+                                      m_window.SourceErrno());
     }
     return S_OK;
 }
@@ -58,7 +59,8 @@ HRESULT CMpeg1VideoParser::Open() {
     }
     HRESULT hr = m_window.Ensure(m_window.Capacity());
     if (FAILED(hr)) {
-        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()));
+        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()),
+                                      m_window.SourceErrno());
     }
     const BYTE* d = m_window.Data();
     const size_t avail = m_window.Available();

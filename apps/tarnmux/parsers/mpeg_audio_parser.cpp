@@ -18,7 +18,8 @@ constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 HRESULT CMpegAudioParser::Fill(size_t cb) {
     const HRESULT hr = m_window.Ensure(cb);
     if (FAILED(hr)) {
-        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()));
+        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()),
+                                      m_window.SourceErrno());
     }
     return S_OK;
 }
@@ -90,7 +91,7 @@ HRESULT CMpegAudioParser::Open() {
             hr = Fill(m_window.Capacity());
         }
         if (FAILED(hr)) {
-            return m_error.SetReadFailure(hr, m_window.Offset());
+            return m_error.SetReadFailure(hr, m_window.Offset(), m_window.SourceErrno());
         }
     }
     hr = FindFirstFrame();

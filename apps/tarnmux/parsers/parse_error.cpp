@@ -1,9 +1,10 @@
 #include "apps/tarnmux/parsers/parse_error.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "apps/tarnmux/parsers/system_error_text.h"
 
 namespace tarn::tarnmux {
 
@@ -16,12 +17,14 @@ HRESULT CParseError::Set(HRESULT hr, const char* pszFormat, ...) {
     return hr;
 }
 
-HRESULT CParseError::SetReadFailure(HRESULT hr, LONGLONG llOffset) {
-    const int err = errno;
-    char szSystem[128];
-    const char* pszSystem = strerror_r(err, szSystem, sizeof szSystem);
+HRESULT CParseError::SetReadFailure(HRESULT hr, LONGLONG llOffset, int nErrno) {
+    // The read may have failed on the read-ahead thread: its errno is not this thread's.
+    const int err = nErrno != 0 ? nErrno : ErrnoFromResult(hr);
+    if (err == 0) {
+        return Set(hr, "reading failed at offset %lld", static_cast<long long>(llOffset));
+    }
     return Set(hr, "reading failed at offset %lld: %s", static_cast<long long>(llOffset),
-               pszSystem);
+               SystemErrorText(err).c_str());
 }
 
 }  // namespace tarn::tarnmux

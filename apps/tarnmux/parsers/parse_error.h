@@ -10,8 +10,8 @@ public:
     // Records hr and the printf-style reason; returns hr so callers can write
     // `return m_error.Set(...)`.
     HRESULT Set(HRESULT hr, const char* pszFormat, ...) __attribute__((format(printf, 3, 4)));
-    // A failed read: the system's words for the thread's last error.
-    HRESULT SetReadFailure(HRESULT hr, LONGLONG llOffset);
+    // A failed read: the system's words for nErrno, else for the errno that hr stands for.
+    HRESULT SetReadFailure(HRESULT hr, LONGLONG llOffset, int nErrno);
 
     HRESULT Result() const { return m_hr; }
     // Empty while nothing failed.

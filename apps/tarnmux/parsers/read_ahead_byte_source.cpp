@@ -44,6 +44,7 @@ void CReadAheadByteSource::Run() {
         Block& block = m_blocks[m_iFill];
         block.cbData = 0;
         block.hr = m_pInner->Read(block.pData.get(), kBlockBytes, &block.cbData);
+        block.nErrno = FAILED(block.hr) ? m_pInner->LastErrno() : 0;
         const bool bLast = FAILED(block.hr) || block.cbData == 0;
         m_iFill = (m_iFill + 1) % kBlocks;
         {
@@ -71,6 +72,7 @@ HRESULT CReadAheadByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
         Block& block = m_blocks[m_iTake];
         if (FAILED(block.hr)) {
             if (cbDone != 0) break;
+            m_nErrno = block.nErrno;
             return block.hr;
         }
         if (block.cbData == 0) break;

@@ -29,6 +29,8 @@ public:
     // after the bytes read before it, and again on every later call. When no thread can be
     // had, the inner source is read directly.
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+    // The reader's: read once a Read has failed.
+    int LastErrno() const override { return m_bDirect ? m_pInner->LastErrno() : m_nErrno; }
 
 private:
     struct Block {
@@ -36,6 +38,7 @@ private:
         PageAlignedBytes pData;
         size_t cbData = 0;
         HRESULT hr = S_OK;
+        int nErrno = 0;
     };
 
     // S_OK once the thread runs; a failure leaves the inner source to be read directly.
@@ -49,6 +52,7 @@ private:
     // The reader's next block to take and how much of it is taken: the reader's alone.
     int m_iTake = 0;
     size_t m_cbTaken = 0;
+    int m_nErrno = 0;
     // The reading thread's next block to fill: its own.
     int m_iFill = 0;
     std::mutex m_mutex;

@@ -1,6 +1,7 @@
 // tarnmux killed in the middle of a run (SIGKILL, SIGINT, SIGTERM), and runs whose output meets
 // a file-size limit or a full file system: no file under the output's name and no temporary
-// file beside it, and a run that could not write ends with exit status 1.
+// file beside it; a run that could not write ends with exit status 1, one that SIGINT or
+// SIGTERM stopped with 128 + the signal and a message saying what became of the output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,13 +56,25 @@ std::string Repeated(const ScratchDir& dir, const char* pszSample, const char* p
     return path;
 }
 
-// Starts tarnmux quietly, standard error to /dev/null, with a file-size limit when given.
-pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit = 0) {
+// Where the child's standard output and error go: the test's standard output and /dev/null
+// unless given.
+struct ChildStreams {
+    int outFd = -1;
+    std::string errPath;
+};
+
+// Starts tarnmux quietly, with a file-size limit when given.
+pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit = 0,
+                   const ChildStreams& streams = {}) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int devNull = ::open("/dev/null", O_RDWR);
+    const int err = streams.errPath.empty()
+                        ? devNull
+                        : ::open(streams.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(devNull, STDIN_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
+    if (streams.outFd >= 0) ::dup2(streams.outFd, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
     if (cbFileSizeLimit != 0) {
         const rlimit limit{cbFileSizeLimit, cbFileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -124,9 +138,10 @@ TEST_P(TarnmuxSignalTest, SignalInTheMiddleOfARunLeavesNoFile) {
     if (GetParam() == SIGKILL) {
         EXPECT_TRUE(WIFSIGNALED(status));
     } else {
-        // SIGINT and SIGTERM stop the run: the output is abandoned and the exit status is 1.
+        // SIGINT and SIGTERM stop the run: the output is abandoned and the exit status is
+        // 128 + the signal, as a shell reports a command the signal ended.
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(1, WEXITSTATUS(status));
+        EXPECT_EQ(128 + GetParam(), WEXITSTATUS(status));
     }
 }
 
@@ -165,6 +180,90 @@ TEST(TarnmuxOutputFaultTest, FullFileSystemEndsWithExit1AndNoFile) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(1, WEXITSTATUS(status));
     EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool SeenWriting(pid_t pid, const std::string& directory) {
+    for (int i = 0; i < 20000; ++i) {
+        if (WritesInto(pid, directory)) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+struct InterruptCase {
+    int nSignal;
+    bool bEarlierFile;
+    const char* pszWords;
+};
+
+// What an interrupt leaves is said in words: a file is not made and an earlier one stays.
+TEST(TarnmuxInterruptTest, AnInterruptedFileIsNotMadeAndTheMessageSaysSo) {
+    const std::vector<InterruptCase> cases = {
+        {SIGINT, true,
+         "stopped by SIGINT: the output was not made; the earlier file is left as it was"},
+        {SIGTERM, false, "stopped by SIGTERM: the output was not made"},
+    };
+    for (const InterruptCase& c : cases) {
+        SCOPED_TRACE(c.pszWords);
+        ScratchDir dir;
+        ScratchDir errDir;
+        const std::string video = Repeated(dir, kVideo, "v.m1v", 150);
+        const std::string output = dir.Path() + "/out.mpg";
+        if (c.bEarlierFile) std::ofstream(output, std::ios::binary) << "old";
+        ChildStreams streams;
+        streams.errPath = errDir.Path() + "/stderr";
+        const pid_t pid = StartTarnmux({"-q", "-o", output, video}, 0, streams);
+        ASSERT_GT(pid, 0);
+        const bool bWriting = SeenWriting(pid, dir.Path());
+        ::kill(pid, c.nSignal);
+        const int status = WaitFor(pid);
+        ASSERT_TRUE(bWriting) << "the run was never seen writing";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(128 + c.nSignal, WEXITSTATUS(status));
+        EXPECT_EQ("tarnmux: " + output + ": " + c.pszWords + "\n", ReadAll(streams.errPath));
+        EXPECT_EQ(c.bEarlierFile ? "old" : "", ReadAll(output));
+        EXPECT_EQ(c.bEarlierFile, fs::exists(output));
+    }
+}
+
+// A stream cannot be taken back: the message says how many bytes went out before the stop.
+TEST(TarnmuxInterruptTest, AnInterruptedStreamSaysHowManyBytesWentOut) {
+    ScratchDir dir;
+    const std::string video = Repeated(dir, kVideo, "v.m1v", 150);
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    ChildStreams streams;
+    streams.outFd = fds[1];
+    streams.errPath = dir.Path() + "/stderr";
+    const pid_t pid = StartTarnmux({"-q", "-o", "-", video}, 0, streams);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    long long cbRead = 0;
+    bool bSignalled = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        cbRead += n;
+        if (!bSignalled && cbRead >= 1'000'000) {
+            ::kill(pid, SIGINT);
+            bSignalled = true;
+        }
+    }
+    ::close(fds[0]);
+    const int status = WaitFor(pid);
+    ASSERT_TRUE(bSignalled);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    EXPECT_EQ("tarnmux: standard output: stopped by SIGINT: " + std::to_string(cbRead) +
+                  " bytes went out; the stream ends there, without an end code\n",
+              ReadAll(streams.errPath));
 }
 
 }  // namespace

@@ -146,13 +146,12 @@ TEST(TarnmuxCheck, UnreadableFileExitsWithTwoAndSaysWhy) {
     const TarnmuxRun run = RunTarnmuxBinary({"check", missing});
     EXPECT_EQ(run.nExitCode, 2);
     EXPECT_EQ(run.err, "tarnmux: " + missing +
-                           ": cannot read: no such file or directory "
-                           "(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))\n");
+                           ": cannot read: No such file or directory\n");
     EXPECT_TRUE(run.out.empty());
 
     const TarnmuxRun directory = RunTarnmuxBinary({"check", dir.Path("")});
     EXPECT_EQ(directory.nExitCode, 2);
-    EXPECT_TRUE(Contains(directory.err, ": cannot read: is a directory")) << directory.err;
+    EXPECT_TRUE(Contains(directory.err, ": cannot read: Is a directory\n")) << directory.err;
 }
 
 }  // namespace

@@ -126,8 +126,7 @@ TEST(TarnmuxBinary, RegisterAndUnregisterCallTheModule) {
     const TarnmuxRun refused = RunTarnmuxBinary({"unregister", TARNMUX_TEST_MODULE});
     EXPECT_EQ(refused.nExitCode, 1);
     EXPECT_EQ(refused.err, "tarnmux: " TARNMUX_TEST_MODULE
-                           ": unregistration failed: permission denied "
-                           "(E_ACCESSDENIED)\n");
+                           ": unregistration failed: Permission denied\n");
     unsetenv("TARNMUX_TEST_MARK");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,15 +168,31 @@ TEST_F(TarnmuxEndToEnd, InputsThatCannotBeMuxedAreRefusedByNameAndNothingIsWritt
     mpeg25At8k.uSampleRateIndex = 2;  // 8000 Hz
     fixtures::AudioFields freeFormat;
     freeFormat.uBitRateIndex = 0;
+    ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("system.m1v"), SamplePath(kLayer2)}).nExitCode);
+    const Bytes system = ReadBytes(Path("system.m1v"));
+    const Bytes mpeg2Pack = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
+                             0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    std::filesystem::create_directory(Path("directory.mp2"));
+    // Each message a refused input can earn, word for word.
     const std::vector<BadInput> cases = {
-        {"missing.mp2", {}, false, "no such file or directory"},
-        {"empty.mp2", {}, true, "the input is empty"},
-        {"noise.bin", NoiseBytes(20000), true, "neither MPEG-1 video nor MPEG audio"},
-        {"mpeg2.m2v", Mpeg2Video(), true, "MPEG-2 video"},
+        {"missing.mp2", {}, false, "cannot read: No such file or directory"},
+        {"directory.mp2", {}, false, "cannot read: Is a directory"},
+        {"empty.mp2", {}, true, "cannot be muxed: the input is empty"},
+        {"noise.bin", NoiseBytes(20000), true,
+         "cannot be muxed: neither MPEG-1 video nor MPEG audio: it begins with no video sequence "
+         "header and no run of MPEG audio frames"},
+        {"system.m1v", system, true,
+         "cannot be muxed: an MPEG-1 system stream, not an elementary stream"},
+        {"program.mpv", mpeg2Pack, true,
+         "cannot be muxed: an MPEG-2 program stream, not an elementary stream"},
+        {"mpeg2.m2v", Mpeg2Video(), true,
+         "cannot be muxed: MPEG-2 video (a sequence extension at offset 12): only MPEG-1 video "
+         "can be muxed"},
         {"low-rate.mp3", Repeat(fixtures::AudioFrame(mpeg25At8k, 288), 12), true,
-         "audio at 8000 Hz is below the 16000 Hz the multiplexer accepts"},
+         "cannot be muxed: audio at 8000 Hz is below the 16000 Hz the multiplexer accepts"},
         {"free-format.mp2", Repeat(fixtures::AudioFrame(freeFormat, 500), 12), true,
-         "free-format MPEG audio"},
+         "cannot be muxed: free-format MPEG audio (bit rate index 0 at offset 0): only streams "
+         "with a standard bit rate can be muxed"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -184,8 +201,7 @@ TEST_F(TarnmuxEndToEnd, InputsThatCannotBeMuxedAreRefusedByNameAndNothingIsWritt
         // A good input beside the bad one: still nothing may be written.
         const ProcessResult run = Tarnmux({"-o", Path("out.mpg"), SamplePath(kVideo), input});
         EXPECT_EQ(2, run.nExitCode);
-        EXPECT_TRUE(Contains(run.err, "tarnmux: " + input + ": ")) << run.err;
-        EXPECT_TRUE(Contains(run.err, c.pszWords)) << run.err;
+        EXPECT_EQ("tarnmux: " + input + ": " + c.pszWords + "\n", run.err);
         EXPECT_FALSE(Exists(Path("out.mpg")));
         for (const std::string& name : Files()) EXPECT_NE("out", name.substr(0, 3)) << name;
     }
@@ -231,7 +247,7 @@ TEST_F(TarnmuxEndToEnd, AWriteStoppedByAFileSizeLimitLeavesTheEarlierFileIntact)
     const ProcessResult run =
         Tarnmux({"-o", Path("out.mpg"), SamplePath(kVideo), SamplePath(kLayer2)}, limited);
     EXPECT_EQ(1, run.nExitCode);
-    EXPECT_TRUE(Contains(run.err, "tarnmux: " + Path("out.mpg") + ": cannot write: file too large"))
+    EXPECT_TRUE(Contains(run.err, "tarnmux: " + Path("out.mpg") + ": cannot write: File too large\n"))
         << run.err;
     EXPECT_TRUE(ReadBytes(Path("out.mpg")) == earlier);
     EXPECT_EQ(std::vector<std::string>{"out.mpg"}, Files());
@@ -244,7 +260,7 @@ TEST_F(TarnmuxEndToEnd, AnOutputThatCannotBeCreatedLeavesNoFile) {
     EXPECT_EQ(1, run.nExitCode);
     EXPECT_TRUE(Contains(run.err, "tarnmux: " + output + ": cannot create the output: "))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "not a directory")) << run.err;
+    EXPECT_TRUE(Contains(run.err, ": Not a directory\n")) << run.err;
     EXPECT_EQ(std::vector<std::string>{"plain-file"}, Files());
 }
 
