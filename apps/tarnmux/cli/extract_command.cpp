@@ -76,13 +76,14 @@ int RunExtract(const ExtractCommand& command) {
     ReportSystemStreamDamage(name, result.damage, result.nDamage);
     if (FAILED(hr)) {
         if (!failure.subject.empty()) {
-            ReportFailure(OutputDisplayName(failure.subject).c_str(), "cannot write", hr);
+            ReportFailure(OutputDisplayName(failure.subject).c_str(), "cannot write", hr,
+                          failure.nErrno);
             return kExitFailure;
         }
         if (!failure.reason.empty()) {
             ReportMessage(name.c_str(), "cannot extract: " + failure.reason);
         } else {
-            ReportFailure(name.c_str(), "cannot read", hr);
+            ReportFailure(name.c_str(), "cannot read", hr, failure.nErrno);
         }
         return kExitUsage;
     }

@@ -73,6 +73,7 @@ public:
         return {m_bStreamId, m_path, m_llWritten + m_cbBuffered, m_nPackets};
     }
     const std::string& Path() const { return m_path; }
+    int LastErrno() const { return m_file.LastErrno(); }
     BYTE StreamId() const { return m_bStreamId; }
 
 private:
@@ -115,7 +116,7 @@ private:
 };
 
 HRESULT CExtraction::Open() {
-    HRESULT hr = CInputByteSource::Open(m_request.input, &m_pSource);
+    HRESULT hr = CInputByteSource::Open(m_request.input, &m_pSource, &m_pFailure->nErrno);
     if (FAILED(hr)) return hr;
     const char* pszRefusal = SystemStreamRefusal(m_pSource->Prefix(), m_pSource->PrefixBytes());
     if (pszRefusal != nullptr) {
@@ -141,7 +142,10 @@ HRESULT CExtraction::Take(const SystemStreamPacket& packet) {
     }
     CExtractedFile& file = *m_files[static_cast<size_t>(m_index[bId])];
     const HRESULT hr = file.Append(packet.pPayload, packet.cbPayload, m_request);
-    if (FAILED(hr)) m_pFailure->subject = file.Path();
+    if (FAILED(hr)) {
+        m_pFailure->subject = file.Path();
+        m_pFailure->nErrno = file.LastErrno();
+    }
     return hr;
 }
 
@@ -164,6 +168,7 @@ HRESULT CExtraction::Finish() {
         const HRESULT hr = pFile->Flush(m_request);
         if (FAILED(hr)) {
             m_pFailure->subject = pFile->Path();
+            m_pFailure->nErrno = pFile->LastErrno();
             return hr;
         }
     }
@@ -171,6 +176,7 @@ HRESULT CExtraction::Finish() {
         const HRESULT hr = pFile->Commit();
         if (FAILED(hr)) {
             m_pFailure->subject = pFile->Path();
+            m_pFailure->nErrno = pFile->LastErrno();
             return hr;
         }
         m_pResult->streams.push_back(pFile->Summary());

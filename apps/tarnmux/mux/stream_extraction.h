@@ -42,6 +42,7 @@ struct EXTRACT_RESULT {
 struct EXTRACT_FAILURE {
     std::string subject;  // the file the message is about; empty: the input
     std::string reason;   // in words; empty: the result code tells it
+    int nErrno = 0;       // the errno of the failed system call, 0 when none
 };
 
 // "BASE.0xE0.m1v" in directory (or beside input), BASE being the input's file name without its
