@@ -168,8 +168,6 @@ TEST_F(TarnmuxEndToEnd, InputsThatCannotBeMuxedAreRefusedByNameAndNothingIsWritt
     mpeg25At8k.uSampleRateIndex = 2;  // 8000 Hz
     fixtures::AudioFields freeFormat;
     freeFormat.uBitRateIndex = 0;
-    ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("system.m1v"), SamplePath(kLayer2)}).nExitCode);
-    const Bytes system = ReadBytes(Path("system.m1v"));
     const Bytes mpeg2Pack = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
                              0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
     std::filesystem::create_directory(Path("directory.mp2"));
@@ -181,8 +179,9 @@ TEST_F(TarnmuxEndToEnd, InputsThatCannotBeMuxedAreRefusedByNameAndNothingIsWritt
         {"noise.bin", NoiseBytes(20000), true,
          "cannot be muxed: neither MPEG-1 video nor MPEG audio: it begins with no video sequence "
          "header and no run of MPEG audio frames"},
-        {"system.m1v", system, true,
-         "cannot be muxed: an MPEG-1 system stream, not an elementary stream"},
+        {"pack.m1v", {0x00, 0x00, 0x01, 0xBA, 0x00, 0x00}, true,
+         "cannot be muxed: a system stream (it opens with a pack start code), not an "
+         "elementary stream"},
         {"program.mpv", mpeg2Pack, true,
          "cannot be muxed: an MPEG-2 program stream, not an elementary stream"},
         {"mpeg2.m2v", Mpeg2Video(), true,

@@ -78,6 +78,18 @@ TEST_F(TarnmuxMessages, EveryMessageHasItsExactWordsAndExitStatus) {
              return "tarnmux: " + Path("./v.m1v") + ": the output is the same file as the input '" +
                     Path("v.m1v") + "'; writing it would destroy that input\n";
          }},
+        {"system stream on standard input",
+         [&](ProcessOptions* pOptions) {
+             Tarnmux({"-q", "-o", Path("system.mpg"), video});
+             pOptions->stdinPath = Path("system.mpg");
+             return std::vector<std::string>{"-o", out, "-"};
+         },
+         2,
+         [] {
+             return std::string(
+                 "tarnmux: standard input: cannot be muxed: an MPEG-1 system stream, which "
+                 "tarnmux reads only from a regular file, not from a pipe or standard input\n");
+         }},
         {"output directory missing",
          [&](ProcessOptions*) {
              return std::vector<std::string>{"-o", Path("none/out.mpg"), video};
