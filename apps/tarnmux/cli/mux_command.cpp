@@ -23,6 +23,8 @@
 #include "apps/tarnmux/mux/progress_line.h"
 #include "apps/tarnmux/mux/system_stream_input.h"
 #include "apps/tarnmux/mux/trace_environment.h"
+#include "trace/trace_message.h"
+#include "trace/trace_settings.h"
 
 using namespace tarn::tarnmux;
 
@@ -326,6 +328,15 @@ int CMuxRun::Verify() {
     return kExitSuccess;
 }
 
+// tarnmux's own trace, where the platform's lines go, follows --trace and --trace-file as the
+// module's does; nothing traces yet, so the path can be rewritten in place.
+void FollowTraceSettings(const MuxRequest& request) {
+    if (request.dwTraceFlags) g_dwTraceFlags.store(*request.dwTraceFlags);
+    if (request.traceFile) {
+        BuildTraceFilePath(request.traceFile->c_str(), nullptr, nullptr, g_szTraceFile, MAX_PATH);
+    }
+}
+
 }  // namespace
 
 int RunMux(const MuxRequest& request) {
@@ -333,6 +344,7 @@ int RunMux(const MuxRequest& request) {
         ReportMessage(nullptr, "cannot put the trace settings into the environment");
         return kExitFailure;
     }
+    FollowTraceSettings(request);
     CMuxRun run(request);
     return run.Execute();
 }

@@ -117,6 +117,15 @@ TEST_F(TarnmuxRegistration, AStaleRegistrationIsNamedOnceAndRemovedByItsPath) {
                       (c.bMachine ? " (as root)" : "") + " removes the registration)\n",
                   run.err);
 
+        // The loader's own words are for the trace.
+        const ProcessResult traced = Tarnmux({"-q", "--trace", "0x09", "--trace-file",
+                                              Path("trace.txt"), "-o", Path("traced.mpg"),
+                                              SamplePath(kLayer2)});
+        EXPECT_EQ(0, traced.nExitCode) << traced.err;
+        EXPECT_FALSE(Contains(traced.err, "LoadLibrary")) << traced.err;
+        EXPECT_TRUE(Contains(Text(Path("trace.txt")), "LoadLibrary: " + stale + ": "))
+            << Text(Path("trace.txt"));
+
         args[0] = "unregister";
         const ProcessResult removed = Tarnmux(args);
         EXPECT_EQ(0, removed.nExitCode);
