@@ -20,8 +20,9 @@ CBaseMuxInputPin::CBaseMuxInputPin(LPCWSTR pObjectName, CBaseMux* pMux, CCritSec
 CBaseMuxInputPin::~CBaseMuxInputPin() { DestroyQueue(); }
 
 void CBaseMuxInputPin::DestroyQueue() {
-    // Under the write lock, so that a flush on another thread never holds a queue being
-    // destroyed.
+    // A flush on another thread never holds a queue being destroyed, nor a writer one of its
+    // blocks.
+    CAutoLock queueLife(&m_csQueueLife);
     CAutoLock lock(&m_pMux->m_csWrite);
     delete m_pQueue.exchange(nullptr);
 }
@@ -38,6 +39,7 @@ HRESULT CBaseMuxInputPin::Active() {
         if (m_pAllocator != nullptr && SUCCEEDED(m_pAllocator->GetProperties(&properties))) {
             pQueue->SetBufferSize(properties.cbBuffer);
         }
+        CAutoLock queueLife(&m_csQueueLife);
         m_pQueue.store(pQueue);
     }
     m_rtLast.store(0);
@@ -88,10 +90,14 @@ HRESULT CBaseMuxInputPin::Receive(IMediaSample* pSample) {
     }
     HRESULT hr = CBaseInputPin::Receive(pSample);
     if (FAILED(hr)) return hr;
-    // S_FALSE while flushing: the base has not read this sample's properties, and the ones at
-    // hand are an earlier sample's, so they steer neither the key-frame wait nor the stream's
-    // time. The queue discards the sample.
-    if (hr == S_OK) {
+    // S_FALSE: the flush has begun, and its queue may not know yet while the flush waits for a
+    // write in progress. The sample is discarded here, before this thread waits for anything.
+    if (hr == S_FALSE) {
+        TraceMessage("\nCBaseMuxInputPin::Receive(%c): discard sample because I am flushing",
+                     kStreamLetter);
+        return S_OK;
+    }
+    {
         const AM_SAMPLE2_PROPERTIES* pProps = SampleProps();
         const REFERENCE_TIME rtTime =
             (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? pProps->tStart : m_rtLast.load();
@@ -147,7 +153,8 @@ HRESULT CBaseMuxInputPin::BeginFlush() {
     if (FAILED(hr)) return hr;
     m_pMux->OnBeginFlush();
     {
-        CAutoLock lock(&m_pMux->m_csWrite);
+        // The queue sets its flag before it waits for a write in progress.
+        CAutoLock queueLife(&m_csQueueLife);
         if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->BeginFlush();
     }
     return S_OK;
@@ -157,7 +164,8 @@ HRESULT CBaseMuxInputPin::EndFlush() {
     const HRESULT hr = CBaseInputPin::EndFlush();
     if (FAILED(hr)) return hr;
     {
-        CAutoLock lock(&m_pMux->m_csWrite);
+        // Not the write lock: clearing the flag must not wait for a slow or stuck downstream.
+        CAutoLock queueLife(&m_csQueueLife);
         if (CSampleQueue* pQueue = m_pQueue.load()) pQueue->EndFlush();
     }
     return m_pMux->OnPinEndFlush(m_nIndex);

@@ -48,9 +48,12 @@ public:
 private:
     void DestroyQueue();
 
-    // Replaced under the filter's streaming lock and the container's write lock; the flushing
-    // thread reads it under the write lock only.
+    // Replaced under the filter's streaming lock, m_csQueueLife and the container's write lock;
+    // the flushing thread uses it under m_csQueueLife only.
     std::atomic<CSampleQueue*> m_pQueue{nullptr};
+    // Keeps the queue alive while a flush uses it, without waiting for the writer. Taken after
+    // the streaming lock and before the container's write lock.
+    CCritSec m_csQueueLife;
     CBaseMux* const m_pMux;
     const int m_nIndex;
     std::atomic<REFERENCE_TIME> m_rtLast{0};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "MPEGMux/common/base_mux.h"
 #include "MPEGMux/common/base_mux_input_pin.h"
+#include "MPEGMux/common/base_mux_output_pin.h"
 #include "MPEGMux/common/mux_pos_pass_thru.h"
 #include "MPEGMux/common/sample_queue.h"
 #include "MPEGMux/common/sample_queue_node.h"
@@ -120,9 +122,10 @@ public:
                                                 pNode->m_cbFilled))) {
             return SetNotifyError(E_FAIL);
         }
+        const HRESULT hr = m_bDeliverBlocks.load() ? DeliverDownstream(block.bytes) : S_OK;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_Blocks.push_back(std::move(block));
-        return S_OK;
+        return hr;
     }
     HRESULT OnAllStreamsEnded() override {
         Record("OnAllStreamsEnded");
@@ -156,6 +159,11 @@ public:
         m_nFailReceiveAt = m_nReceived + nSample;
         m_hrReceiveFailure = hr;
     }
+    // Each written block also goes downstream as one output sample of its bytes, so that a
+    // slow or stuck downstream holds the writer inside WriteNode.
+    void DeliverBlocks(bool bDeliver) { m_bDeliverBlocks.store(bDeliver); }
+    // The lock a writer holds: taking it stands for a write in progress.
+    CCritSec* WriteLock() { return &m_csWrite; }
     FILTER_STATE State() const { return m_State.load(); }
     CMuxPosPassThru* PosPassThru() const { return m_pPosPassThru.load(); }
 
@@ -166,6 +174,21 @@ private:
     CTestMux(HRESULT* phr, int nMaxInputPins)
         : CBaseMux(CLSID_TestMux, L"test mux", nullptr, phr, 1, 1, nMaxInputPins, 1) {}
 
+    // A refused delivery is not a write failure: the block has left the filter.
+    HRESULT DeliverDownstream(const std::vector<BYTE>& bytes) {
+        CBaseMuxOutputPin* pPin = GetOutputPin(0);
+        IMediaSample* pSample = nullptr;
+        const HRESULT hr = pPin->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        BYTE* pData = nullptr;
+        pSample->GetPointer(&pData);
+        const LONG cb = std::min<LONG>(pSample->GetSize(), static_cast<LONG>(bytes.size()));
+        std::copy_n(bytes.begin(), cb, pData);
+        pSample->SetActualDataLength(cb);
+        pPin->Deliver(pSample);
+        pSample->Release();
+        return S_OK;
+    }
     void Record(std::string call) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_Calls.push_back(std::move(call));
@@ -177,4 +200,5 @@ private:
     int m_nReceived = 0;
     int m_nFailReceiveAt = 0;
     HRESULT m_hrReceiveFailure = S_OK;
+    std::atomic<bool> m_bDeliverBlocks{false};
 };
