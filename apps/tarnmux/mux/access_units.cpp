@@ -5,6 +5,7 @@
 #include <new>
 
 #include "apps/tarnmux/parsers/byte_source.h"
+#include "apps/tarnmux/parsers/mpeg1_video_header.h"
 #include "apps/tarnmux/parsers/mpeg1_video_parser.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
 #include "apps/tarnmux/parsers/system_stream_packets.h"
@@ -17,61 +18,39 @@ constexpr double kClockRate = 90000.0;
 // Enough of the stream's start for its first sequence header.
 constexpr size_t kHeaderBytes = 64 * 1024;
 
-// Finds start codes in a run of byte blocks, also those split across two blocks.
+// Finds start codes in a run of byte blocks, also those split across blocks.
 class CStartCodeScanner {
 public:
     // Calls onCode(code, payload number of the prefix's first byte) for each start code.
     template <class F>
     void Feed(const BYTE* d, size_t n, ULONGLONG llBase, F&& onCode) {
-        size_t j = 0;
-        if (m_bCodeNext && n > 0) {
-            onCode(d[0], m_llPrefixAt);
-            m_bCodeNext = false;
-            m_nZeros = d[0] == 0 ? 1 : 0;
-            j = 1;
+        // Prefixes that begin in the bytes kept from the blocks before and end in this one.
+        BYTE joined[2 * kPrefixBytes];
+        std::memcpy(joined, m_tail, m_cbTail);
+        const size_t cbJoined = m_cbTail + std::min(n, kPrefixBytes);
+        std::memcpy(joined + m_cbTail, d, cbJoined - m_cbTail);
+        for (size_t j = 0; j < m_cbTail && j + kPrefixBytes < cbJoined; ++j) {
+            if (joined[j] == 0 && joined[j + 1] == 0 && joined[j + 2] == 1)
+                onCode(joined[j + kPrefixBytes], llBase - m_cbTail + j);
         }
-        while (j < n) {
-            const void* pOne = std::memchr(d + j, 0x01, n - j);
-            const size_t k =
-                pOne != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(pOne) - d) : n;
-            const unsigned nZeros = ZerosBefore(d, j, k);
-            if (k == n) {
-                m_nZeros = nZeros;
-                return;
-            }
-            if (nZeros < 2) {
-                m_nZeros = 0;
-                j = k + 1;
-                continue;
-            }
-            const ULONGLONG llPrefixAt = llBase + k - 2;
-            if (k + 1 == n) {
-                m_bCodeNext = true;
-                m_llPrefixAt = llPrefixAt;
-                return;
-            }
-            onCode(d[k + 1], llPrefixAt);
-            m_nZeros = d[k + 1] == 0 ? 1 : 0;
-            j = k + 2;
+        for (size_t i = FindStartCode(d, n, 0); i < n; i = FindStartCode(d, n, i + 1)) {
+            onCode(d[i + kPrefixBytes], llBase + i);
         }
+        // The last bytes, in which a prefix may begin whose code comes in a later block.
+        BYTE all[2 * kPrefixBytes];
+        std::memcpy(all, m_tail, m_cbTail);
+        const size_t cbFromBlock = std::min(n, kPrefixBytes);
+        std::memcpy(all + m_cbTail, d + n - cbFromBlock, cbFromBlock);
+        const size_t cbAll = m_cbTail + cbFromBlock;
+        m_cbTail = std::min(cbAll, kPrefixBytes);
+        std::memcpy(m_tail, all + cbAll - m_cbTail, m_cbTail);
     }
 
 private:
-    // The zeros (at most two) right before position k, back to j and on into what came before.
-    unsigned ZerosBefore(const BYTE* d, size_t j, size_t k) const {
-        unsigned nZeros = 0;
-        size_t i = k;
-        while (i > j && nZeros < 2 && d[i - 1] == 0) {
-            --i;
-            ++nZeros;
-        }
-        if (i == j) nZeros = std::min(2u, nZeros + m_nZeros);
-        return nZeros;
-    }
+    static constexpr size_t kPrefixBytes = 3;
 
-    unsigned m_nZeros = 0;
-    bool m_bCodeNext = false;
-    ULONGLONG m_llPrefixAt = 0;
+    BYTE m_tail[kPrefixBytes] = {};
+    size_t m_cbTail = 0;
 };
 
 struct ANCHORED_UNIT {
