@@ -1,7 +1,7 @@
 # The Debian packages, all from this one build: `cpack -G DEB` in a tree configured for /usr
 # (scripts/package). One install component per package:
 #   tarnmux           the tool, its manual page and the COM module, registered for the machine
-#   lib<name><N>      one per shared library, named after its soname (libtarnplatform2)
+#   lib<name><N>      one per shared library, named after its soname (libtarnplatform2, libtarnmux1)
 #   libtarn-dev       headers, the static base classes, the .so links, the CMake package, tarn.pc
 #                     and tarnmux.pc
 # Texts that are not generated (changelog, copyright, maintainer scripts) are in packaging/debian.
@@ -71,7 +71,6 @@ macro(tarn_deb_library_package target description)
   list(APPEND CPACK_TARN_LIBRARY_PACKAGES ${tarn_upper})
   list(APPEND tarn_library_files $<TARGET_FILE:${target}>)
   list(APPEND CPACK_TARN_MULTIARCH_SAME ${tarn_package})
-  tarn_deb_taken_from_tarnmux(${tarn_upper})
 endmacro()
 
 tarn_deb_library_package(tarn_platform
@@ -81,6 +80,7 @@ MPEG-1 multiplexer and the programs that use it run on: the registry, the
 COM runtime, the filter graph and the filter mapper.
 
 This package contains the shared library.")
+tarn_deb_taken_from_tarnmux(${tarn_upper})
 
 if(TARGET libtarnmux)
   tarn_deb_library_package(libtarnmux
