@@ -1,6 +1,9 @@
 # Run by cpack after the packages are built (CPACK_POST_BUILD_SCRIPTS): CPack writes no
 # Multi-Arch field, so dpkg-deb takes each package of CPACK_TARN_MULTIARCH_SAME apart and builds
 # it again with "Multi-Arch: same" after its Architecture field. The files are not touched.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND dpkg-deb --field ${deb} Package
     OUTPUT_VARIABLE package OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
