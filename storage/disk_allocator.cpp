@@ -1,5 +1,7 @@
 #include "storage/disk_allocator.h"
 
+#include <algorithm>
+
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/qxav_codes.h"
@@ -71,7 +73,10 @@ HRESULT CDiskAllocator::GrowFileTo(LONGLONG llEnd) {
     if (llEnd > m_llFileReserved) {
         // Moving the end of the file waits on the file system's journal; doing it per block
         // cost more than the block's transfer, so the file is reserved (sparsely) ahead.
-        const LONGLONG llAhead = (llEnd / kFileGrowthStep + 1) * kFileGrowthStep;
+        // Never past the process's file-size limit: an end beyond it fails, at worst, instead
+        // of costing the host process a signal.
+        const LONGLONG llAhead = std::min((llEnd / kFileGrowthStep + 1) * kFileGrowthStep,
+                                          std::max(llEnd, GetFileSizeLimit()));
         LONGLONG llReserved = llAhead;
         HRESULT hr = SetEndOfFileAt(llAhead);
         if (FAILED(hr)) {

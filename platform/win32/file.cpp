@@ -1,11 +1,13 @@
 #include "platform/win32/file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -342,6 +344,11 @@ BOOL SetEndOfFile(HANDLE handle) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
+    // The system would kill a host that does not ignore SIGXFSZ, although its data fits.
+    if (position > GetFileSizeLimit()) {
+        SetLastErrorFromErrno(EFBIG, IoDirection::Write);
+        return FALSE;
+    }
     int result;
     do {
         result = ::ftruncate(file->Descriptor(), position);
@@ -351,6 +358,15 @@ BOOL SetEndOfFile(HANDLE handle) {
         return FALSE;
     }
     return TRUE;
+}
+
+LONGLONG GetFileSizeLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= static_cast<rlim_t>(std::numeric_limits<LONGLONG>::max())) {
+        return std::numeric_limits<LONGLONG>::max();
+    }
+    return static_cast<LONGLONG>(limit.rlim_cur);
 }
 
 BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {

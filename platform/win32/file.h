@@ -88,8 +88,12 @@ BOOL WriteFileAt(HANDLE file, LONGLONG offset, LPCVOID buffer, DWORD bytesToWrit
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD moveMethod);
-// Cuts or extends (sparsely) the file at the current position.
+// Cuts or extends (sparsely) the file at the current position. An end past the process's
+// file-size limit fails with ERROR_FILE_TOO_LARGE instead of raising SIGXFSZ.
 BOOL SetEndOfFile(HANDLE file);
+// This platform's own: the process's file-size limit (RLIMIT_FSIZE), the largest LONGLONG when
+// there is none.
+LONGLONG GetFileSizeLimit();
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 
 BOOL DeleteFileA(LPCSTR name);

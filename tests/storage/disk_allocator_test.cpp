@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,20 @@ protected:
         PrepareExtents(&m_disk, &m_items, sizes, freed);
     }
     LONGLONG FileSize() { return FileSizeOf(&m_disk); }
+    // The size of the open, unlinked temporary file as the system has it (fstat); -1 when
+    // no such file is open.
+    LONGLONG RealFileSize() {
+        const std::string prefix = m_tempDir.Path() + "/TBu";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error);
+            if (error || target.rfind(prefix, 0) != 0) continue;
+            struct stat status {};
+            if (::fstat(std::stoi(entry.path().filename().string()), &status) != 0) return -1;
+            return status.st_size;
+        }
+        return -1;
+    }
 
     CDiskAllocator m_disk;
     std::vector<STORAGEITEM> m_items;
@@ -231,6 +251,7 @@ TEST_F(DiskAllocatorTest, TheSizeIsWhatTheExtentsAndWritesMakeAcrossManyAppends)
     Prepare(sizes, {});
     const LONGLONG llEnd = 150LL * 61440;
     EXPECT_EQ(FileSize(), llEnd);
+    EXPECT_GE(RealFileSize(), llEnd);
     EXPECT_EQ(m_items.back().llOffset, llEnd - 61440);
     char back[20] = {};
     ASSERT_EQ(m_disk.WriteAt(llEnd - 10, "0123456789", 10), S_OK);
@@ -288,6 +309,43 @@ TEST_F(DiskAllocatorTest, CreationFailureIsTracedAndTheNextRequestTriesAgain) {
     ASSERT_EQ(m_disk.AllocExtent(&item, 10), S_OK);
     EXPECT_EQ(item.llOffset, 0);
     EXPECT_EQ(Occurrences(TakeTrace(), "Created file " + missing + "/TBu"), 1);
+}
+
+// Under a file-size limit, a process that does not ignore SIGXFSZ is killed when a file grows
+// past it. What fits must be stored without the file passing the limit, and a request beyond
+// it must fail with a code. The work runs in a child that keeps the signal's default action;
+// its exit code names the first check that failed.
+int StoreUnderAFileSizeLimit(CDiskAllocator* disk, const std::function<LONGLONG()>& realSize) {
+    constexpr LONGLONG kLimit = 5LL << 20;
+    constexpr DWORD kBlock = 100 << 10;
+    constexpr int kBlocks = 42;  // 4.1 MiB
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    limit.rlim_cur = kLimit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    const std::vector<BYTE> bytes(kBlock, 0xA5);
+    for (int i = 0; i < kBlocks; ++i) {
+        STORAGEITEM item;
+        if (disk->AllocExtent(&item, kBlock) != S_OK) return 11;
+        if (disk->WriteAt(item.llOffset, bytes.data(), kBlock) != S_OK) return 12;
+    }
+    const LONGLONG llStored = static_cast<LONGLONG>(kBlocks) * kBlock;
+    if (realSize() < llStored || realSize() > kLimit) return 13;
+    STORAGEITEM tooMuch;
+    if (disk->AllocExtent(&tooMuch, 1 << 20) != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return 14;
+    if (realSize() > kLimit || FileSizeOf(disk) != llStored) return 15;
+    return 0;
+}
+
+TEST_F(DiskAllocatorTest, TheFileNeverGrowsPastTheProcessFileSizeLimit) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::_Exit(StoreUnderAFileSizeLimit(&m_disk, [this] { return RealFileSize(); }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
 }  // namespace
