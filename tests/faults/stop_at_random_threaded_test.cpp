@@ -19,6 +19,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/dshow/dshow.h"
 #include "tests/fixtures/com_ptr.h"
+#include "tests/fixtures/elementary_type.h"
 #include "tests/fixtures/push_source.h"
 #include "tests/muxrig/mux_rig.h"
 #include "tests/muxrig/stream_sink.h"
@@ -83,7 +84,7 @@ protected:
         if (FAILED(m_graph->AddFilter(m_sink.Get(), L"Sink"))) return false;
         for (size_t i = 0; i < m_streams.size(); ++i) {
             TComPtr<CPushSourceFilter> source;
-            if (FAILED(CPushSourceFilter::Create(MuxInputType(m_streams[i].majorType),
+            if (FAILED(CPushSourceFilter::Create(tarn::testing::ElementaryType(m_streams[i].majorType),
                                                  source.Out()))) {
                 return false;
             }

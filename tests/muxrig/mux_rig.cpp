@@ -5,13 +5,7 @@
 #include "MPEGMux/common/base_mux_input_pin.h"
 #include "MPEGMux/common/base_mux_output_pin.h"
 #include "platform/com/com_runtime.h"
-
-CMediaType MuxInputType(const GUID& majorType) {
-    CMediaType mt(&majorType);
-    mt.SetSubtype(majorType == MEDIATYPE_Video ? &MEDIASUBTYPE_MPEG1Payload
-                                               : &MEDIASUBTYPE_MPEG1AudioPayload);
-    return mt;
-}
+#include "tests/fixtures/elementary_type.h"
 
 CMuxRig::~CMuxRig() { Release(); }
 
@@ -62,7 +56,7 @@ HRESULT CMuxRig::Build(const MUX_RIG_OPTIONS& options) {
     }
     for (const GUID& majorType : options.majorTypes) {
         TComPtr<CManualSourceFilter> source;
-        hr = CManualSourceFilter::Create(MuxInputType(majorType), options.inputBuffers,
+        hr = CManualSourceFilter::Create(tarn::testing::ElementaryType(majorType), options.inputBuffers,
                                          source.Out());
         if (FAILED(hr)) return hr;
         hr = m_graph->AddFilter(source.Get(), nullptr);

@@ -23,9 +23,6 @@ struct MUX_RIG_OPTIONS {
     int fdOutput = -1;
 };
 
-// The elementary type the multiplexer takes for a major type.
-CMediaType MuxInputType(const GUID& majorType);
-
 class CMuxRig {
 public:
     CMuxRig() = default;

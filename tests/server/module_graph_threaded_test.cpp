@@ -14,6 +14,7 @@
 #include "platform/dshow/dshow.h"
 #include "server_module.h"
 #include "tests/fixtures/com_ptr.h"
+#include "tests/fixtures/elementary_type.h"
 #include "tests/fixtures/push_source.h"
 #include "tests/fixtures/recording_sink.h"
 #include "tests/mpeg1/mpeg1_stream_checks.h"
@@ -49,13 +50,6 @@ SourceScript Frames(int nFrames, size_t cbFrame, int nSeed, int nSyncEvery) {
     return script;
 }
 
-CMediaType ElementaryType(const GUID& majorType) {
-    CMediaType mt(&majorType);
-    mt.SetSubtype(majorType == MEDIATYPE_Video ? &MEDIASUBTYPE_MPEG1Payload
-                                               : &MEDIASUBTYPE_MPEG1AudioPayload);
-    return mt;
-}
-
 std::wstring InputPinName(size_t nInput) {
     wchar_t szName[16];
     swprintf(szName, 16, L"Input %02zu", nInput + 1);
@@ -78,7 +72,7 @@ Bytes RunGraph(IBaseFilter* pMux, const std::vector<Input>& inputs, std::vector<
     for (size_t i = 0; i < inputs.size(); ++i) {
         TComPtr<CPushSourceFilter> source;
         EXPECT_EQ(S_OK,
-                  CPushSourceFilter::Create(ElementaryType(inputs[i].majorType), source.Out()));
+                  CPushSourceFilter::Create(tarn::testing::ElementaryType(inputs[i].majorType), source.Out()));
         if (!source) return stream;
         source->Pin()->SetScript(inputs[i].script);
         source->Pin()->SetAllocatorRequest(kBuffers);
