@@ -157,8 +157,12 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
     }
     const HRESULT hr = pEntry();
     if (FAILED(hr)) {
-        ReportFailure(path.c_str(), bRegister ? "registration failed" : "unregistration failed",
-                      hr);
+        std::string text =
+            FailureText(bRegister ? "registration failed" : "unregistration failed", hr);
+        if (bMachine && geteuid() != 0) {
+            text += " (--system changes the machine's registry: run it as root)";
+        }
+        ReportMessage(path.c_str(), text);
         return kExitFailure;
     }
     const std::string after = tarn::tarnmux::RegisteredServerPath();
