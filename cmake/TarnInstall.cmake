@@ -64,6 +64,16 @@ install(TARGETS tarn_platform EXPORT TarnTargets
 install(TARGETS tarn_strmbase tarn_mpeg1mux_clsid EXPORT TarnTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${TARN_DEV_COMPONENT}
   INCLUDES DESTINATION ${TARN_INSTALL_INCLUDEDIR})
+# A stripped install (the packages) leaves the base classes' debug information out too, as
+# Debian's tools do; CMake strips only programs and shared libraries.
+get_target_property(tarn_strmbase_type tarn_strmbase TYPE)
+if(tarn_strmbase_type STREQUAL "STATIC_LIBRARY")
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_strmbase>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT ${TARN_DEV_COMPONENT})
+endif()
 
 # Headers keep the paths they are included by: "platform/win32/types.h" under include/tarn.
 # The filter graph's own headers stay inside the library.
