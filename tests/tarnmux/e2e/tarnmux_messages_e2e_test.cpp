@@ -101,6 +101,12 @@ TEST_F(TarnmuxMessages, EveryMessageHasItsExactWordsAndExitStatus) {
              return std::vector<std::string>{"-o", Path("outdir"), video};
          },
          1, refused("outdir", "cannot create the output: Is a directory")},
+        {"output a link that leads back to itself",
+         [&](ProcessOptions*) {
+             fs::create_symlink("loop.mpg", Path("loop.mpg"));
+             return std::vector<std::string>{"-o", Path("loop.mpg"), video};
+         },
+         1, refused("loop.mpg", "cannot create the output: Too many levels of symbolic links")},
         {"disk full",
          [&](ProcessOptions*) {
              return std::vector<std::string>{"-q", "-o", "/dev/full", video};
