@@ -63,62 +63,53 @@ bool TruncateToEmpty(int fd) {
     return result == 0;
 }
 
-HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
-    if (name == nullptr || *name == '\0') {
-        SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    const bool canRead = (access & GENERIC_READ) != 0;
-    const bool canWrite = (access & GENERIC_WRITE) != 0;
-    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
-
-    int flags = O_CLOEXEC | (canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY);
-    // Such files are never reached through a planted symbolic link and are the owner's alone.
-    const bool privateFile =
-        deleteOnClose || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
-    // Non-blocking only so that opening a FIFO planted at the name returns; regular files
-    // ignore the flag.
-    if (privateFile) flags |= O_NOFOLLOW | O_NONBLOCK;
-    const mode_t mode = privateFile ? 0600 : 0666;
-
+// How a disposition opens: the open flags it adds, whether the file is created first (to learn
+// whether it existed) and whether it is cut to empty. False (with the last error set) for an
+// unknown disposition or one that truncates without write access.
+struct OPEN_PLAN {
+    int flags = 0;
     bool truncate = false;
     bool createFirst = false;
+};
+
+bool PlanDisposition(DWORD disposition, bool canWrite, OPEN_PLAN* plan) {
     switch (disposition) {
         case CREATE_NEW:
-            flags |= O_CREAT | O_EXCL;
+            plan->flags |= O_CREAT | O_EXCL;
             break;
         case CREATE_ALWAYS:
-            createFirst = truncate = true;
+            plan->createFirst = plan->truncate = true;
             break;
         case OPEN_EXISTING:
             break;
         case OPEN_ALWAYS:
-            createFirst = true;
+            plan->createFirst = true;
             break;
         case TRUNCATE_EXISTING:
-            truncate = true;
+            plan->truncate = true;
             break;
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
+            return false;
     }
-    if (truncate && !canWrite) {
+    if (plan->truncate && !canWrite) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
+    return true;
+}
 
-    // Truncation waits until the file is known: O_TRUNC would cut a file that is then refused,
-    // and cutting an empty file makes ext4 write all its later pages out when it is closed.
-    bool existed = false;
+// The descriptor, or -1 with the last error set; *existed tells a created file from one found.
+int OpenPlanned(const char* name, const OPEN_PLAN& plan, mode_t mode, bool* existed) {
     int fd = -1;
-    if (createFirst) {
-        fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+    if (plan.createFirst) {
+        fd = OpenRetrying(name, plan.flags | O_CREAT | O_EXCL, mode);
         if (fd < 0 && errno == EEXIST) {
-            existed = true;
-            fd = OpenRetrying(name, flags, mode);
+            *existed = true;
+            fd = OpenRetrying(name, plan.flags, mode);
         }
     } else {
-        fd = OpenRetrying(name, flags, mode);
+        fd = OpenRetrying(name, plan.flags, mode);
     }
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -126,9 +117,15 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         } else {
             SetLastErrorFromPathErrno(errno, name);
         }
-        return INVALID_HANDLE_VALUE;
     }
+    return fd;
+}
 
+// The checks and changes after the open: no directory; a private file must be a regular file
+// of ours; truncation; the name of a delete-on-close file goes at once. False (descriptor
+// closed, last error set) when one fails.
+bool FinishOpen(int fd, const char* name, const OPEN_PLAN& plan, bool privateFile,
+                bool deleteOnClose) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int err = errno;
@@ -138,28 +135,57 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
         } else {
             SetLastErrorFromErrno(err);
         }
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
     // What others left at a private file's name (a pipe, a device, a file of theirs) would
     // receive what we meant for ourselves.
     if (privateFile && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
     // Only regular files have a size to cut (O_TRUNC leaves pipes and devices alone too).
-    if (truncate && S_ISREG(info.st_mode) && info.st_size != 0 && !TruncateToEmpty(fd)) {
+    if (plan.truncate && S_ISREG(info.st_mode) && info.st_size != 0 && !TruncateToEmpty(fd)) {
         const int err = errno;
         ::close(fd);
         SetLastErrorFromErrno(err);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
     if (deleteOnClose && ::unlink(name) != 0) {
         const int err = errno;
         ::close(fd);
         SetLastErrorFromErrno(err);
+        return false;
+    }
+    return true;
+}
+
+HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
+    if (name == nullptr || *name == '\0') {
+        SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    const bool canRead = (access & GENERIC_READ) != 0;
+    const bool canWrite = (access & GENERIC_WRITE) != 0;
+    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+
+    OPEN_PLAN plan;
+    plan.flags = O_CLOEXEC | (canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+    // Such files are never reached through a planted symbolic link and are the owner's alone.
+    const bool privateFile =
+        deleteOnClose || (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    // Non-blocking only so that opening a FIFO planted at the name returns; regular files
+    // ignore the flag.
+    if (privateFile) plan.flags |= O_NOFOLLOW | O_NONBLOCK;
+    const mode_t mode = privateFile ? 0600 : 0666;
+    if (!PlanDisposition(disposition, canWrite, &plan)) return INVALID_HANDLE_VALUE;
+
+    // Truncation waits until the file is known: O_TRUNC would cut a file that is then refused,
+    // and cutting an empty file makes ext4 write all its later pages out when it is closed.
+    bool existed = false;
+    const int fd = OpenPlanned(name, plan, mode, &existed);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (!FinishOpen(fd, name, plan, privateFile, deleteOnClose)) return INVALID_HANDLE_VALUE;
 
     auto* file = new (std::nothrow) FileObject(fd, canRead, canWrite);
     if (file == nullptr) {
