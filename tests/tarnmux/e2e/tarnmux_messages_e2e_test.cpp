@@ -1,7 +1,7 @@
-// The messages of tarnmux about its command line and its output, each once with its exact words
-// and exit status (those about inputs are in tarnmux_e2e_test, those about interrupts in the
-// faults tests), and the shell's habits behind them: standard input and output compared as
-// files, a terminal refused, a symbolic link written through.
+// The messages of tarnmux about its command line, its output and registration, each once with
+// its exact words and exit status (those about inputs are in tarnmux_e2e_test, those about
+// interrupts in the faults tests), and the shell's habits behind them: standard input and
+// output compared as files, a terminal refused, a symbolic link written through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/version_record.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/e2e/e2e_support.h"
 
@@ -33,6 +34,12 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    // A copy of the built module at path with the version a.0.0.0.
+    static void CopyModule(const std::string& path, WORD a) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(InstalledModulePath(), path);
+        EXPECT_TRUE(tarn::win32::WriteFileVersion(path.c_str(), MAKELONG(0, a), 0)) << path;
+    }
     std::string Write(const std::string& name, const Bytes& bytes) const {
         WriteBytes(Path(name), bytes);
         return Path(name);
@@ -64,6 +71,10 @@ struct MessageCase {
 TEST_F(TarnmuxMessages, EveryMessageHasItsExactWordsAndExitStatus) {
     const std::string out = Path("out.mpg");
     const std::string video = SamplePath(kVideo);
+    const std::string module = InstalledModulePath();
+    const std::string registry = Path("registry");
+    const std::string gone = Path("gone/libtarnmpeg1mux.so");
+    const std::string newer = Path("newer/libtarnmpeg1mux.so");
     const auto refused = [&](const std::string& name, const std::string& words) {
         return [=, this] { return "tarnmux: " + Path(name) + ": " + words + "\n"; };
     };
@@ -148,6 +159,52 @@ TEST_F(TarnmuxMessages, EveryMessageHasItsExactWordsAndExitStatus) {
              return std::string(
                         "tarnmux: 'chek' is not a tarnmux command; did you mean 'check'?\n") +
                     kHint;
+         }},
+        // Registration, in this order: each case starts from what the one before left.
+        {"registered",
+         [&](ProcessOptions*) { return std::vector<std::string>{"register"}; }, 0,
+         [&] { return "tarnmux: " + module + ": registered in " + registry + "\n"; }},
+        {"unregistered",
+         [&](ProcessOptions*) { return std::vector<std::string>{"unregister"}; }, 0,
+         [&] { return "tarnmux: " + module + ": unregistered from " + registry + "\n"; }},
+        {"nothing to unregister",
+         [&](ProcessOptions*) { return std::vector<std::string>{"unregister"}; }, 0,
+         [&] { return "tarnmux: " + module + ": was not registered in " + registry + "\n"; }},
+        {"stale registration",
+         [&](ProcessOptions*) {
+             CopyModule(gone, 2);
+             Tarnmux({"register", gone});
+             fs::remove(gone);
+             return std::vector<std::string>{"-q", "-o", Path("stale.mpg"), SamplePath(kLayer2)};
+         },
+         0,
+         [&] {
+             return "tarnmux: " + gone +
+                    ": the registered multiplexer cannot be loaded; using the one installed with "
+                    "tarnmux ('tarnmux unregister " + gone + "' removes the registration)\n";
+         }},
+        {"stale registration removed",
+         [&](ProcessOptions*) { return std::vector<std::string>{"unregister", gone}; }, 0,
+         [&] {
+             return "tarnmux: " + gone + ": removed the registration of a file that is gone from " +
+                    registry + "\n";
+         }},
+        {"newer registration left in place",
+         [&](ProcessOptions*) {
+             CopyModule(newer, 99);
+             Tarnmux({"register", newer});
+             return std::vector<std::string>{"register"};
+         },
+         0,
+         [&] {
+             return "tarnmux: " + module + ": left the registration of " + newer +
+                    " (version 99.0.0.0) in place: it is newer\n";
+         }},
+        {"another file's registration left in place",
+         [&](ProcessOptions*) { return std::vector<std::string>{"unregister"}; }, 0,
+         [&] {
+             return "tarnmux: " + module + ": left the registration of " + newer +
+                    " in place: it belongs to another file\n";
          }},
     };
     for (const MessageCase& c : cases) {
