@@ -29,8 +29,6 @@ class TarnmuxMessages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.Path().empty());
-        // Wide enough for the unprivileged run that meets an unreadable file.
-        ASSERT_EQ(0, ::chmod(m_dir.Path().c_str(), 0755));
     }
 
     std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
@@ -224,9 +222,11 @@ TEST_F(TarnmuxMessages, AnUnreadableInputIsNamedWithTheSystemsWords) {
     fs::copy_file(SamplePath(kLayer2), input);
     ASSERT_EQ(0, ::chmod(input.c_str(), 0));
     std::vector<std::string> argv = {TARNMUX_PATH, "-o", Path("out.mpg"), input};
-    // Permissions do not stop root: the run then drops to nobody.
+    // Permissions do not stop root: the run then goes without the capabilities that override
+    // them, still as root (so that it can reach a build tree under /root).
     if (::geteuid() == 0) {
-        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        argv.insert(argv.begin(),
+                    {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
     }
     ProcessOptions options;
     options.environment = {{"TARN_REGISTRY", Path("registry")},
