@@ -1,5 +1,6 @@
-// The application's write callback as the file writer's output: bytes in order, the first
-// failure it reports ends the run (the session tells it apart by CallbackFailed).
+// The application's write callback as the file writer's output: bytes in order, on the thread
+// that delivered them; the first failure it reports ends the run (the session tells it apart by
+// CallbackFailed).
 #pragma once
 
 #include <atomic>

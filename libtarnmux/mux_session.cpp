@@ -47,7 +47,7 @@ tarn_mux_result CMuxSession::OpenFile(const char* pszPath,
                 return Refuse(ResultOfOpen(hr),
                               WordsWithCode(std::string("cannot create the output ") + pszPath, hr));
             }
-            return session.Build();
+            return session.Build(true);
         },
         ppSession, std::move(pSession));
 }
@@ -61,7 +61,7 @@ tarn_mux_result CMuxSession::OpenDescriptor(int fd, std::unique_ptr<CMuxSession>
                 return Refuse(ResultOfOpen(hr),
                               WordsWithCode("cannot write to descriptor " + std::to_string(fd), hr));
             }
-            return session.Build();
+            return session.Build(false);
         },
         ppSession, std::move(pSession));
 }
@@ -75,12 +75,12 @@ tarn_mux_result CMuxSession::OpenCallback(tarn_mux_write_fn pWrite, void* pConte
             if (session.m_pCallback == nullptr) {
                 return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for the output");
             }
-            return session.Build();
+            return session.Build(false);
         },
         ppSession, std::move(pSession));
 }
 
-tarn_mux_result CMuxSession::Build() {
+tarn_mux_result CMuxSession::Build(bool bFile) {
     ISystemStreamOutput* pTarget = m_pCallback != nullptr
                                        ? static_cast<ISystemStreamOutput*>(m_pCallback.get())
                                        : &m_file;
@@ -104,7 +104,11 @@ tarn_mux_result CMuxSession::Build() {
                                                     &staleRegistration);
     if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode(reason, hr));
     hr = m_pGraph->AddMultiplexer(m_pMultiplexer.Get());
-    if (SUCCEEDED(hr)) hr = CFileWriterFilter::Create(m_pOutput.get(), m_pWriter.Out());
+    // A file is written behind, as tarnmux writes it; a descriptor or a callback on the thread
+    // whose write made the bytes, which saves a hand-over per output sample.
+    if (SUCCEEDED(hr)) {
+        hr = CFileWriterFilter::Create(m_pOutput.get(), bFile, m_pWriter.Out());
+    }
     if (SUCCEEDED(hr)) hr = m_pGraph->AddFilter(m_pWriter.Get(), L"Output writer");
     if (FAILED(hr)) {
         return Refuse(hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_MULTIPLEXER,

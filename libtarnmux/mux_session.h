@@ -46,8 +46,8 @@ private:
     enum class State { Building, Running, Finished, Failed };
 
     CMuxSession() = default;
-    // Graph, multiplexer and writer around m_pOutput.
-    tarn_mux_result Build();
+    // Graph, multiplexer and writer around m_pOutput; a file's writer writes behind.
+    tarn_mux_result Build(bool bFile);
     tarn_mux_result AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo, CFrameGrid grid,
                               size_t cbMaxFrame, int* pStream);
     // Connects the writer and runs the graph; under the exclusive lock.

@@ -1,9 +1,10 @@
 #include "libtarnmux/push_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
-#include "platform/win32/copy_memory.h"
+#include "libtarnmux/lent_sample.h"
 
 namespace tarn::libtarnmux {
 
@@ -19,33 +20,35 @@ CPushSourcePin::CPushSourcePin(CPushSourceFilter* pFilter, CCritSec* pLock, HRES
                                const IStreamFacts* pFacts)
     : CStreamOutputPin(L"libtarnmux source pin", pFilter, pLock, phr, pFacts) {}
 
+HRESULT CPushSourcePin::Active() {
+    const HRESULT hr = CStreamOutputPin::Active();
+    if (FAILED(hr)) return hr;
+    ALLOCATOR_PROPERTIES properties{};
+    const HRESULT hrProperties = m_pAllocator->GetProperties(&properties);
+    if (FAILED(hrProperties) || properties.cbBuffer <= 0) {
+        CStreamOutputPin::Inactive();
+        return FAILED(hrProperties) ? hrProperties : E_UNEXPECTED;
+    }
+    m_cbPiece = static_cast<size_t>(properties.cbBuffer);
+    return hr;
+}
+
 HRESULT CPushSourcePin::DeliverFrame(const PUSHED_FRAME& frame) {
+    const size_t cbPiece = m_cbPiece;
+    if (cbPiece == 0) return VFW_E_NOT_COMMITTED;
     size_t cbDone = 0;
     bool bFirst = true;
     while (cbDone < frame.cbData) {
-        IMediaSample* pSample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
-        if (FAILED(hr)) return hr;
-        BYTE* pBuffer = nullptr;
-        hr = pSample->GetPointer(&pBuffer);
-        const LONG cbBuffer = pSample->GetSize();
-        if (SUCCEEDED(hr) && cbBuffer <= 0) hr = E_UNEXPECTED;
-        if (FAILED(hr)) {
-            pSample->Release();
-            return hr;
-        }
-        const size_t cb = std::min(frame.cbData - cbDone, static_cast<size_t>(cbBuffer));
-        CopyMemory(pBuffer, frame.pData + cbDone, cb);
-        pSample->SetActualDataLength(static_cast<LONG>(cb));
+        const size_t cb = std::min(frame.cbData - cbDone, cbPiece);
+        CLentSample sample(frame.pData + cbDone, static_cast<LONG>(cb));
         const bool bTimed = bFirst && frame.bTimeValid;
         REFERENCE_TIME rtStart = frame.rtStart;
         REFERENCE_TIME rtStop = frame.rtStop;
-        pSample->SetTime(bTimed ? &rtStart : nullptr, bTimed ? &rtStop : nullptr);
-        pSample->SetSyncPoint(bTimed && frame.bSyncPoint ? TRUE : FALSE);
-        pSample->SetDiscontinuity(FALSE);
-        pSample->SetPreroll(FALSE);
-        hr = Deliver(pSample);
-        pSample->Release();
+        sample.SetTime(bTimed ? &rtStart : nullptr, bTimed ? &rtStop : nullptr);
+        sample.SetSyncPoint(bTimed && frame.bSyncPoint ? TRUE : FALSE);
+        const HRESULT hr = Deliver(&sample);
+        // A receiver that kept the sample would read the application's bytes after the call.
+        if (sample.Borrowed()) std::abort();
         if (hr != S_OK) return hr;
         cbDone += cb;
         bFirst = false;

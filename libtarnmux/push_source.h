@@ -1,7 +1,8 @@
-// A source filter whose samples the application pushes: each write fills delivery buffers on the
-// caller's thread and hands them to the multiplexer, a picture larger than one buffer in several
-// pieces of which only the first carries the time and sync flag (as tarnmux's sources split it).
-// One writer at a time per filter; the session serialises them.
+// A source filter whose samples the application pushes: each write goes to the multiplexer on
+// the caller's thread in samples lent over the caller's bytes, a picture larger than one buffer
+// of the negotiated allocator in several pieces of which only the first carries the time and
+// sync flag (as tarnmux's sources split it). One writer at a time per filter; the session
+// serialises them.
 #pragma once
 
 #include <memory>
@@ -29,8 +30,14 @@ class CPushSourcePin final : public tarn::tarnmux::CStreamOutputPin {
 public:
     CPushSourcePin(CPushSourceFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                    const IStreamFacts* pFacts);
+    // Takes the allocator's buffer size for the run: the size of the pieces.
+    HRESULT Active() override;
     // S_OK once every piece was taken; the first result that was not S_OK otherwise.
     HRESULT DeliverFrame(const PUSHED_FRAME& frame);
+
+private:
+    // Set by Active, before any write of the run.
+    size_t m_cbPiece = 0;
 };
 
 class CPushSourceFilter final : public CBaseFilter {

@@ -74,8 +74,9 @@ HRESULT CFileWriterInputPin::Inactive() {
 }
 
 CFileWriterFilter::CFileWriterFilter(const char* pszPath, ISystemStreamOutput* pOutput,
-                                     HRESULT* phr)
+                                     bool bWriteBehind, HRESULT* phr)
     : CBaseFilter(L"tarnmux file writer", nullptr, &m_csFilter, CLSID_TarnmuxFileWriter, phr),
+      m_bWriteBehind(bWriteBehind),
       m_pin(this, &m_csFilter, phr) {
     if (pOutput != nullptr) m_pOutput = pOutput;
     if (std::strlen(pszPath) >= sizeof(m_szPath)) {
@@ -91,19 +92,20 @@ CFileWriterFilter::~CFileWriterFilter() { m_queue.Stop(); }
 
 HRESULT CFileWriterFilter::Create(const char* pszPath, CFileWriterFilter** ppFilter) {
     if (ppFilter == nullptr || pszPath == nullptr) return E_POINTER;
-    return CreateFor(pszPath, nullptr, ppFilter);
+    return CreateFor(pszPath, nullptr, true, ppFilter);
 }
 
-HRESULT CFileWriterFilter::Create(ISystemStreamOutput* pOutput, CFileWriterFilter** ppFilter) {
+HRESULT CFileWriterFilter::Create(ISystemStreamOutput* pOutput, bool bWriteBehind,
+                                  CFileWriterFilter** ppFilter) {
     if (ppFilter == nullptr || pOutput == nullptr) return E_POINTER;
-    return CreateFor("", pOutput, ppFilter);
+    return CreateFor("", pOutput, bWriteBehind, ppFilter);
 }
 
 HRESULT CFileWriterFilter::CreateFor(const char* pszPath, ISystemStreamOutput* pOutput,
-                                     CFileWriterFilter** ppFilter) {
+                                     bool bWriteBehind, CFileWriterFilter** ppFilter) {
     *ppFilter = nullptr;
     HRESULT hr = S_OK;
-    auto* pFilter = new (std::nothrow) CFileWriterFilter(pszPath, pOutput, &hr);
+    auto* pFilter = new (std::nothrow) CFileWriterFilter(pszPath, pOutput, bWriteBehind, &hr);
     if (pFilter == nullptr) return E_OUTOFMEMORY;
     pFilter->NonDelegatingAddRef();
     if (FAILED(hr)) {
@@ -141,7 +143,7 @@ HRESULT CFileWriterFilter::StartRun() {
     m_bEnded.store(false);
     m_hrWrite.store(S_OK);
     m_llBytesWritten.store(0, std::memory_order_relaxed);
-    return m_queue.Start();
+    return m_bWriteBehind ? m_queue.Start() : S_OK;
 }
 
 void CFileWriterFilter::StopRun() { m_queue.Stop(); }
@@ -173,7 +175,7 @@ HRESULT CFileWriterFilter::QueueSample(IMediaSample* pSample) {
         CAutoLock lock(&m_csReceive);
         return Fail(hr);
     }
-    hr = m_queue.Push(pSample);
+    hr = m_bWriteBehind ? m_queue.Push(pSample) : WriteQueuedSample(pSample);
     // A write that failed meanwhile has its own code.
     const HRESULT hrWrite = m_hrWrite.load();
     return FAILED(hrWrite) ? hrWrite : hr;
@@ -199,7 +201,7 @@ HRESULT CFileWriterFilter::WriteQueuedSample(IMediaSample* pSample) {
 
 HRESULT CFileWriterFilter::EndRun() {
     // Every byte is in the file before the run is told complete.
-    const HRESULT hrDrain = m_queue.Drain();
+    const HRESULT hrDrain = m_bWriteBehind ? m_queue.Drain() : S_OK;
     {
         CAutoLock lock(&m_csReceive);
         const HRESULT hr = m_hrWrite.load();

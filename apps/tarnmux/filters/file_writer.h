@@ -42,8 +42,10 @@ public:
     // carries one reference for the caller.
     static HRESULT Create(const char* pszPath, CFileWriterFilter** ppFilter);
     // A writer into pOutput, which the caller has opened and keeps alive while the filter
-    // lives.
-    static HRESULT Create(ISystemStreamOutput* pOutput, CFileWriterFilter** ppFilter);
+    // lives. Without bWriteBehind each sample is written on the thread that delivers it, before
+    // Receive returns: for an output that is quick or whose owner wants its calls there.
+    static HRESULT Create(ISystemStreamOutput* pOutput, bool bWriteBehind,
+                          CFileWriterFilter** ppFilter);
 
     // Creates the temporary file now, so that an unwritable place is told before the run;
     // otherwise the filter does it when it leaves Stopped.
@@ -65,10 +67,11 @@ public:
 private:
     friend class CFileWriterInputPin;
 
-    CFileWriterFilter(const char* pszPath, ISystemStreamOutput* pOutput, HRESULT* phr);
+    CFileWriterFilter(const char* pszPath, ISystemStreamOutput* pOutput, bool bWriteBehind,
+                      HRESULT* phr);
     ~CFileWriterFilter() override;
 
-    static HRESULT CreateFor(const char* pszPath, ISystemStreamOutput* pOutput,
+    static HRESULT CreateFor(const char* pszPath, ISystemStreamOutput* pOutput, bool bWriteBehind,
                              CFileWriterFilter** ppFilter);
     HRESULT OpenLocked();
     HRESULT StartRun();
@@ -88,6 +91,7 @@ private:
     COutputFile m_file;
     // m_file, or the output the application gave.
     ISystemStreamOutput* m_pOutput = &m_file;
+    bool m_bWriteBehind = true;
     // Read without the lock by the streaming thread.
     std::atomic<bool> m_bEnded{false};
     std::atomic<HRESULT> m_hrWrite{S_OK};

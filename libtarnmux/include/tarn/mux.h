@@ -65,9 +65,10 @@ typedef enum tarn_mux_result {
 #define TARN_MUX_MAX_PICTURE_BYTES (16u << 20)
 #define TARN_MUX_MAX_AUDIO_FRAME_BYTES 4096u
 
-/* Receives the stream's bytes in order, on a thread of the library's own, one call at a time.
- * Returns 0, or anything else to stop the mux (tarn_mux_write and tarn_mux_finish then fail with
- * TARN_MUX_E_CALLBACK). */
+/* Receives the stream's bytes in order, one call at a time, on the thread of the tarn_mux_write
+ * or tarn_mux_finish call whose frame let the multiplexer write them; it must not call into the
+ * mux it writes for. Returns 0, or anything else to stop the mux (that call and every later one
+ * then fail, with TARN_MUX_E_CALLBACK and TARN_MUX_E_STOPPED). */
 typedef int (*tarn_mux_write_fn)(void* context, const void* data, size_t size);
 
 /* A file at path, written under a temporary name beside it and renamed into place only by a
@@ -76,7 +77,8 @@ typedef int (*tarn_mux_write_fn)(void* context, const void* data, size_t size);
  * fails now. "-" is standard output. */
 TARN_MUX_API tarn_mux_result tarn_mux_open_file(const char* path, tarn_mux** mux);
 /* An open descriptor that the caller keeps and closes; bytes are written in order from its
- * current position (a pipe or socket works). Nothing written is undone on failure. */
+ * current position (a pipe or socket works), on the thread of the call that made them. Nothing
+ * written is undone on failure. */
 TARN_MUX_API tarn_mux_result tarn_mux_open_fd(int fd, tarn_mux** mux);
 TARN_MUX_API tarn_mux_result tarn_mux_open_callback(tarn_mux_write_fn write, void* context,
                                                     tarn_mux** mux);

@@ -85,7 +85,8 @@ enum MuxFrameFlags : unsigned { kNoFlags = 0, kSync = TARN_MUX_SYNC };
 
 class Mux {
 public:
-    // Receives the stream's bytes in order on the library's writing thread; false stops the mux.
+    // Receives the stream's bytes in order, on the thread of the Write or Finish that made them;
+    // false stops the mux.
     using WriteFunction = std::function<bool(std::span<const std::byte>)>;
 
     static MuxResult<Mux> OpenFile(const std::string& path) {
@@ -167,7 +168,7 @@ private:
         return Mux(mux);
     }
 
-    // Runs on the library's thread: nothing may be thrown into it.
+    // Runs inside the library: nothing may be thrown through it.
     static int CallWrite(void* pContext, const void* pData, size_t cb) noexcept {
         try {
             const auto& write = *static_cast<WriteFunction*>(pContext);
