@@ -90,6 +90,47 @@ TEST_P(TarnmuxExtractFrom, CheckReportsTheStreamsAsJson) {
 INSTANTIATE_TEST_SUITE_P(Muxers, TarnmuxExtractFrom, ::testing::ValuesIn(kMuxers),
                          [](const auto& param) { return std::string(param.param.pszName); });
 
+// The bytes of an MPEG-1 Layer III stream that tarnmux muxes: without its ID3v2 tag in front,
+// the encoder's Info frame behind it and the ID3v1 tag at the end.
+Bytes WithoutTagsAndInfoFrame(const Bytes& mp3) {
+    static const unsigned kBitRates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                         112, 128, 160, 192, 224, 256, 320};
+    static const unsigned kSampleRates[] = {44100, 48000, 32000};
+    size_t iFirst = 0;
+    if (mp3.size() > 10 && mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3') {
+        iFirst = 10 + (size_t{mp3[6]} << 21 | size_t{mp3[7]} << 14 | size_t{mp3[8]} << 7 | mp3[9]);
+    }
+    const unsigned char* pInfo = mp3.data() + iFirst;
+    const size_t cbInfo =
+        144 * 1000 * kBitRates[pInfo[2] >> 4] / kSampleRates[(pInfo[2] >> 2) & 3] +
+        ((pInfo[2] >> 1) & 1);
+    size_t iEnd = mp3.size();
+    if (iEnd >= 128 && mp3[iEnd - 128] == 'T' && mp3[iEnd - 127] == 'A' && mp3[iEnd - 126] == 'G') {
+        iEnd -= 128;
+    }
+    return Bytes(mp3.begin() + static_cast<std::ptrdiff_t>(iFirst + cbInfo),
+                 mp3.begin() + static_cast<std::ptrdiff_t>(iEnd));
+}
+
+TEST_F(TarnmuxExtract, ATaggedLameStreamComesBackWithoutItsTagsAndInfoFrameOnly) {
+    if (!OnPath("lame")) GTEST_SKIP() << "lame is missing; scripts/install-deps installs it";
+    const std::string wav = Path("tone.wav");
+    const std::string mp3 = Path("tagged.mp3");
+    ASSERT_EQ(0, RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100", "-t", "3", "-ac", "2", wav})
+                     .nExitCode);
+    ASSERT_EQ(0,
+              RunProgram({"lame", "--quiet", "-b", "128", "--add-id3v2", "--tt", "Tone", wav, mp3})
+                  .nExitCode);
+    ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("tagged.mpg"), mp3}).nExitCode);
+    const ProcessResult run = Tarnmux({"extract", "-q", "-d", m_out, Path("tagged.mpg")});
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    const Bytes input = ReadBytes(mp3);
+    const Bytes extracted = ReadBytes(m_out + "/tagged.0xC0.mp3");
+    EXPECT_LT(extracted.size(), input.size());
+    EXPECT_TRUE(extracted == WithoutTagsAndInfoFrame(input));
+}
+
 TEST_F(TarnmuxExtract, OneChosenStreamGoesToStandardOutputAndNothingElseIsWritten) {
     const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_out);
     ASSERT_FALSE(made.path.empty());
