@@ -47,12 +47,13 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
     for (const std::string& path : request.inputs) {
         const std::string name = InputDisplayName(path);
         std::unique_ptr<CMuxInput> pInput;
+        std::unique_ptr<CInputByteSource> pSystemStream;
         std::string reason;
         int nErrno = 0;
-        HRESULT hr = CMuxInput::Open(path, &pInput, &reason, &nErrno);
+        HRESULT hr = CMuxInput::Open(path, &pInput, &reason, &nErrno, &pSystemStream);
         if (hr == S_FALSE) {
             SYSTEM_STREAM_INPUT file;
-            hr = OpenSystemStreamInputs(path, pInputs, &file, &reason);
+            hr = OpenSystemStreamInputs(path, std::move(pSystemStream), pInputs, &file, &reason);
             if (SUCCEEDED(hr)) {
                 ReportSystemStreamDamage(name, file.scan.damage, file.scan.nDamage);
                 pSystemInputs->push_back(std::move(file));

@@ -17,7 +17,8 @@ bool AudioRateAccepted(ULONG uRate, std::string* pReason) {
 }
 
 HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
-                        std::string* pReason, int* pnErrno) {
+                        std::string* pReason, int* pnErrno,
+                        std::unique_ptr<CInputByteSource>* ppSystemStream) {
     ppInput->reset();
     pReason->clear();
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
@@ -35,8 +36,8 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
         return VFW_E_FILE_TOO_SHORT;
     }
     // Packs are packs whatever the name says; the video parser would take them for pictures.
-    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()),
-                          source.Size() >= 0 && path != "-", pReason);
+    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()), pReason);
+    if (hr == S_FALSE && ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
     if (hr != S_OK) return hr;
     pInput->m_kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
@@ -57,7 +58,8 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
 }
 
 HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
-                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason) {
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
+                                const char* pszReadPath) {
     ppInput->reset();
     pReason->clear();
     if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
@@ -68,7 +70,7 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     pInput->m_llSize = llPayloadBytes;
     pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
     std::unique_ptr<CInputByteSource> pFile;
-    HRESULT hr = CInputByteSource::Open(path, &pFile);
+    HRESULT hr = CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile);
     if (FAILED(hr)) return hr;
     pInput->m_pOwnedSource.reset(new (std::nothrow)
                                      CStreamPayloadSource(std::move(pFile), bStreamId));

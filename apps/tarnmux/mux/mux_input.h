@@ -26,14 +26,18 @@ public:
     // says why in words, without the file's name, or stays empty when the file could not be
     // read; *pnErrno (when given) is then the errno of the failed system call. S_FALSE without
     // an input when path is an MPEG-1 system stream, whose streams OpenStreamOf opens one by
-    // one.
+    // one; *ppSystemStream (when given) then takes the opened input, still to be read from its
+    // start.
     static HRESULT Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
-                        std::string* pReason, int* pnErrno = nullptr);
+                        std::string* pReason, int* pnErrno = nullptr,
+                        std::unique_ptr<CInputByteSource>* ppSystemStream = nullptr);
     // Opens stream bStreamId of the system stream file at path as an input, its parser reading
     // the payload of the stream's packets; llPayloadBytes is its size for the progress line
-    // (-1 when unknown).
+    // (-1 when unknown). pszReadPath, when given, is where the bytes are read instead (a copy
+    // of a pipe); path still names the input.
     static HRESULT OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
-                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason);
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
+                                const char* pszReadPath = nullptr);
 
     const std::string& Path() const { return m_path; }
     // The stream of a system stream this input is, none for an elementary stream.

@@ -2,17 +2,12 @@
 
 namespace tarn::tarnmux {
 
-HRESULT AcceptPackStream(PackStreamKind kind, bool bSeekable, std::string* pReason) {
+HRESULT AcceptPackStream(PackStreamKind kind, std::string* pReason) {
     switch (kind) {
         case PackStreamKind::None:
             return S_OK;
         case PackStreamKind::Mpeg1System:
-            // Each stream is read by a pass of its own over the file.
-            if (bSeekable) return S_FALSE;
-            *pReason =
-                "an MPEG-1 system stream, which tarnmux reads only from a regular file, "
-                "not from a pipe or standard input";
-            break;
+            return S_FALSE;
         case PackStreamKind::Mpeg2Program:
             *pReason = "an MPEG-2 program stream, not an elementary stream";
             break;

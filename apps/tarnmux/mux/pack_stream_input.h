@@ -9,9 +9,8 @@
 namespace tarn::tarnmux {
 
 // S_OK when kind is PackStreamKind::None (an elementary stream, muxed as such); S_FALSE for an
-// MPEG-1 system stream in a regular file named by its path (bSeekable), whose streams become
-// inputs of their own, each reading the file again. Any other system stream is refused, with
-// *pReason naming what the input is.
-HRESULT AcceptPackStream(PackStreamKind kind, bool bSeekable, std::string* pReason);
+// MPEG-1 system stream, whose streams become inputs of their own. Any other system stream is
+// refused, with *pReason naming what the input is.
+HRESULT AcceptPackStream(PackStreamKind kind, std::string* pReason);
 
 }  // namespace tarn::tarnmux

@@ -29,12 +29,12 @@ LONGLONG UnitsOfTicks(ULONGLONG llTicks) { return static_cast<LONGLONG>(llTicks 
 
 // The stream's offset before the smallest one is taken off: its first PTS less the time of the
 // first picture or frame that begins in the packet carrying it.
-HRESULT RawOffset(const std::string& path, const ScannedStream& stream,
+HRESULT RawOffset(const std::string& path, const char* pszReadPath, const ScannedStream& stream,
                   std::optional<LONGLONG>* pllRaw, std::string* pReason) {
     pllRaw->reset();
     if (!stream.llFirstPts) return S_OK;
     std::unique_ptr<CMuxInput> pProbe;
-    HRESULT hr = CMuxInput::OpenStreamOf(path, stream.bStreamId, -1, &pProbe, pReason);
+    HRESULT hr = CMuxInput::OpenStreamOf(path, stream.bStreamId, -1, &pProbe, pReason, pszReadPath);
     if (FAILED(hr)) return hr;
     std::optional<REFERENCE_TIME> rtFirst;
     hr = FirstSampleTimeFrom(pProbe.get(), stream.llPtsPayloadBegin, &rtFirst, pReason);
@@ -66,13 +66,24 @@ HRESULT FirstSampleTimeFrom(CMuxInput* pInput, ULONGLONG llFrom,
     }
 }
 
-HRESULT OpenSystemStreamInputs(const std::string& path,
+HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputByteSource> pOpened,
                                std::vector<std::unique_ptr<CMuxInput>>* pInputs,
                                SYSTEM_STREAM_INPUT* pFile, std::string* pReason) {
     pReason->clear();
     pFile->path = path;
-    std::unique_ptr<CInputByteSource> pSource;
-    HRESULT hr = CInputByteSource::Open(path, &pSource);
+    std::unique_ptr<CInputByteSource> pSource = std::move(pOpened);
+    HRESULT hr = pSource == nullptr ? CInputByteSource::Open(path, &pSource) : S_OK;
+    if (FAILED(hr)) return hr;
+    const char* pszReadPath = nullptr;
+    // A pipe cannot be read again, and "-" cannot be opened again: each stream reads a copy.
+    if (pSource->Size() < 0 || path == "-") {
+        pFile->pSpool.reset(new (std::nothrow) CSpooledInput());
+        if (pFile->pSpool == nullptr) return E_OUTOFMEMORY;
+        hr = pFile->pSpool->Spool(pSource.get());
+        if (FAILED(hr)) return hr;
+        pszReadPath = pFile->pSpool->ReadPath();
+        hr = CInputByteSource::Open(pszReadPath, &pSource);
+    }
     if (SUCCEEDED(hr)) hr = ScanSystemStream(pSource.get(), &pFile->scan);
     if (FAILED(hr)) return hr;
     pSource.reset();
@@ -86,8 +97,9 @@ HRESULT OpenSystemStreamInputs(const std::string& path,
     for (size_t i = 0; i < streams.size(); ++i) {
         std::unique_ptr<CMuxInput> pInput;
         hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
-                                     static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason);
-        if (SUCCEEDED(hr)) hr = RawOffset(path, streams[i], &raw[i], pReason);
+                                     static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason,
+                                     pszReadPath);
+        if (SUCCEEDED(hr)) hr = RawOffset(path, pszReadPath, streams[i], &raw[i], pReason);
         if (FAILED(hr)) {
             if (!pReason->empty()) *pReason = StreamPrefix(streams[i].bStreamId) + *pReason;
             return hr;

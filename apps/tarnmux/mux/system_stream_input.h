@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/spooled_input.h"
 #include "apps/tarnmux/parsers/system_stream_scan.h"
 
 namespace tarn::tarnmux {
@@ -16,14 +17,17 @@ namespace tarn::tarnmux {
 struct SYSTEM_STREAM_INPUT {
     std::string path;
     SystemStreamScan scan;
+    // The copy that the streams of a pipe or of standard input read, for as long as they do.
+    std::unique_ptr<CSpooledInput> pSpool;
 };
 
-// Opens the streams of the system stream file at path, in the order of their first packets,
-// and appends them to *pInputs. Each stream's offset is its first PTS less the time the
-// elementary-stream rules give the first picture or frame beginning in the packet carrying it,
-// less the smallest such offset among the streams (0 for a stream without a PTS). On failure
-// *pReason says why in words (naming the stream), and *pInputs is as it was.
-HRESULT OpenSystemStreamInputs(const std::string& path,
+// Opens the streams of the system stream at path, in the order of their first packets, and
+// appends them to *pInputs. pOpened is the input already opened at its start, or null; a pipe
+// or standard input is copied into a temporary file first. Each stream's offset is its first PTS
+// less the time the elementary-stream rules give the first picture or frame beginning in the packet
+// carrying it, less the smallest such offset among the streams (0 for a stream without a PTS). On
+// failure *pReason says why in words (naming the stream), and *pInputs is as it was.
+HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputByteSource> pOpened,
                                std::vector<std::unique_ptr<CMuxInput>>* pInputs,
                                SYSTEM_STREAM_INPUT* pFile, std::string* pReason);
 

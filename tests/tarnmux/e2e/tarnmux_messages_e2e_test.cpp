@@ -87,17 +87,21 @@ TEST_F(TarnmuxMessages, EveryMessageHasItsExactWordsAndExitStatus) {
              return "tarnmux: " + Path("./v.m1v") + ": the output is the same file as the input '" +
                     Path("v.m1v") + "'; writing it would destroy that input\n";
          }},
-        {"system stream on standard input",
+        {"system stream on standard input without video or audio",
          [&](ProcessOptions* pOptions) {
-             Tarnmux({"-q", "-o", Path("system.mpg"), video});
-             pOptions->stdinPath = Path("system.mpg");
+             // A pack with a padding packet, then the end code.
+             WriteBytes(Path("padding.mpg"),
+                        {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03,
+                         0x00, 0x00, 0x01, 0xBE, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                         0x01, 0xB9});
+             pOptions->stdinPath = Path("padding.mpg");
              return std::vector<std::string>{"-o", out, "-"};
          },
          2,
          [] {
              return std::string(
-                 "tarnmux: standard input: cannot be muxed: an MPEG-1 system stream, which "
-                 "tarnmux reads only from a regular file, not from a pipe or standard input\n");
+                 "tarnmux: standard input: cannot be muxed: an MPEG-1 system stream with no "
+                 "MPEG-1 video and no MPEG audio stream\n");
          }},
         {"output directory missing",
          [&](ProcessOptions*) {

@@ -121,18 +121,33 @@ TEST_F(TarnmuxSystemInputs, TheStreamLimitCountsStreamsBeforeAnythingIsWritten) 
     EXPECT_FALSE(Exists(Path("out17.mpg")));
 }
 
-TEST_F(TarnmuxSystemInputs, ASystemStreamOnStandardInputIsRefusedInWords) {
+TEST_F(TarnmuxSystemInputs, ASystemStreamThroughAPipeOrStandardInputIsMuxedAsFromItsFile) {
     const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_dir.Path());
     ASSERT_FALSE(made.path.empty());
-    ProcessOptions options;
-    options.stdinPath = made.path;
-    const ProcessResult run = Tarnmux({"-o", Path("out.mpg"), "-"}, options);
-    EXPECT_EQ(2, run.nExitCode);
-    EXPECT_TRUE(Contains(run.err,
-                         "standard input: cannot be muxed: an MPEG-1 system stream, "
-                         "which tarnmux reads only from a regular file"))
-        << run.err;
-    EXPECT_FALSE(Exists(Path("out.mpg")));
+    ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("from-file.mpg"), made.path}).nExitCode);
+    const Bytes expected = ReadBytes(Path("from-file.mpg"));
+
+    ProcessOptions redirected;
+    redirected.stdinPath = made.path;
+    const ProcessResult fromStandardInput =
+        Tarnmux({"-o", Path("from-stdin.mpg"), "-"}, redirected);
+    ASSERT_EQ(0, fromStandardInput.nExitCode) << fromStandardInput.err;
+    EXPECT_TRUE(Contains(fromStandardInput.err, "(standard input stream 0xE0)"))
+        << fromStandardInput.err;
+    EXPECT_TRUE(ReadBytes(Path("from-stdin.mpg")) == expected);
+
+    ProcessOptions registry;
+    registry.environment.emplace_back("TARN_REGISTRY", Path("registry"));
+    const ProcessResult fromPipe =
+        RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" -q -o \"$3\" -", "pipe", made.path,
+                    TARNMUX_PATH, Path("from-pipe.mpg")},
+                   registry);
+    ASSERT_EQ(0, fromPipe.nExitCode) << fromPipe.err;
+    EXPECT_TRUE(ReadBytes(Path("from-pipe.mpg")) == expected);
+    // The copy the streams read has no name: nothing is left in the temporary directory.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+    }
 }
 
 struct DamageCase {

@@ -95,7 +95,7 @@ TEST_P(SystemStreamOffsetTest, EachStreamKeepsItsStartOffset) {
     std::vector<std::unique_ptr<CMuxInput>> inputs;
     SYSTEM_STREAM_INPUT file;
     std::string reason;
-    ASSERT_EQ(S_OK, OpenSystemStreamInputs(Write(builder.Data()), &inputs, &file, &reason))
+    ASSERT_EQ(S_OK, OpenSystemStreamInputs(Write(builder.Data()), nullptr, &inputs, &file, &reason))
         << reason;
     ASSERT_EQ(2u, inputs.size());
     EXPECT_EQ(std::optional<BYTE>(0xE0), inputs[0]->SourceStreamId());
