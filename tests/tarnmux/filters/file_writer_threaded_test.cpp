@@ -140,10 +140,11 @@ TEST_F(FileWriterTest, RunStoppedWithSamplesWaitingLeavesNothingInTheNextRun) {
     ASSERT_EQ(S_OK, Connect(m_source.Get(), m_writer.Get()));
     for (LONG round = 0; round < 30; ++round) {
         m_source->Pin()->SetScript(stopped);
+        // A different moment of the run each round, counted from before it starts: the source
+        // may deliver much of its script before this thread looks again.
+        const LONG callsBefore = m_source->Pin()->GetBufferCalls();
         ASSERT_EQ(S_OK, m_control->Run());
-        // A different moment of the run each round.
-        ASSERT_TRUE(m_source->Pin()->WaitForGetBufferCalls(
-            m_source->Pin()->SamplesDelivered() + 1 + round * 5, kWaitMs));
+        ASSERT_TRUE(m_source->Pin()->WaitForGetBufferCalls(callsBefore + 1 + round * 5, kWaitMs));
         ASSERT_EQ(S_OK, m_control->Stop());
 
         m_source->Pin()->SetScript(whole);
