@@ -6,6 +6,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/dshow/dshow.h"
 #include "tests/fixtures/com_ptr.h"
+#include "tests/fixtures/filter_graph_fixture.h"
 #include "tests/fixtures/push_source.h"
 #include "tests/fixtures/recording_sink.h"
 
@@ -27,19 +28,8 @@ struct SourceAndSink {
     TComPtr<CRecordingSinkFilter> sink;
 };
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public tarn::testing::FilterGraphFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IFilterGraph, m_graph.OutVoid()));
-        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaControl, &m_control));
-        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaEvent, &m_events));
-    }
-    void TearDown() override {
-        if (m_control) {
-            EXPECT_TRUE(SUCCEEDED(m_control->Stop()));
-        }
-    }
 
     // A source offering the stream type and a sink accepting it, both added to the graph.
     SourceAndSink AddPair(const wchar_t* pSourceName = L"Source",
@@ -72,7 +62,4 @@ protected:
         return code;
     }
 
-    TComPtr<IFilterGraph> m_graph;
-    TComPtr<IMediaControl> m_control;
-    TComPtr<IMediaEvent> m_events;
 };

@@ -16,6 +16,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/win32/error_codes.h"
 #include "tests/fixtures/com_ptr.h"
+#include "tests/fixtures/filter_graph_fixture.h"
 #include "tests/fixtures/recording_sink.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/parsers/stream_fixtures.h"
@@ -56,19 +57,8 @@ inline HRESULT MakeAudioSource(Bytes stream, CPacingWindow* pWindow,
                                                 ppFilter);
 }
 
-class FilterGraphTest : public ::testing::Test {
+class FilterGraphTest : public tarn::testing::FilterGraphFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IFilterGraph, m_graph.OutVoid()));
-        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaControl, &m_control));
-        ASSERT_EQ(S_OK, m_graph.As(IID_IMediaEvent, &m_events));
-    }
-    void TearDown() override {
-        if (m_control) {
-            EXPECT_TRUE(SUCCEEDED(m_control->Stop()));
-        }
-    }
 
     // The completion code, and the first parameter of the event that ended the run.
     LONG WaitForCompletion(LONG_PTR* pParam1 = nullptr) {
@@ -94,9 +84,6 @@ protected:
                                       static_cast<IPin*>(pTo->GetPin(0)), nullptr);
     }
 
-    TComPtr<IFilterGraph> m_graph;
-    TComPtr<IMediaControl> m_control;
-    TComPtr<IMediaEvent> m_events;
 };
 
 // A directory of its own under $TMPDIR, removed with what it holds.
