@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,26 @@ namespace {
 
 enum class Output { File, Descriptor, Callback };
 
+enum class Order { InTime, StreamAfterStream };
+
 struct SameBytesCase {
     const char* pszName;
     std::vector<std::string> inputs;
     Output output;
+    // Every stream written whole before the next: the multiplexer queues them meanwhile.
+    Order order = Order::InTime;
 };
+
+// Every frame of each stream, one stream after another.
+std::vector<FeedStep> StreamAfterStream(const std::vector<PushStream>& streams) {
+    std::vector<FeedStep> order;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        for (size_t frame = 0; frame < streams[i].frames.size(); ++frame) {
+            order.push_back({static_cast<int>(i), frame});
+        }
+    }
+    return order;
+}
 
 int AppendBytes(void* pContext, const void* pData, size_t cb) {
     auto* pBytes = static_cast<Bytes*>(pContext);
@@ -85,7 +102,9 @@ TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, Open(param.output, &mux, &collected)) << tarn_mux_reason();
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, TimeOrder(streams), &reason)) << reason;
+    const std::vector<FeedStep> order =
+        param.order == Order::InTime ? TimeOrder(streams) : StreamAfterStream(streams);
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, order, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
     tarn_mux_summary summary{};
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_get_summary(mux, &summary));
@@ -112,6 +131,44 @@ TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
     EXPECT_EQ(summary.output_bytes - cbPayload, summary.overhead_bytes);
 }
 
+// The sample with vbv_buffer_size 1 in every sequence header: 2048-byte buffers, which most of
+// its pictures do not fit.
+Bytes WithSmallVbvBuffer(Bytes video) {
+    for (size_t i = 0; i + 12 <= video.size(); ++i) {
+        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1 || video[i + 3] != 0xB3) continue;
+        uint32_t word = (uint32_t{video[i + 8]} << 24) | (uint32_t{video[i + 9]} << 16) |
+                        (uint32_t{video[i + 10]} << 8) | video[i + 11];
+        word = (word & ~(uint32_t{0x3FF} << 3)) | (uint32_t{1} << 3);
+        for (int b = 0; b < 4; ++b) video[i + 8 + b] = static_cast<unsigned char>(word >> (24 - 8 * b));
+    }
+    return video;
+}
+
+TEST_F(SameBytesAsTarnmux, PicturesLargerThanTheirBufferAreSplitAsTarnmuxSplitsThem) {
+    const std::string video = m_dir.Path() + "/small-vbv.m1v";
+    tarnmux_e2e::WriteBytes(video, WithSmallVbvBuffer(ReadFile(SamplePath("testsrc-352x288-25fps.m1v"))));
+    const std::string audio = SamplePath("sine-44k1-stereo-128k.mp3");
+    const tarnmux_e2e::ProcessResult run =
+        tarnmux_e2e::RunTarnmux({"-q", "-o", m_dir.Path() + "/tarnmux.mpg", video, audio}, m_dir.Path());
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    const Bytes expected = ReadFile(m_dir.Path() + "/tarnmux.mpg");
+
+    const std::vector<PushStream> streams = {ReadStreamFile(video), ReadStreamFile(audio)};
+    ASSERT_FALSE(streams[0].frames.empty());
+    size_t cbLargest = 0;
+    for (const PushFrame& frame : streams[0].frames) cbLargest = std::max(cbLargest, frame.data.size());
+    ASSERT_GT(cbLargest, 2048u) << "no picture is split";
+    Bytes collected;
+    tarn_mux* mux = nullptr;
+    ASSERT_EQ(TARN_MUX_OK, Open(Output::Callback, &mux, &collected));
+    std::string reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, TimeOrder(streams), &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
+    tarn_mux_close(mux);
+    ASSERT_EQ(expected.size(), collected.size());
+    EXPECT_TRUE(expected == collected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, SameBytesAsTarnmux,
     ::testing::Values(
@@ -127,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"sine-44k1-stereo-128k.mp3", "testsrc-352x288-25fps.m1v",
                        "sine-48k-stereo-192k.mp2"},
                       Output::Callback},
+        SameBytesCase{"StreamAfterStreamCallback",
+                      {"testsrc-352x288-25fps.m1v", "sine-44k1-stereo-128k.mp3",
+                       "sine-48k-stereo-192k.mp2"},
+                      Output::Callback, Order::StreamAfterStream},
         SameBytesCase{"VideoAloneFile", {"testsrc-352x288-25fps.m1v"}, Output::File},
         SameBytesCase{"Layer3AloneDescriptor", {"sine-44k1-stereo-128k.mp3"}, Output::Descriptor}),
     [](const ::testing::TestParamInfo<SameBytesCase>& param) { return param.param.pszName; });

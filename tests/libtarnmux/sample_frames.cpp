@@ -40,12 +40,14 @@ std::vector<PushFrame> ReadFrames(TParser& parser) {
 
 std::string SamplePath(const std::string& name) { return std::string(TARN_SAMPLES_DIR) + "/" + name; }
 
-PushStream ReadSampleStream(const std::string& name) {
+PushStream ReadSampleStream(const std::string& name) { return ReadStreamFile(SamplePath(name)); }
+
+PushStream ReadStreamFile(const std::string& path) {
     PushStream stream;
-    const int fd = open(SamplePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return stream;
     CFdByteSource source(fd);
-    stream.bVideo = name.ends_with(".m1v");
+    stream.bVideo = path.ends_with(".m1v");
     if (stream.bVideo) {
         CMpeg1VideoParser parser(&source);
         if (SUCCEEDED(parser.Open())) stream.frames = ReadFrames(parser);

@@ -25,6 +25,8 @@ struct PushStream {
 
 // The sample's frames, read by tarnmux's parser of its kind (by its name's extension).
 PushStream ReadSampleStream(const std::string& name);
+// The same for a file anywhere.
+PushStream ReadStreamFile(const std::string& path);
 std::string SamplePath(const std::string& name);
 
 // Which stream's frame comes next when they are fed in time order (ties: the earlier stream).
