@@ -1,6 +1,7 @@
 #include "platform/win32/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/win32/last_error.h"
+#include "platform/win32/time.h"
 #include "platform/win32/wide_path.h"
 
 namespace tarn::win32 {
@@ -381,6 +383,36 @@ BOOL SetEndOfFile(HANDLE handle) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         SetLastErrorFromErrno(errno, IoDirection::Write);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL LockWholeFile(HANDLE handle, DWORD milliseconds) {
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    // Polling, because flock itself has no time-out.
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (::flock(file->Descriptor(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            SetLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        if (GetTickCount64() >= deadline) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return FALSE;
+        }
+        Sleep(1);
+    }
+    return TRUE;
+}
+
+BOOL UnlockWholeFile(HANDLE handle) {
+    FileObject* file = FileFromHandle(handle);
+    if (file == nullptr) return FALSE;
+    if (::flock(file->Descriptor(), LOCK_UN) != 0) {
+        SetLastErrorFromErrno(errno);
         return FALSE;
     }
     return TRUE;

@@ -95,6 +95,11 @@ BOOL SetEndOfFile(HANDLE file);
 // there is none.
 LONGLONG GetFileSizeLimit();
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+// This platform's own: an exclusive advisory lock on the whole file, shared with every process
+// that takes it on the same file. Waits up to the given time, then fails with
+// ERROR_LOCK_VIOLATION. Released by UnlockWholeFile or when the handle is closed.
+BOOL LockWholeFile(HANDLE file, DWORD milliseconds);
+BOOL UnlockWholeFile(HANDLE file);
 
 BOOL DeleteFileA(LPCSTR name);
 BOOL DeleteFileW(LPCWSTR name);

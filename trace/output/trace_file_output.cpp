@@ -10,6 +10,8 @@
 namespace {
 
 constexpr ULONGLONG kOpenRetryMilliseconds = 1000;
+// Other processes append to the same file, each holding the lock for one append only.
+constexpr DWORD kAppendLockMilliseconds = 10000;
 constexpr BYTE kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 
 // The file may sit in a directory others can write to: a link planted at its name is refused
@@ -58,7 +60,7 @@ bool IsBusy(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-void AppendToOpenFile(HANDLE file, const BYTE* text, DWORD size) {
+void AppendWhileLocked(HANDLE file, const BYTE* text, DWORD size) {
     LARGE_INTEGER length{};
     DWORD written = 0;
     if (!GetFileSizeEx(file, &length)) return;
@@ -68,6 +70,14 @@ void AppendToOpenFile(HANDLE file, const BYTE* text, DWORD size) {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file, zero, nullptr, FILE_END)) return;
     WriteFile(file, text, size, &written, nullptr);
+}
+
+// Under the lock, so that the size read, the mark, the seek and the write of one process are
+// never interleaved with another's: every line arrives whole, none is overwritten.
+void AppendToOpenFile(HANDLE file, const BYTE* text, DWORD size) {
+    if (!LockWholeFile(file, kAppendLockMilliseconds)) return;
+    AppendWhileLocked(file, text, size);
+    UnlockWholeFile(file);
 }
 
 }  // namespace
