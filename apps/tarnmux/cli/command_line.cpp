@@ -22,9 +22,9 @@ bool Has(const SCANNED_ARGS& scanned, OptionId id) {
     return false;
 }
 
-constexpr OPTION_SPEC kHelpOption = {"help", 'h', false, true, OptionId::Help};
+constexpr OPTION_RULE kHelpOption = {"help", 'h', false, true, OptionId::Help};
 
-constexpr OPTION_SPEC kMuxOptions[] = {
+constexpr OPTION_RULE kMuxOptions[] = {
     {"output", 'o', true, false, OptionId::Output},
     {"quiet", 'q', false, false, OptionId::Quiet},
     {"progress", '\0', false, false, OptionId::Progress},
@@ -37,14 +37,14 @@ constexpr OPTION_SPEC kMuxOptions[] = {
     {"version", '\0', false, false, OptionId::Version},
 };
 
-constexpr OPTION_SPEC kHelpOnly[] = {kHelpOption};
+constexpr OPTION_RULE kHelpOnly[] = {kHelpOption};
 
-constexpr OPTION_SPEC kModuleOptions[] = {
+constexpr OPTION_RULE kModuleOptions[] = {
     {"system", '\0', false, false, OptionId::System},
     kHelpOption,
 };
 
-constexpr OPTION_SPEC kCheckOptions[] = {
+constexpr OPTION_RULE kCheckOptions[] = {
     {"json", '\0', false, false, OptionId::Json},
     {"strict", '\0', false, false, OptionId::Strict},
     kHelpOption,
@@ -170,7 +170,7 @@ bool ReadCheck(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::stri
     return true;
 }
 
-constexpr OPTION_SPEC kExtractOptions[] = {
+constexpr OPTION_RULE kExtractOptions[] = {
     {"directory", 'd', true, false, OptionId::Directory},
     {"stream", '\0', true, false, OptionId::Stream},
     {"output", 'o', true, false, OptionId::Output},
@@ -288,29 +288,29 @@ bool ReadUnregister(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std:
 
 // One subcommand: its name as typed, the options it takes and what its arguments make of the
 // request. The mux form has no name; it is what a line without a subcommand asks for.
-struct COMMAND_SPEC {
+struct COMMAND_RULE {
     const char* pszName;
-    std::span<const OPTION_SPEC> options;
+    std::span<const OPTION_RULE> options;
     bool (*pfnRead)(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::string* pError);
 };
 
-constexpr COMMAND_SPEC kMuxCommand = {"", kMuxOptions, ReadMux};
+constexpr COMMAND_RULE kMuxCommand = {"", kMuxOptions, ReadMux};
 
-constexpr COMMAND_SPEC kSubcommands[] = {
+constexpr COMMAND_RULE kSubcommands[] = {
     {"check", kCheckOptions, ReadCheck},
     {"extract", kExtractOptions, ReadExtract},
     {"register", kModuleOptions, ReadRegister},
     {"unregister", kModuleOptions, ReadUnregister},
 };
 
-const COMMAND_SPEC* FindSubcommand(string_view name) {
-    for (const COMMAND_SPEC& command : kSubcommands) {
+const COMMAND_RULE* FindSubcommand(string_view name) {
+    for (const COMMAND_RULE& command : kSubcommands) {
         if (name == command.pszName) return &command;
     }
     return nullptr;
 }
 
-bool ParseCommand(const COMMAND_SPEC& command, std::span<const char* const> args,
+bool ParseCommand(const COMMAND_RULE& command, std::span<const char* const> args,
                   TarnmuxCommandLine* pLine, std::string* pError) {
     SCANNED_ARGS scanned;
     if (!ScanOptions(args, command.options, &scanned, pError)) {
@@ -331,11 +331,11 @@ bool ParseCommandLine(std::span<const char* const> args, TarnmuxCommandLine* pLi
     *pLine = {};
     pError->clear();
     if (args.empty()) return Fail(pError, "nothing to do: no output and no input given");
-    if (const COMMAND_SPEC* pCommand = FindSubcommand(args[0])) {
+    if (const COMMAND_RULE* pCommand = FindSubcommand(args[0])) {
         return ParseCommand(*pCommand, args.subspan(1), pLine, pError);
     }
     std::vector<string_view> names;
-    for (const COMMAND_SPEC& command : kSubcommands) names.emplace_back(command.pszName);
+    for (const COMMAND_RULE& command : kSubcommands) names.emplace_back(command.pszName);
     if (const std::optional<string_view> near = MisspeltCommand(args[0], names)) {
         return Fail(pError, "'" + std::string(args[0]) +
                                 "' is not a tarnmux command; did you mean '" + std::string(*near) +

@@ -25,7 +25,7 @@ enum class OptionId {
     Strict,
 };
 
-struct OPTION_SPEC {
+struct OPTION_RULE {
     const char* pszLong;  // without the leading "--"
     char chShort;         // '\0' when it has no short form
     bool bTakesValue;
@@ -46,5 +46,5 @@ struct SCANNED_ARGS {
 
 // Scans args (without the program name). On bad usage returns false with *pError in words,
 // getopt's as far as they go ("option '--ver' is ambiguous; possibilities: ...").
-bool ScanOptions(std::span<const char* const> args, std::span<const OPTION_SPEC> specs,
+bool ScanOptions(std::span<const char* const> args, std::span<const OPTION_RULE> rules,
                  SCANNED_ARGS* pScanned, std::string* pError);
