@@ -15,10 +15,10 @@
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/module_command.h"
 #include "apps/tarnmux/cli/mux_report.h"
+#include "apps/tarnmux/filters/elementary_source.h"
 #include "apps/tarnmux/filters/file_writer.h"
-#include "apps/tarnmux/mux/multiplexer_module.h"
-#include "apps/tarnmux/mux/mux_graph.h"
 #include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/mux_run.h"
 #include "apps/tarnmux/mux/output_verifier.h"
 #include "apps/tarnmux/mux/progress_line.h"
 #include "apps/tarnmux/mux/system_stream_input.h"
@@ -80,44 +80,31 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
     return bAllOpen;
 }
 
-// The filters of one run. Members are destroyed in reverse order: the graph lets the filters
-// go first, the module that holds the multiplexer's code stays until every object is gone.
-class CMuxRun {
+// One mux command: its inputs, and the run over them. The run goes first, its sources with it,
+// while the system streams' copies that the sources read stay until then.
+class CMuxCommand {
 public:
-    explicit CMuxRun(const MuxRequest& request) : m_request(request) {}
-    ~CMuxRun() {
-        m_graph.reset();
-        m_pWriter.Reset();
-        m_sources.clear();
-        m_pMultiplexer.Reset();
-        if (m_pWindow != nullptr) m_pWindow->Release();
-    }
+    explicit CMuxCommand(const MuxRequest& request) : m_request(request) {}
 
     int Execute();
 
 private:
     int Build();
+    int ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const;
     int Stream(MUX_RUN_END* pEnd);
     int ReportRunFailure(const MUX_RUN_END& end);
     void ReportInterrupted(int signal) const;
-    MUX_PROGRESS Progress(Clock::time_point start) const;
     int Finish(const MUX_RUN_END& end);
     int Verify();
 
     const MuxRequest& m_request;
-    CMultiplexerModule m_module;
     std::vector<std::unique_ptr<CMuxInput>> m_inputs;
     std::vector<SYSTEM_STREAM_INPUT> m_systemInputs;
-    CPacingWindow* m_pWindow = nullptr;
-    TComRef<IBaseFilter> m_pMultiplexer;
-    std::vector<TComRef<CElementarySourceFilter>> m_sources;
-    TComRef<CFileWriterFilter> m_pWriter;
-    std::unique_ptr<CMuxGraph> m_graph;
-    LONGLONG m_llInputTotal = 0;
+    CMuxRun m_run;
     double m_dSeconds = 0;
 };
 
-int CMuxRun::Execute() {
+int CMuxCommand::Execute() {
     if (!OpenInputs(m_request, &m_inputs, &m_systemInputs)) return kExitUsage;
     int nExit = Build();
     if (nExit != kExitSuccess) return nExit;
@@ -127,117 +114,75 @@ int CMuxRun::Execute() {
     return Finish(end);
 }
 
-int CMuxRun::Build() {
-    const std::string output = OutputDisplayName(m_request.output);
-    m_graph.reset(new (std::nothrow) CMuxGraph());
-    if (m_graph == nullptr) {
-        ReportFailure(output.c_str(), "cannot mux", E_OUTOFMEMORY);
-        return kExitFailure;
-    }
-    HRESULT hr = m_graph->Create();
-    if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot create the filter graph", hr);
-        return kExitFailure;
-    }
-    std::string reason;
+int CMuxCommand::Build() {
+    MUX_BUILD_FAILURE failure;
     std::string warning;
-    hr = m_module.CreateFilter(InstalledModulePath(), m_pMultiplexer.Out(), &reason, &warning);
+    const HRESULT hr =
+        m_run.Build(m_inputs, InstalledModulePath(), m_request.output, &failure, &warning);
     if (!warning.empty()) ReportMessage(nullptr, warning);
-    if (FAILED(hr)) {
-        ReportFailure(output.c_str(), reason.c_str(), hr);
-        return kExitFailure;
-    }
-    hr = m_graph->AddMultiplexer(m_pMultiplexer.Get());
-    if (SUCCEEDED(hr)) hr = CPacingWindow::Create(&m_pWindow);
-    if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot set up the multiplexer", hr);
-        return kExitFailure;
-    }
-    for (const std::unique_ptr<CMuxInput>& pInput : m_inputs) {
-        const std::string name = InputName(*pInput);
-        TComRef<CElementarySourceFilter> pSource;
-        hr = pInput->CreateSource(m_pWindow, pSource.Out());
-        if (SUCCEEDED(hr)) hr = m_graph->AddFilter(pSource.Get(), L"Source");
-        if (FAILED(hr)) {
-            ReportFailure(name.c_str(), "cannot set up its source", hr);
-            return kExitFailure;
-        }
-        hr = m_graph->ConnectToMultiplexer(pSource->Pin());
-        if (FAILED(hr)) {
-            ReportFailure(name.c_str(), "cannot be muxed: the multiplexer refused the stream", hr);
+    return FAILED(hr) ? ReportBuildFailure(failure) : kExitSuccess;
+}
+
+int CMuxCommand::ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const {
+    const std::string output = OutputDisplayName(m_request.output);
+    const HRESULT hr = failure.hr;
+    switch (failure.step) {
+        case MuxBuildStep::kGraphMemory:
+            ReportFailure(output.c_str(), "cannot mux", hr);
+            break;
+        case MuxBuildStep::kGraph:
+            ReportFailure(output.c_str(), "cannot create the filter graph", hr);
+            break;
+        case MuxBuildStep::kMultiplexer:
+            ReportFailure(output.c_str(), failure.reason.c_str(), hr);
+            break;
+        case MuxBuildStep::kMultiplexerSetUp:
+            ReportFailure(output.c_str(), "cannot set up the multiplexer", hr);
+            break;
+        case MuxBuildStep::kSource:
+            ReportFailure(InputName(*m_inputs[failure.iInput]).c_str(), "cannot set up its source",
+                          hr);
+            break;
+        case MuxBuildStep::kStreamRefused:
+            ReportFailure(InputName(*m_inputs[failure.iInput]).c_str(),
+                          "cannot be muxed: the multiplexer refused the stream", hr);
             return kExitUsage;
-        }
-        if (pInput->Size() >= 0 && m_llInputTotal >= 0) {
-            m_llInputTotal += pInput->Size();
-        } else {
-            m_llInputTotal = -1;
-        }
-        m_sources.push_back(std::move(pSource));
+        case MuxBuildStep::kWriterConnection:
+            ReportFailure(output.c_str(), "cannot connect the file writer", hr);
+            break;
+        case MuxBuildStep::kOutputCreation:
+            ReportFailure(output.c_str(), "cannot create the output", hr, failure.nErrno);
+            break;
     }
-    hr = CFileWriterFilter::Create(m_request.output.c_str(), m_pWriter.Out());
-    if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_pWriter.Get(), L"File writer");
-    if (SUCCEEDED(hr)) hr = m_graph->ConnectMultiplexerTo(m_pWriter->GetPin(0));
-    if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot connect the file writer", hr);
-        return kExitFailure;
-    }
-    // The output's place is tried before any input is read.
-    hr = m_pWriter->Open();
-    if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot create the output", hr,
-                      m_pWriter->File().LastErrno());
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return kExitFailure;
 }
 
-MUX_PROGRESS CMuxRun::Progress(Clock::time_point start) const {
-    MUX_PROGRESS progress;
-    progress.llBytesTotal = m_llInputTotal;
-    progress.dElapsedSeconds = SecondsSince(start);
-    // The multiplexer has written up to the stream that lags most; an ended stream no longer
-    // holds it back.
-    bool bAnyRunning = false;
-    REFERENCE_TIME rtSlowest = 0;
-    REFERENCE_TIME rtFastest = 0;
-    for (const TComRef<CElementarySourceFilter>& pSource : m_sources) {
-        progress.llBytesRead += pSource->BytesRead();
-        const REFERENCE_TIME rt = pSource->MediaTimeReached();
-        if (rt > rtFastest) rtFastest = rt;
-        if (pSource->EndOfStreamDelivered()) continue;
-        if (!bAnyRunning || rt < rtSlowest) rtSlowest = rt;
-        bAnyRunning = true;
-    }
-    progress.rtMedia = bAnyRunning ? rtSlowest : rtFastest;
-    return progress;
-}
-
-int CMuxRun::Stream(MUX_RUN_END* pEnd) {
+int CMuxCommand::Stream(MUX_RUN_END* pEnd) {
     const std::string output = OutputDisplayName(m_request.output);
     const Clock::time_point start = Clock::now();
     CProgressLine progress(stderr, ShowsProgress(m_request, isatty(STDERR_FILENO) != 0));
     const CInterruptSignals interrupts;
-    HRESULT hr = m_graph->Run();
+    HRESULT hr = m_run.Graph().Run();
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), "cannot start muxing", hr);
         return kExitFailure;
     }
     while (!pEnd->bEnded) {
-        hr = m_graph->WaitForEnd(kPollMilliseconds, pEnd);
+        hr = m_run.Graph().WaitForEnd(kPollMilliseconds, pEnd);
         if (FAILED(hr)) {
-            m_graph->Stop();
+            m_run.Graph().Stop();
             ReportFailure(output.c_str(), "cannot follow the run", hr);
             return kExitFailure;
         }
         if (const int signal = CInterruptSignals::Received(); signal != 0) {
-            m_graph->Stop();
+            m_run.Graph().Stop();
             progress.Clear();
             ReportInterrupted(signal);
             return kExitSignalBase + signal;
         }
-        progress.Update(Progress(start));
+        progress.Update(m_run.Progress(SecondsSince(start)));
     }
-    m_graph->Stop();
+    m_run.Graph().Stop();
     progress.Clear();
     m_dSeconds = SecondsSince(start);
     return kExitSuccess;
@@ -245,10 +190,10 @@ int CMuxRun::Stream(MUX_RUN_END* pEnd) {
 
 // Says what became of the output: a file is not made and an earlier one stays; a stream has
 // had bytes go out that end without an end code.
-void CMuxRun::ReportInterrupted(int signal) const {
+void CMuxCommand::ReportInterrupted(int signal) const {
     const std::string output = OutputDisplayName(m_request.output);
     std::string text = std::string("stopped by ") + SignalName(signal) + ": ";
-    const ISystemStreamOutput& file = m_pWriter->File();
+    const ISystemStreamOutput& file = m_run.Writer().File();
     if (file.IsStreamed()) {
         const LONGLONG cb = file.Size();
         text += std::to_string(cb) + (cb == 1 ? " byte" : " bytes") +
@@ -261,19 +206,21 @@ void CMuxRun::ReportInterrupted(int signal) const {
     ReportMessage(output.c_str(), text);
 }
 
-int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
+int CMuxCommand::ReportRunFailure(const MUX_RUN_END& end) {
     const std::string output = OutputDisplayName(m_request.output);
     // The most telling cause first: the writer's, then an input's, then what the run said.
-    const HRESULT hrWrite = m_pWriter->WriteResult();
+    const CFileWriterFilter& writer = m_run.Writer();
+    const HRESULT hrWrite = writer.WriteResult();
     if (FAILED(hrWrite)) {
-        ReportFailure(output.c_str(), "cannot write", hrWrite, m_pWriter->File().LastErrno());
+        ReportFailure(output.c_str(), "cannot write", hrWrite, writer.File().LastErrno());
         return kExitFailure;
     }
-    for (size_t i = 0; i < m_sources.size(); ++i) {
-        const HRESULT hrStream = m_sources[i]->StreamResult();
+    const std::vector<TComRef<CElementarySourceFilter>>& sources = m_run.Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const HRESULT hrStream = sources[i]->StreamResult();
         if (SUCCEEDED(hrStream)) continue;
         const std::string name = InputName(*m_inputs[i]);
-        const char* pszReason = m_sources[i]->Stream()->Error().Text();
+        const char* pszReason = sources[i]->Stream()->Error().Text();
         if (pszReason[0] != '\0') {
             // The parser's words are whole, the system's words of a failed read included.
             ReportMessage(name.c_str(), pszReason);
@@ -289,29 +236,29 @@ int CMuxRun::ReportRunFailure(const MUX_RUN_END& end) {
     return kExitFailure;
 }
 
-int CMuxRun::Finish(const MUX_RUN_END& end) {
+int CMuxCommand::Finish(const MUX_RUN_END& end) {
     ReportInputWarnings(m_inputs);
     if (!end.bComplete || FAILED(end.hr)) return ReportRunFailure(end);
     // The file is left uncommitted: a stream without one of its inputs is not what was asked.
     if (!ReportEmptyInputs(m_inputs)) return kExitUsage;
     const std::string output = OutputDisplayName(m_request.output);
-    const HRESULT hr = m_pWriter->Commit();
+    const HRESULT hr = m_run.Writer().Commit();
     if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot write", hr, m_pWriter->File().LastErrno());
+        ReportFailure(output.c_str(), "cannot write", hr, m_run.Writer().File().LastErrno());
         return kExitFailure;
     }
     // Asked for, the JSON summary comes also when the run is quiet.
     if (!m_request.bQuiet || m_request.bJson) {
         RUN_FIGURES figures;
-        figures.llOutputBytes = m_pWriter->File().Size();
-        figures.llInputBytes = Progress(Clock::now()).llBytesRead;
+        figures.llOutputBytes = m_run.Writer().File().Size();
+        figures.llInputBytes = m_run.Progress(m_dSeconds).llBytesRead;
         figures.dSeconds = m_dSeconds;
         if (!PrintRunSummary(m_request, m_inputs, m_systemInputs, figures)) return kExitFailure;
     }
     return m_request.bVerify ? Verify() : kExitSuccess;
 }
 
-int CMuxRun::Verify() {
+int CMuxCommand::Verify() {
     const std::string output = OutputDisplayName(m_request.output);
     std::string finding;
     const HRESULT hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
@@ -346,6 +293,6 @@ int RunMux(const MuxRequest& request) {
         return kExitFailure;
     }
     FollowTraceSettings(request);
-    CMuxRun run(request);
-    return run.Execute();
+    CMuxCommand command(request);
+    return command.Execute();
 }

@@ -1,0 +1,79 @@
+// One muxing run put together: the graph, the multiplexer from its module, a source for each
+// input paced within one window, and the file writer, connected and with the output's place
+// tried. It says nothing itself; on failure it says which step failed and for which input.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/tarnmux/filters/elementary_source.h"
+#include "apps/tarnmux/filters/file_writer.h"
+#include "apps/tarnmux/filters/pacing_window.h"
+#include "apps/tarnmux/mux/com_ref.h"
+#include "apps/tarnmux/mux/multiplexer_module.h"
+#include "apps/tarnmux/mux/mux_graph.h"
+#include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/progress_line.h"
+
+namespace tarn::tarnmux {
+
+// The steps of CMuxRun::Build, in the order they are taken.
+enum class MuxBuildStep {
+    kGraphMemory,       // no memory for the graph
+    kGraph,             // the filter graph could not be created
+    kMultiplexer,       // the multiplexer could not be created; reason says why
+    kMultiplexerSetUp,  // the multiplexer could not join the graph, or no pacing window
+    kSource,            // an input's source could not be made or added
+    kStreamRefused,     // the multiplexer refused an input's stream
+    kWriterConnection,  // the file writer could not be made, added or connected
+    kOutputCreation,    // the output file could not be created; nErrno says why
+};
+
+struct MUX_BUILD_FAILURE {
+    MuxBuildStep step = MuxBuildStep::kGraph;
+    HRESULT hr = S_OK;
+    size_t iInput = 0;   // the input concerned, for kSource and kStreamRefused
+    std::string reason;  // the multiplexer module's words, for kMultiplexer
+    int nErrno = 0;      // for kOutputCreation
+};
+
+// Members go in reverse order: the graph lets the filters go first, the module that holds the
+// multiplexer's code stays until every object is gone.
+class CMuxRun {
+public:
+    CMuxRun() = default;
+    ~CMuxRun();
+    CMuxRun(const CMuxRun&) = delete;
+    CMuxRun& operator=(const CMuxRun&) = delete;
+
+    // Builds the run over inputs (which must outlive it) into outputPath, the multiplexer made
+    // by class id or from the module at modulePath. *pWarning says when a registered module was
+    // passed over, also when the build goes on. On failure *pFailure says what failed.
+    HRESULT Build(const std::vector<std::unique_ptr<CMuxInput>>& inputs,
+                  const std::string& modulePath, const std::string& outputPath,
+                  MUX_BUILD_FAILURE* pFailure, std::string* pWarning);
+
+    CMuxGraph& Graph() { return *m_graph; }
+    CFileWriterFilter& Writer() const { return *m_pWriter.Get(); }
+    // One source for each input, in the inputs' order.
+    const std::vector<TComRef<CElementarySourceFilter>>& Sources() const { return m_sources; }
+    // What the sources have read and reached so far, dElapsedSeconds after the start.
+    MUX_PROGRESS Progress(double dElapsedSeconds) const;
+
+private:
+    HRESULT AddSources(const std::vector<std::unique_ptr<CMuxInput>>& inputs,
+                       MUX_BUILD_FAILURE* pFailure);
+    HRESULT AddWriter(const std::string& outputPath, MUX_BUILD_FAILURE* pFailure);
+
+    CMultiplexerModule m_module;
+    CPacingWindow* m_pWindow = nullptr;
+    TComRef<IBaseFilter> m_pMultiplexer;
+    std::vector<TComRef<CElementarySourceFilter>> m_sources;
+    TComRef<CFileWriterFilter> m_pWriter;
+    std::unique_ptr<CMuxGraph> m_graph;
+    LONGLONG m_llInputTotal = 0;  // -1 once an input's size is not known
+};
+
+}  // namespace tarn::tarnmux
