@@ -8,25 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/libtarnmux/sample_frames.h"
-#include "tests/support/scoped_temp_dir.h"
+#include "tests/libtarnmux/sample_streams_test.h"
 
 namespace tarn::libtarnmux::test {
 namespace {
 
 std::span<const std::byte> AsBytes(const Bytes& bytes) { return std::as_bytes(std::span(bytes)); }
 
-class MuxWrapper : public ::testing::Test {
+class MuxWrapper : public SampleStreamsTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
-        m_streams = {ReadSampleStream("testsrc-352x288-25fps.m1v"),
-                     ReadSampleStream("sine-48k-stereo-192k.mp2")};
-        ASSERT_FALSE(m_streams[0].frames.empty());
-        ASSERT_FALSE(m_streams[1].frames.empty());
-    }
-
     // Every frame through the wrapper, in time order; false at the first refusal.
     bool PushThrough(tarn::Mux& mux) {
         auto video = mux.AddVideo(AsBytes(m_streams[0].frames[0].data));
@@ -46,9 +36,6 @@ protected:
         }
         return true;
     }
-
-    tarn::testing::ScopedTempDir m_dir;
-    std::vector<PushStream> m_streams;
 };
 
 TEST_F(MuxWrapper, GivesTheBytesOfTheCApi) {

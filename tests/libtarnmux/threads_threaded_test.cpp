@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/libtarnmux/sample_frames.h"
-#include "tests/support/scoped_temp_dir.h"
+#include "tests/libtarnmux/sample_streams_test.h"
 
 namespace tarn::libtarnmux::test {
 namespace {
@@ -30,15 +29,11 @@ void WriteStream(tarn_mux* mux, int id, const PushStream& stream, tarn_mux_resul
     }
 }
 
-class Threads : public ::testing::Test {
+class Threads : public SampleStreamsTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
-        m_streams = {ReadSampleStream("testsrc-352x288-25fps.m1v"),
-                     ReadSampleStream("sine-48k-stereo-192k.mp2")};
-        ASSERT_FALSE(m_streams[0].frames.empty());
-        ASSERT_FALSE(m_streams[1].frames.empty());
+        SampleStreamsTest::SetUp();
+        if (HasFatalFailure()) return;
         // From one thread, in time order.
         tarn_mux* mux = nullptr;
         ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &m_expected, &mux));
@@ -78,8 +73,6 @@ protected:
         return output;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    std::vector<PushStream> m_streams;
     Bytes m_expected;
 };
 

@@ -173,4 +173,16 @@ bool OnPath(const char* pszTool) {
     return false;
 }
 
+std::string FirstMissingTool(std::initializer_list<const char*> tools) {
+    for (const char* pszTool : tools) {
+        if (!OnPath(pszTool)) return pszTool;
+    }
+    return {};
+}
+
+bool ToolsAreRequired() {
+    const char* pszCi = std::getenv("CI");
+    return pszCi != nullptr && std::string(pszCi) == "true";
+}
+
 }  // namespace tarnmux_e2e

@@ -1,6 +1,7 @@
 // Runs the built tarnmux (and FFmpeg's tools) as child processes, and reads what they wrote.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,5 +52,21 @@ Bytes PayloadOf(const SYSTEM_STREAM_REPORT& report, unsigned char bStreamId);
 
 // True when the tool is on PATH.
 bool OnPath(const char* pszTool);
+// The first of the tools that is not on PATH; empty when every one is.
+std::string FirstMissingTool(std::initializer_list<const char*> tools);
+// True under CI, where scripts/install-deps has installed every tool a test needs.
+bool ToolsAreRequired();
 
 }  // namespace tarnmux_e2e
+
+// Skips the test when one of the tools is missing; under CI a missing tool fails it instead.
+#define TARNMUX_E2E_REQUIRE_TOOLS(...)                                                     \
+    do {                                                                                \
+        const std::string missingTool_ = ::tarnmux_e2e::FirstMissingTool({__VA_ARGS__}); \
+        if (!missingTool_.empty()) {                                                    \
+            if (::tarnmux_e2e::ToolsAreRequired()) {                                    \
+                FAIL() << missingTool_ << " is missing; scripts/install-deps installs it"; \
+            }                                                                           \
+            GTEST_SKIP() << missingTool_ << " is missing; scripts/install-deps installs it"; \
+        }                                                                               \
+    } while (0)

@@ -48,14 +48,7 @@ size_t FirstFrameOffset(const Bytes& bytes) {
 class TarnmuxEncoders : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* pszTool : {"ffmpeg", "lame", "twolame", "mpeg2enc"}) {
-            if (OnPath(pszTool)) continue;
-            const char* pszCi = std::getenv("CI");
-            if (pszCi != nullptr && std::string(pszCi) == "true") {
-                FAIL() << pszTool << " is missing; scripts/install-deps installs it";
-            }
-            GTEST_SKIP() << pszTool << " is missing; scripts/install-deps installs it";
-        }
+        TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "lame", "twolame", "mpeg2enc");
         ASSERT_FALSE(m_dir.Path().empty());
     }
 

@@ -33,14 +33,7 @@ const Input kInputs[] = {
 class TarnmuxInterop : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* pszTool : {"ffmpeg", "ffprobe"}) {
-            if (OnPath(pszTool)) continue;
-            const char* pszCi = std::getenv("CI");
-            if (pszCi != nullptr && std::string(pszCi) == "true") {
-                FAIL() << pszTool << " is missing; scripts/install-deps installs it";
-            }
-            GTEST_SKIP() << pszTool << " is missing; scripts/install-deps installs it";
-        }
+        TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "ffprobe");
         ASSERT_FALSE(m_dir.Path().empty());
     }
 
