@@ -38,12 +38,14 @@ unsigned long long AsULL(ULONGLONG v) { return v; }
 class CSystemStreamParser {
 public:
     CSystemStreamParser(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
-                        SYSTEM_STREAM_REPORT* pReport)
-        : m_data(data), m_cbData(data.size()), m_options(options), m_pReport(pReport) {
+                        SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink)
+        : m_data(data), m_cbData(data.size()), m_options(options), m_pReport(pReport),
+          m_pSink(pSink) {
         m_streamIndex.fill(-1);
     }
 
-    void Parse();
+    // The sink's failure, when it had one.
+    HRESULT Parse();
 
 private:
     ULONGLONG Remaining(ULONGLONG llPos) const { return llPos < m_cbData ? m_cbData - llPos : 0; }
@@ -73,6 +75,8 @@ private:
     const ULONGLONG m_cbData;
     const SYSTEM_STREAM_PARSE_OPTIONS& m_options;
     SYSTEM_STREAM_REPORT* const m_pReport;
+    ISystemStreamSink* const m_pSink;
+    HRESULT m_hrSink = S_OK;
 
     ULONGLONG m_llPos = 0;
     std::array<int, 256> m_streamIndex;  // index into m_pReport->streams by stream_id
@@ -135,22 +139,23 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
     return DecodeTimeStampField(&m_data[llPos]);
 }
 
-void CSystemStreamParser::Parse() {
+HRESULT CSystemStreamParser::Parse() {
     m_pReport->cbStream = m_cbData;
     if (m_cbData == 0) {
         Violation(0, "empty stream: no pack and no end code");
-        return;
+        return S_OK;
     }
     if (!IsStartCodePrefix(0) || At(3) != kPackStartCode) {
         Violation(0, "the stream does not begin with a pack start code 00 00 01 BA");
         Resynchronise(0);
     }
     while (m_llPos < m_cbData) {
+        if (FAILED(m_hrSink)) return m_hrSink;
         const ULONGLONG llPos = m_llPos;
         if (Remaining(llPos) < 4) {
             Truncated(llPos, Format("truncated stream: %llu bytes where a start code was expected",
                                     AsULL(Remaining(llPos))));
-            return;
+            return S_OK;
         }
         if (!IsStartCodePrefix(llPos)) {
             Violation(llPos, Format("corrupted data: %02X %02X %02X %02X where a start code was "
@@ -167,7 +172,7 @@ void CSystemStreamParser::Parse() {
                 Violation(m_llPos, Format("%llu bytes of data after the end code",
                                           AsULL(Remaining(m_llPos))));
             }
-            return;
+            return S_OK;
         }
         if (bCode == kPackStartCode) {
             ParsePack();
@@ -186,9 +191,11 @@ void CSystemStreamParser::Parse() {
         }
         Resynchronise(llPos + 1);
     }
+    if (FAILED(m_hrSink)) return m_hrSink;
     if (!m_pReport->llEndCodeOffset && !m_bTruncated) {
         Violation(m_cbData, "missing end code: the stream ends without 00 00 01 B9");
     }
+    return S_OK;
 }
 
 void CSystemStreamParser::ParsePack() {
@@ -213,10 +220,11 @@ void CSystemStreamParser::ParsePack() {
         ParseSystemHeader(&pack);
     }
     ++m_pReport->nPacks;
+    if (m_pSink != nullptr) m_hrSink = m_pSink->OnPack(pack);
     if (m_options.bRecordPacks) {
         m_pReport->packs.push_back(std::move(pack));
     }
-    while (m_llPos < m_cbData && IsPacketStart(m_llPos)) {
+    while (SUCCEEDED(m_hrSink) && m_llPos < m_cbData && IsPacketStart(m_llPos)) {
         ParsePacket();
     }
 }
@@ -362,6 +370,11 @@ void CSystemStreamParser::ParsePacket() {
     packet.cbPayload = llEnd - llField;
     AddPayload(packet);
     ++m_pReport->nPackets;
+    if (m_pSink != nullptr) {
+        m_hrSink = m_pSink->OnPacket(
+            packet, m_data.subspan(static_cast<size_t>(packet.llPayloadOffset),
+                                   static_cast<size_t>(packet.cbPayload)));
+    }
     if (m_options.bRecordPackets) {
         m_pReport->packets.push_back(packet);
     }
@@ -396,16 +409,15 @@ const STREAM_PAYLOAD_INFO* SYSTEM_STREAM_REPORT::FindStream(BYTE bStreamId) cons
 }
 
 HRESULT ParseSystemStream(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
-                          SYSTEM_STREAM_REPORT* pReport) {
+                          SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {
     if (pReport == nullptr) {
         return E_POINTER;
     }
     *pReport = SYSTEM_STREAM_REPORT{};
     try {
-        CSystemStreamParser parser(data, options, pReport);
-        parser.Parse();
+        CSystemStreamParser parser(data, options, pReport, pSink);
+        return parser.Parse();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }

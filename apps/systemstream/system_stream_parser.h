@@ -4,6 +4,7 @@
 #include <span>
 
 #include "apps/systemstream/system_stream_report.h"
+#include "apps/systemstream/system_stream_sink.h"
 #include "platform/win32/result_codes.h"
 
 // Parses the whole stream in data into *pReport (cleared first). Violations of the stream's
@@ -11,5 +12,7 @@
 // or pReport is null (E_POINTER). After a violation the reader resynchronises at the next pack
 // start code or end code. A stream cut short inside a structure is reported as truncated; a
 // stream that ends cleanly after a pack without an end code is reported as missing it.
+// Each pack and packet is handed to pSink, when given, as it is read; a failure of the sink
+// ends the reading and is returned.
 HRESULT ParseSystemStream(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
-                          SYSTEM_STREAM_REPORT* pReport);
+                          SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink = nullptr);
