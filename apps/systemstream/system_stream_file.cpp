@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "apps/systemstream/stream_window.h"
 #include "apps/systemstream/system_stream_parser.h"
 #include "platform/win32/last_error.h"
 
@@ -35,6 +36,25 @@ private:
     const int m_fd;
     const bool m_bOwned;
 };
+
+enum class FileKinds { AnyButDirectory, RegularOnly };
+
+HRESULT ReadFile(const char* pszPath, FileKinds kinds, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                 SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {
+    if (pszPath == nullptr || pReport == nullptr) return E_POINTER;
+    const bool bStandardInput = kinds == FileKinds::AnyButDirectory && std::strcmp(pszPath, "-") == 0;
+    const CFileDescriptor file(bStandardInput ? STDIN_FILENO : open(pszPath, O_RDONLY | O_CLOEXEC),
+                               !bStandardInput);
+    if (file.Get() < 0) return HResultFromErrno(errno);
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) return HResultFromErrno(errno);
+    if (kinds == FileKinds::RegularOnly && !S_ISREG(info.st_mode)) return E_INVALIDARG;
+    if (S_ISDIR(info.st_mode)) return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    // The file is read front to back once.
+    if (S_ISREG(info.st_mode)) posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    CStreamWindow window(file.Get());
+    return ParseSystemStream(&window, options, pReport, pSink);
+}
 
 }  // namespace
 
@@ -97,11 +117,12 @@ HRESULT CStreamFileBytes::OpenRegular(const char* pszPath) {
     return Map(file.Get(), static_cast<size_t>(info.st_size));
 }
 
+HRESULT ReadSystemStreamFile(const char* pszPath, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                             SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {
+    return ReadFile(pszPath, FileKinds::AnyButDirectory, options, pReport, pSink);
+}
+
 HRESULT ParseSystemStreamFile(const char* pszPath, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                               SYSTEM_STREAM_REPORT* pReport) {
-    if (pszPath == nullptr || pReport == nullptr) return E_POINTER;
-    CStreamFileBytes bytes;
-    const HRESULT hr = bytes.OpenRegular(pszPath);
-    if (FAILED(hr)) return hr;
-    return ParseSystemStream(bytes.Bytes(), options, pReport);
+    return ReadFile(pszPath, FileKinds::RegularOnly, options, pReport, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "apps/systemstream/stream_window.h"
 #include "apps/systemstream/time_stamp_field.h"
 
 namespace {
@@ -20,6 +21,9 @@ constexpr ULONGLONG kPackHeaderSize = 12;
 constexpr ULONGLONG kSystemHeaderFixedSize = 12;  // start code, header_length and fixed fields
 constexpr ULONGLONG kPacketPrefixSize = 6;        // start code prefix, stream_id, packet_length
 constexpr int kMaxStuffingBytes = 16;
+// A packet or system header at its longest, and the start code behind it: what the reader
+// keeps within reach from where a structure begins.
+constexpr size_t kStructureReach = kPacketPrefixSize + 0xFFFF + 4;
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
@@ -37,19 +41,27 @@ unsigned long long AsULL(ULONGLONG v) { return v; }
 
 class CSystemStreamParser {
 public:
-    CSystemStreamParser(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+    CSystemStreamParser(CStreamWindow* pWindow, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                         SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink)
-        : m_data(data), m_cbData(data.size()), m_options(options), m_pReport(pReport),
-          m_pSink(pSink) {
+        : m_window(*pWindow), m_options(options), m_pReport(pReport), m_pSink(pSink) {
         m_streamIndex.fill(-1);
     }
 
-    // The sink's failure, when it had one.
+    // A failure to read, or the sink's, when there was one.
     HRESULT Parse();
 
 private:
-    ULONGLONG Remaining(ULONGLONG llPos) const { return llPos < m_cbData ? m_cbData - llPos : 0; }
-    BYTE At(ULONGLONG llPos) const { return m_data[llPos]; }
+    // Brings cb bytes from llPos on within reach; false once reading or the sink has failed.
+    bool Reach(ULONGLONG llPos, size_t cb) {
+        if (FAILED(m_hr)) return false;
+        m_hr = m_window.Ensure(llPos, cb);
+        return SUCCEEDED(m_hr);
+    }
+    // Bytes within reach from llPos on: all the stream holds there, as far as Reach was asked.
+    ULONGLONG Remaining(ULONGLONG llPos) const {
+        return llPos < m_window.End() ? m_window.End() - llPos : 0;
+    }
+    BYTE At(ULONGLONG llPos) const { return m_window.At(llPos); }
     bool IsStartCodePrefix(ULONGLONG llPos) const {
         return Remaining(llPos) >= 4 && At(llPos) == 0 && At(llPos + 1) == 0 && At(llPos + 2) == 1;
     }
@@ -57,6 +69,9 @@ private:
         return IsStartCodePrefix(llPos) && At(llPos + 3) >= kFirstPacketStreamId;
     }
 
+    void ParseAll();
+    // Reads to the stream's end for its length, and notes what follows an end code.
+    void Finish();
     void Violation(ULONGLONG llOffset, std::string message);
     // The stream ends inside a structure: nothing more can be read, and the missing end code
     // is part of the same fault.
@@ -69,19 +84,18 @@ private:
     void ParsePack();
     void ParseSystemHeader(PACK_INFO* pPack);
     void ParsePacket();
-    void AddPayload(const PACKET_INFO& packet);
+    void Summarise(const PACK_INFO& pack);
+    void AddPayload(const PACKET_INFO& packet, std::span<const BYTE> payload);
 
-    const std::span<const BYTE> m_data;
-    const ULONGLONG m_cbData;
+    CStreamWindow& m_window;
     const SYSTEM_STREAM_PARSE_OPTIONS& m_options;
     SYSTEM_STREAM_REPORT* const m_pReport;
     ISystemStreamSink* const m_pSink;
-    HRESULT m_hrSink = S_OK;
+    HRESULT m_hr = S_OK;
 
     ULONGLONG m_llPos = 0;
     std::array<int, 256> m_streamIndex;  // index into m_pReport->streams by stream_id
     bool m_bTruncated = false;
-    std::optional<SYSTEM_HEADER_INFO> m_firstSystemHeader;
 };
 
 bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) {
@@ -101,18 +115,22 @@ void CSystemStreamParser::Violation(ULONGLONG llOffset, std::string message) {
 void CSystemStreamParser::Truncated(ULONGLONG llOffset, std::string message) {
     Violation(llOffset, std::move(message));
     m_bTruncated = true;
-    m_llPos = m_cbData;
+    m_llPos = m_window.End();
 }
 
 void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
-    for (ULONGLONG llPos = llFrom; Remaining(llPos) >= 4; ++llPos) {
-        if (IsStartCodePrefix(llPos) &&
-            (At(llPos + 3) == kPackStartCode || At(llPos + 3) == kEndCode)) {
-            m_llPos = llPos;
-            return;
+    ULONGLONG llPos = llFrom;
+    while (Reach(llPos, kStructureReach)) {
+        for (; Remaining(llPos) >= 4; ++llPos) {
+            if (IsStartCodePrefix(llPos) &&
+                (At(llPos + 3) == kPackStartCode || At(llPos + 3) == kEndCode)) {
+                m_llPos = llPos;
+                return;
+            }
         }
+        if (m_window.Ended()) break;
     }
-    m_llPos = m_cbData;
+    m_llPos = std::max(llPos, m_window.End());
 }
 
 void CSystemStreamParser::CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField) {
@@ -136,26 +154,46 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
                                              pszField, bitRanges[i], At(markerBytes[i])));
         }
     }
-    return DecodeTimeStampField(&m_data[llPos]);
+    return DecodeTimeStampField(m_window.Pointer(llPos));
 }
 
 HRESULT CSystemStreamParser::Parse() {
-    m_pReport->cbStream = m_cbData;
-    if (m_cbData == 0) {
+    if (!Reach(0, kStructureReach)) return m_hr;
+    if (m_window.End() == 0) {
         Violation(0, "empty stream: no pack and no end code");
-        return S_OK;
+        return m_hr;
     }
     if (!IsStartCodePrefix(0) || At(3) != kPackStartCode) {
         Violation(0, "the stream does not begin with a pack start code 00 00 01 BA");
         Resynchronise(0);
     }
-    while (m_llPos < m_cbData) {
-        if (FAILED(m_hrSink)) return m_hrSink;
+    ParseAll();
+    Finish();
+    return m_hr;
+}
+
+void CSystemStreamParser::Finish() {
+    if (FAILED(m_hr)) return;
+    const ULONGLONG llRead = m_llPos;
+    m_hr = m_window.ReadToEnd(&m_pReport->cbStream);
+    if (FAILED(m_hr)) return;
+    if (m_pReport->llEndCodeOffset) {
+        if (m_pReport->cbStream > llRead) {
+            Violation(llRead, Format("%llu bytes of data after the end code",
+                                     AsULL(m_pReport->cbStream - llRead)));
+        }
+    } else if (!m_bTruncated) {
+        Violation(m_pReport->cbStream, "missing end code: the stream ends without 00 00 01 B9");
+    }
+}
+
+void CSystemStreamParser::ParseAll() {
+    while (Reach(m_llPos, kPackHeaderSize + kStructureReach) && m_llPos < m_window.End()) {
         const ULONGLONG llPos = m_llPos;
         if (Remaining(llPos) < 4) {
             Truncated(llPos, Format("truncated stream: %llu bytes where a start code was expected",
                                     AsULL(Remaining(llPos))));
-            return S_OK;
+            return;
         }
         if (!IsStartCodePrefix(llPos)) {
             Violation(llPos, Format("corrupted data: %02X %02X %02X %02X where a start code was "
@@ -168,11 +206,7 @@ HRESULT CSystemStreamParser::Parse() {
         if (bCode == kEndCode) {
             m_pReport->llEndCodeOffset = llPos;
             m_llPos = llPos + 4;
-            if (m_llPos < m_cbData) {
-                Violation(m_llPos, Format("%llu bytes of data after the end code",
-                                          AsULL(Remaining(m_llPos))));
-            }
-            return S_OK;
+            return;
         }
         if (bCode == kPackStartCode) {
             ParsePack();
@@ -191,11 +225,6 @@ HRESULT CSystemStreamParser::Parse() {
         }
         Resynchronise(llPos + 1);
     }
-    if (FAILED(m_hrSink)) return m_hrSink;
-    if (!m_pReport->llEndCodeOffset && !m_bTruncated) {
-        Violation(m_cbData, "missing end code: the stream ends without 00 00 01 B9");
-    }
-    return S_OK;
 }
 
 void CSystemStreamParser::ParsePack() {
@@ -220,11 +249,12 @@ void CSystemStreamParser::ParsePack() {
         ParseSystemHeader(&pack);
     }
     ++m_pReport->nPacks;
-    if (m_pSink != nullptr) m_hrSink = m_pSink->OnPack(pack);
+    Summarise(pack);
+    if (m_pSink != nullptr) m_hr = m_pSink->OnPack(pack);
     if (m_options.bRecordPacks) {
         m_pReport->packs.push_back(std::move(pack));
     }
-    while (SUCCEEDED(m_hrSink) && m_llPos < m_cbData && IsPacketStart(m_llPos)) {
+    while (Reach(m_llPos, kStructureReach) && m_llPos < m_window.End() && IsPacketStart(m_llPos)) {
         ParsePacket();
     }
 }
@@ -258,7 +288,8 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
 
     // Entries follow while the next bit is 1; header_length must cover exactly them.
     ULONGLONG llEntry = llPos + kSystemHeaderFixedSize;
-    while (Remaining(llEntry) >= 1 && (At(llEntry) & 0x80) != 0) {
+    while (Reach(llEntry, kStructureReach) && Remaining(llEntry) >= 1 &&
+           (At(llEntry) & 0x80) != 0) {
         if (Remaining(llEntry) < 3) {
             Truncated(llEntry, "truncated system header stream entry");
             return;
@@ -287,11 +318,12 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
             m_llPos = llDeclaredEnd;
         }
     }
-    if (!m_firstSystemHeader) {
-        m_firstSystemHeader = header;
-    } else if (!SameSystemHeader(header, *m_firstSystemHeader)) {
+    ++m_pReport->nSystemHeaders;
+    if (!m_pReport->firstSystemHeader) {
+        m_pReport->firstSystemHeader = header;
+    } else if (!SameSystemHeader(header, *m_pReport->firstSystemHeader)) {
         Violation(llPos, Format("system header differs from the first one at offset %llu",
-                                AsULL(m_firstSystemHeader->llOffset)));
+                                AsULL(m_pReport->firstSystemHeader->llOffset)));
     }
     pPack->systemHeader = std::move(header);
 }
@@ -309,13 +341,13 @@ void CSystemStreamParser::ParsePacket() {
     packet.bStreamId = At(llPos + 3);
     packet.cbPacketLength = static_cast<WORD>((At(llPos + 4) << 8) | At(llPos + 5));
     const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + packet.cbPacketLength;
-    const ULONGLONG llEnd = std::min(llDeclaredEnd, m_cbData);
-    const bool bPastEnd = llDeclaredEnd > m_cbData;
+    const ULONGLONG llEnd = std::min(llDeclaredEnd, m_window.End());
+    const bool bPastEnd = llDeclaredEnd > m_window.End();
     if (bPastEnd) {
         m_bTruncated = true;
         Violation(llPos, Format("truncated packet: packet_length %u runs %llu bytes past the end "
                                 "of the stream",
-                                packet.cbPacketLength, AsULL(llDeclaredEnd - m_cbData)));
+                                packet.cbPacketLength, AsULL(llDeclaredEnd - m_window.End())));
     }
 
     ULONGLONG llField = llPos + kPacketPrefixSize;
@@ -368,20 +400,24 @@ void CSystemStreamParser::ParsePacket() {
     }
     packet.llPayloadOffset = llField;
     packet.cbPayload = llEnd - llField;
-    AddPayload(packet);
+    const std::span<const BYTE> payload(m_window.Pointer(packet.llPayloadOffset),
+                                        static_cast<size_t>(packet.cbPayload));
+    AddPayload(packet, payload);
     ++m_pReport->nPackets;
-    if (m_pSink != nullptr) {
-        m_hrSink = m_pSink->OnPacket(
-            packet, m_data.subspan(static_cast<size_t>(packet.llPayloadOffset),
-                                   static_cast<size_t>(packet.cbPayload)));
-    }
+    if (m_pSink != nullptr) m_hr = m_pSink->OnPacket(packet, payload);
     if (m_options.bRecordPackets) {
         m_pReport->packets.push_back(packet);
     }
     m_llPos = llEnd;
 }
 
-void CSystemStreamParser::AddPayload(const PACKET_INFO& packet) {
+void CSystemStreamParser::Summarise(const PACK_INFO& pack) {
+    const PACK_SUMMARY summary{pack.llOffset, pack.llScr, pack.dwMuxRate};
+    if (!m_pReport->firstPack) m_pReport->firstPack = summary;
+    m_pReport->lastPack = summary;
+}
+
+void CSystemStreamParser::AddPayload(const PACKET_INFO& packet, std::span<const BYTE> payload) {
     int& nIndex = m_streamIndex[packet.bStreamId];
     if (nIndex < 0) {
         m_pReport->streams.push_back({packet.bStreamId, 0, 0, {}});
@@ -390,10 +426,16 @@ void CSystemStreamParser::AddPayload(const PACKET_INFO& packet) {
     STREAM_PAYLOAD_INFO& stream = m_pReport->streams[nIndex];
     ++stream.nPackets;
     stream.cbPayload += packet.cbPayload;
+    if (packet.llPts) {
+        if (!stream.llFirstPts) stream.llFirstPts = packet.llPts;
+        stream.llLastPts = packet.llPts;
+    }
+    if (stream.start.size() < m_options.cbStreamStart) {
+        const size_t cb = std::min(payload.size(), m_options.cbStreamStart - stream.start.size());
+        stream.start.insert(stream.start.end(), payload.begin(), payload.begin() + cb);
+    }
     if (m_options.bCollectPayload) {
-        const auto first = m_data.begin() + static_cast<std::ptrdiff_t>(packet.llPayloadOffset);
-        stream.payload.insert(stream.payload.end(), first,
-                              first + static_cast<std::ptrdiff_t>(packet.cbPayload));
+        stream.payload.insert(stream.payload.end(), payload.begin(), payload.end());
     }
 }
 
@@ -410,12 +452,18 @@ const STREAM_PAYLOAD_INFO* SYSTEM_STREAM_REPORT::FindStream(BYTE bStreamId) cons
 
 HRESULT ParseSystemStream(std::span<const BYTE> data, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                           SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {
-    if (pReport == nullptr) {
+    CStreamWindow window(data);
+    return ParseSystemStream(&window, options, pReport, pSink);
+}
+
+HRESULT ParseSystemStream(CStreamWindow* pWindow, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                          SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {
+    if (pReport == nullptr || pWindow == nullptr) {
         return E_POINTER;
     }
     *pReport = SYSTEM_STREAM_REPORT{};
     try {
-        CSystemStreamParser parser(data, options, pReport, pSink);
+        CSystemStreamParser parser(pWindow, options, pReport, pSink);
         return parser.Parse();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -38,6 +38,13 @@ struct PACK_INFO {
     std::optional<SYSTEM_HEADER_INFO> systemHeader;  // present when one follows the pack header
 };
 
+// A pack header's fields, kept for the first and the last pack whether packs are recorded or not.
+struct PACK_SUMMARY {
+    ULONGLONG llOffset;
+    ULONGLONG llScr;
+    DWORD dwMuxRate;
+};
+
 struct PACKET_INFO {
     ULONGLONG llOffset;
     ULONGLONG nPack;  // ordinal of the pack holding the packet; its index in packs when recorded
@@ -57,6 +64,9 @@ struct STREAM_PAYLOAD_INFO {
     ULONGLONG nPackets;
     ULONGLONG cbPayload;
     std::vector<BYTE> payload;  // every payload byte in stream order, when collected
+    std::optional<ULONGLONG> llFirstPts;  // of its first and last stamped packets
+    std::optional<ULONGLONG> llLastPts;
+    std::vector<BYTE> start;  // its first payload bytes, as many as the options ask for
 };
 
 struct STREAM_VIOLATION {
@@ -68,6 +78,10 @@ struct SYSTEM_STREAM_REPORT {
     ULONGLONG cbStream = 0;
     std::vector<PACK_INFO> packs;
     std::vector<PACKET_INFO> packets;
+    std::optional<PACK_SUMMARY> firstPack;
+    std::optional<PACK_SUMMARY> lastPack;
+    std::optional<SYSTEM_HEADER_INFO> firstSystemHeader;
+    ULONGLONG nSystemHeaders = 0;
     std::optional<ULONGLONG> llEndCodeOffset;
     std::vector<STREAM_PAYLOAD_INFO> streams;  // in the order of their first packet
     std::vector<STREAM_VIOLATION> violations;  // the first ones, up to the options' limit
@@ -83,5 +97,6 @@ struct SYSTEM_STREAM_PARSE_OPTIONS {
     bool bRecordPacks = true;
     bool bRecordPackets = true;
     bool bCollectPayload = true;
+    size_t cbStreamStart = 0;  // payload bytes kept from each stream's start
     size_t nMaxViolations = 1000;
 };

@@ -18,11 +18,10 @@ namespace {
 // Enough violations to locate the damage without flooding the terminal; all are counted.
 constexpr size_t kShownViolations = 20;
 
-bool PrintReport(const std::string& name, const CStreamFileBytes& file,
-                 const SYSTEM_STREAM_REPORT& report, const tarn::tarnmux::TIMING_NOTES& notes,
-                 const CheckOptions& options) {
+bool PrintReport(const std::string& name, const SYSTEM_STREAM_REPORT& report,
+                 const tarn::tarnmux::TIMING_NOTES& notes, const CheckOptions& options) {
     if (options.bJson) {
-        return PrintJson(CheckReportJson(name, file.Bytes(), report, notes), stdout);
+        return PrintJson(CheckReportJson(name, report, notes), stdout);
     }
     PrintSystemStreamReport(name.c_str(), report, notes, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -40,6 +39,7 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
     }
     SYSTEM_STREAM_PARSE_OPTIONS options;
     options.bCollectPayload = false;
+    options.cbStreamStart = kCheckStreamStartBytes;
     options.nMaxViolations = kShownViolations;
     SYSTEM_STREAM_REPORT report;
     if (SUCCEEDED(hr)) hr = ParseSystemStream(file.Bytes(), options, &report);
@@ -49,7 +49,7 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
         ReportFailure(name.c_str(), "cannot read", hr);
         return kExitUsage;
     }
-    if (!PrintReport(name, file, report, notes, checkOptions)) {
+    if (!PrintReport(name, report, notes, checkOptions)) {
         const int err = errno;
         ReportFailure("standard output", "cannot write",
                       HRESULT_FROM_WIN32(tarn::win32::Win32ErrorFromErrno(

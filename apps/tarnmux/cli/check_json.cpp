@@ -1,6 +1,5 @@
 #include "apps/tarnmux/cli/check_json.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "apps/tarnmux/cli/check_report.h"
@@ -11,8 +10,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Enough of a stream's first payload for its first sequence header or audio frames.
-constexpr size_t kFormatBytes = 64 * 1024;
 constexpr ULONGLONG kRateUnit = 50;  // mux_rate and rate_bound count 50 bytes per second
 
 json OptionalNumber(const std::optional<ULONGLONG>& value) {
@@ -21,20 +18,19 @@ json OptionalNumber(const std::optional<ULONGLONG>& value) {
 
 json PacksJson(const SYSTEM_STREAM_REPORT& report) {
     json packs = {{"count", report.nPacks}};
-    if (report.packs.empty()) return packs;
-    const PACK_INFO& first = report.packs.front();
+    if (!report.firstPack || !report.lastPack) return packs;
+    const PACK_SUMMARY& first = *report.firstPack;
     packs["first_offset"] = first.llOffset;
     packs["mux_rate"] = first.dwMuxRate;
     packs["mux_rate_bytes_per_second"] = first.dwMuxRate * kRateUnit;
     packs["first_scr"] = SecondsOfClock(first.llScr);
-    packs["last_scr"] = SecondsOfClock(report.packs.back().llScr);
+    packs["last_scr"] = SecondsOfClock(report.lastPack->llScr);
     return packs;
 }
 
 json SystemHeaderJson(const SYSTEM_STREAM_REPORT& report) {
-    ULONGLONG nHeaders = 0;
-    const SYSTEM_HEADER_INFO* pFirst = FirstSystemHeader(report, &nHeaders);
-    if (pFirst == nullptr) return nullptr;
+    if (!report.firstSystemHeader) return nullptr;
+    const SYSTEM_HEADER_INFO* pFirst = &*report.firstSystemHeader;
     json entries = json::array();
     for (const SYSTEM_HEADER_STREAM& entry : pFirst->streams) {
         entries.push_back({{"id", entry.bStreamId},
@@ -42,7 +38,7 @@ json SystemHeaderJson(const SYSTEM_STREAM_REPORT& report) {
                            {"buffer_bound_bytes",
                             ULONGLONG{entry.wBoundSize} * (entry.bBoundScale != 0 ? 1024 : 128)}});
     }
-    return {{"count", nHeaders},
+    return {{"count", report.nSystemHeaders},
             {"offset", pFirst->llOffset},
             {"rate_bound", pFirst->dwRateBound},
             {"rate_bound_bytes_per_second", pFirst->dwRateBound * kRateUnit},
@@ -55,34 +51,13 @@ json SystemHeaderJson(const SYSTEM_STREAM_REPORT& report) {
             {"streams", entries}};
 }
 
-// The first payload bytes of a stream, gathered from its first packets.
-std::vector<BYTE> FirstPayload(std::span<const BYTE> stream, const SYSTEM_STREAM_REPORT& report,
-                               BYTE bStreamId) {
-    std::vector<BYTE> bytes;
-    for (const PACKET_INFO& packet : report.packets) {
-        if (packet.bStreamId != bStreamId) continue;
-        const size_t cb =
-            static_cast<size_t>(std::min<ULONGLONG>(packet.cbPayload, kFormatBytes - bytes.size()));
-        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(packet.llPayloadOffset);
-        bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(cb));
-        if (bytes.size() == kFormatBytes) break;
-    }
-    return bytes;
-}
-
-json StreamsJson(std::span<const BYTE> stream, const SYSTEM_STREAM_REPORT& report) {
+json StreamsJson(const SYSTEM_STREAM_REPORT& report) {
     json streams = json::array();
     for (const STREAM_PAYLOAD_INFO& info : report.streams) {
-        std::optional<ULONGLONG> llFirst;
-        std::optional<ULONGLONG> llLast;
-        for (const PACKET_INFO& packet : report.packets) {
-            if (packet.bStreamId != info.bStreamId || !packet.llPts) continue;
-            if (!llFirst) llFirst = packet.llPts;
-            llLast = packet.llPts;
-        }
-        const std::vector<BYTE> first = FirstPayload(stream, report, info.bStreamId);
+        const std::optional<ULONGLONG>& llFirst = info.llFirstPts;
+        const std::optional<ULONGLONG>& llLast = info.llLastPts;
         const std::string format =
-            tarn::tarnmux::DescribeStreamStart(info.bStreamId, first.data(), first.size());
+            tarn::tarnmux::DescribeStreamStart(info.bStreamId, info.start.data(), info.start.size());
         streams.push_back({{"id", info.bStreamId},
                            {"id_hex", StreamIdHex(info.bStreamId)},
                            {"kind", JsonStreamKind(info.bStreamId)},
@@ -109,8 +84,8 @@ json NotesJson(const tarn::tarnmux::TIMING_NOTES& notes) {
 
 }  // namespace
 
-json CheckReportJson(const std::string& name, std::span<const BYTE> stream,
-                     const SYSTEM_STREAM_REPORT& report, const tarn::tarnmux::TIMING_NOTES& notes) {
+json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report,
+                     const tarn::tarnmux::TIMING_NOTES& notes) {
     json violations = json::array();
     for (const STREAM_VIOLATION& violation : report.violations) {
         violations.push_back(
@@ -122,7 +97,7 @@ json CheckReportJson(const std::string& name, std::span<const BYTE> stream,
             {"packets", report.nPackets},
             {"end_code_offset", OptionalNumber(report.llEndCodeOffset)},
             {"system_header", SystemHeaderJson(report)},
-            {"streams", StreamsJson(stream, report)},
+            {"streams", StreamsJson(report)},
             {"violations", {{"count", report.nViolations}, {"first", violations}}},
             {"notes", NotesJson(notes)},
             {"well_formed", report.IsValid()}};

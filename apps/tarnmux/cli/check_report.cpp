@@ -1,6 +1,5 @@
 #include "apps/tarnmux/cli/check_report.h"
 
-#include <array>
 #include <optional>
 
 #include "apps/tarnmux/cli/stream_kind.h"
@@ -24,21 +23,16 @@ ULONGLONG BufferBoundBytes(BYTE bScale, WORD wSize) {
     return static_cast<ULONGLONG>(wSize) * (bScale != 0 ? 1024 : 128);
 }
 
-struct PTS_RANGE {
-    std::optional<ULONGLONG> llFirst;
-    ULONGLONG llLast = 0;
-};
-
 void PrintPacks(const SYSTEM_STREAM_REPORT& report, FILE* out) {
     std::fprintf(out, "packs: %llu\n", static_cast<ULL>(report.nPacks));
-    if (!report.packs.empty()) {
-        const PACK_INFO& first = report.packs.front();
+    if (report.firstPack && report.lastPack) {
+        const PACK_SUMMARY& first = *report.firstPack;
         std::fprintf(out, "  first at offset %llu, mux rate %lu (%llu bytes/s), SCR ",
                      static_cast<ULL>(first.llOffset), static_cast<unsigned long>(first.dwMuxRate),
                      static_cast<ULL>(first.dwMuxRate * kRateUnit));
         PrintSeconds(out, first.llScr);
         std::fputs("\n", out);
-        const PACK_INFO& last = report.packs.back();
+        const PACK_SUMMARY& last = *report.lastPack;
         std::fprintf(out, "  last at offset %llu, SCR ", static_cast<ULL>(last.llOffset));
         PrintSeconds(out, last.llScr);
         std::fputs("\n", out);
@@ -52,17 +46,16 @@ void PrintPacks(const SYSTEM_STREAM_REPORT& report, FILE* out) {
 }
 
 void PrintSystemHeader(const SYSTEM_STREAM_REPORT& report, FILE* out) {
-    ULONGLONG nHeaders = 0;
-    const SYSTEM_HEADER_INFO* pFirst = FirstSystemHeader(report, &nHeaders);
-    if (pFirst == nullptr) {
+    if (!report.firstSystemHeader) {
         std::fputs("system header: none\n", out);
         return;
     }
+    const SYSTEM_HEADER_INFO* pFirst = &*report.firstSystemHeader;
     std::fprintf(out,
                  "system header: %llu in the stream, the first at offset %llu\n"
                  "  rate bound %lu (%llu bytes/s), audio bound %u, video bound %u\n"
                  "  fixed %s, CSPS %s, audio lock %s, video lock %s\n",
-                 static_cast<ULL>(nHeaders), static_cast<ULL>(pFirst->llOffset),
+                 static_cast<ULL>(report.nSystemHeaders), static_cast<ULL>(pFirst->llOffset),
                  static_cast<unsigned long>(pFirst->dwRateBound),
                  static_cast<ULL>(pFirst->dwRateBound * kRateUnit), pFirst->nAudioBound,
                  pFirst->nVideoBound, YesNo(pFirst->bFixed), YesNo(pFirst->bCsps),
@@ -75,24 +68,16 @@ void PrintSystemHeader(const SYSTEM_STREAM_REPORT& report, FILE* out) {
 }
 
 void PrintStreams(const SYSTEM_STREAM_REPORT& report, FILE* out) {
-    std::array<PTS_RANGE, 256> ranges{};
-    for (const PACKET_INFO& packet : report.packets) {
-        if (!packet.llPts) continue;
-        PTS_RANGE& range = ranges[packet.bStreamId];
-        if (!range.llFirst) range.llFirst = *packet.llPts;
-        range.llLast = *packet.llPts;
-    }
     std::fprintf(out, "streams: %zu\n", report.streams.size());
     for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
         std::fprintf(out, "  0x%02X %s: %llu packet%s, %llu payload bytes", stream.bStreamId,
                      StreamKindText(stream.bStreamId), static_cast<ULL>(stream.nPackets),
                      stream.nPackets == 1 ? "" : "s", static_cast<ULL>(stream.cbPayload));
-        const PTS_RANGE& range = ranges[stream.bStreamId];
-        if (range.llFirst) {
+        if (stream.llFirstPts && stream.llLastPts) {
             std::fputs(", PTS ", out);
-            PrintSeconds(out, *range.llFirst);
+            PrintSeconds(out, *stream.llFirstPts);
             std::fputs(" to ", out);
-            PrintSeconds(out, range.llLast);
+            PrintSeconds(out, *stream.llLastPts);
         } else {
             std::fputs(", no PTS", out);
         }
@@ -131,18 +116,6 @@ void PrintTimingNotes(const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
 }
 
 }  // namespace
-
-const SYSTEM_HEADER_INFO* FirstSystemHeader(const SYSTEM_STREAM_REPORT& report,
-                                            ULONGLONG* pnHeaders) {
-    const SYSTEM_HEADER_INFO* pFirst = nullptr;
-    *pnHeaders = 0;
-    for (const PACK_INFO& pack : report.packs) {
-        if (!pack.systemHeader) continue;
-        if (pFirst == nullptr) pFirst = &*pack.systemHeader;
-        ++*pnHeaders;
-    }
-    return pFirst;
-}
 
 void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& report,
                              const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {

@@ -6,10 +6,6 @@
 #include "apps/systemstream/system_stream_report.h"
 #include "apps/tarnmux/mux/timing_notes.h"
 
-// The first system header of report, none when it has none; *pnHeaders counts them all.
-const SYSTEM_HEADER_INFO* FirstSystemHeader(const SYSTEM_STREAM_REPORT& report,
-                                            ULONGLONG* pnHeaders);
-
 // Prints the size, packs, end code, system header, streams and the kept violations of report,
 // read from the file shown as pszName, then the kept timing notes and their counts by kind, to
 // out.
