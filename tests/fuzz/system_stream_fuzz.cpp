@@ -1,10 +1,15 @@
 // System-stream parser (`tarnmux check`): every pack, packet and violation it reports lies in
 // the input, in order and without overlap; the payload it collects is the input's bytes at the
-// packets' payload offsets; and what it counts does not depend on what it is asked to record.
+// packets' payload offsets; what it counts and keeps in summary does not depend on what it is
+// asked to record; and a descriptor read through a window gives what the bytes in memory give.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "apps/systemstream/stream_window.h"
 #include "apps/systemstream/system_stream_parser.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -88,6 +93,55 @@ void CheckPackets(const SYSTEM_STREAM_REPORT& report, const BYTE* pData, ULONGLO
     }
 }
 
+// The summary kept whatever is recorded: the first and last pack, the system headers, each
+// stream's PTS range.
+void CheckSummary(const SYSTEM_STREAM_REPORT& report) {
+    FUZZ_CHECK(report.firstPack.has_value() == !report.packs.empty());
+    if (!report.packs.empty()) {
+        FUZZ_CHECK(report.firstPack->llOffset == report.packs.front().llOffset);
+        FUZZ_CHECK(report.lastPack->llOffset == report.packs.back().llOffset);
+        FUZZ_CHECK(report.lastPack->llScr == report.packs.back().llScr);
+    }
+    const auto nHeaders = std::count_if(report.packs.begin(), report.packs.end(),
+                                        [](const PACK_INFO& pack) { return pack.systemHeader; });
+    FUZZ_CHECK(report.nSystemHeaders == static_cast<ULONGLONG>(nHeaders));
+    for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
+        std::optional<ULONGLONG> llFirst;
+        std::optional<ULONGLONG> llLast;
+        for (const PACKET_INFO& packet : report.packets) {
+            if (packet.bStreamId != stream.bStreamId || !packet.llPts) continue;
+            if (!llFirst) llFirst = packet.llPts;
+            llLast = packet.llPts;
+        }
+        FUZZ_CHECK(stream.llFirstPts == llFirst && stream.llLastPts == llLast);
+    }
+}
+
+// The counting parse again, from a descriptor read through the smallest window the reader
+// works with.
+void CheckWindowedRead(const BYTE* pData, size_t cbData, const SYSTEM_STREAM_PARSE_OPTIONS& options,
+                       const SYSTEM_STREAM_REPORT& counted) {
+    const int fd = memfd_create("system_stream_fuzz", MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(cbData == 0 || write(fd, pData, cbData) == static_cast<ssize_t>(cbData));
+    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+    CStreamWindow window(fd, 70 * 1024);
+    SYSTEM_STREAM_REPORT read;
+    FUZZ_CHECK(ParseSystemStream(&window, options, &read) == S_OK);
+    close(fd);
+    FUZZ_CHECK(read.cbStream == counted.cbStream && read.nPackets == counted.nPackets);
+    FUZZ_CHECK(read.nViolations == counted.nViolations);
+    for (size_t i = 0; i < counted.violations.size(); ++i) {
+        FUZZ_CHECK(read.violations[i].llOffset == counted.violations[i].llOffset);
+        FUZZ_CHECK(read.violations[i].message == counted.violations[i].message);
+    }
+    FUZZ_CHECK(read.streams.size() == counted.streams.size());
+    for (size_t i = 0; i < counted.streams.size(); ++i) {
+        FUZZ_CHECK(read.streams[i].cbPayload == counted.streams[i].cbPayload);
+        FUZZ_CHECK(read.streams[i].start == counted.streams[i].start);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
@@ -97,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     FUZZ_CHECK(full.cbStream == cbData);
     CheckPacks(full, pData, cbData);
     CheckPackets(full, pData, cbData);
+    CheckSummary(full);
     FUZZ_CHECK(full.violations.size() == std::min<ULONGLONG>(full.nViolations, 1000));
     for (const STREAM_VIOLATION& violation : full.violations) {
         FUZZ_CHECK(violation.llOffset <= cbData);
@@ -113,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     counting.bRecordPackets = false;
     counting.bCollectPayload = false;
     counting.nMaxViolations = cbData % 4;
+    counting.cbStreamStart = cbData % 64;
     SYSTEM_STREAM_REPORT counted;
     FUZZ_CHECK(ParseSystemStream(data, counting, &counted) == S_OK);
     FUZZ_CHECK(counted.packs.empty() && counted.packets.empty());
@@ -130,6 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
         FUZZ_CHECK(counted.streams[i].bStreamId == full.streams[i].bStreamId);
         FUZZ_CHECK(counted.streams[i].cbPayload == full.streams[i].cbPayload);
         FUZZ_CHECK(counted.streams[i].payload.empty());
+        FUZZ_CHECK(counted.streams[i].llLastPts == full.streams[i].llLastPts);
+        const std::vector<BYTE>& payload = full.streams[i].payload;
+        FUZZ_CHECK(counted.streams[i].start ==
+                   std::vector<BYTE>(payload.begin(),
+                                     payload.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                           payload.size(), counting.cbStreamStart))));
     }
+    FUZZ_CHECK(counted.nSystemHeaders == full.nSystemHeaders);
+    CheckWindowedRead(pData, cbData, counting, counted);
     return 0;
 }
