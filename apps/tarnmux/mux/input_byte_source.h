@@ -33,6 +33,9 @@ public:
     bool PrefixIsWhole() const { return m_bEndInPrefix; }
     // The input's size when it is a regular file, else -1.
     LONGLONG Size() const { return m_llSize; }
+    // The open descriptor, for reads at places of the caller's own (pread); this object keeps
+    // and closes it.
+    int Descriptor() const { return m_fd; }
 
     // The prefix first, then the rest of the input.
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "apps/tarnmux/parsers/system_stream_split_scan.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -84,7 +86,11 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
         pszReadPath = pFile->pSpool->ReadPath();
         hr = CInputByteSource::Open(pszReadPath, &pSource);
     }
-    if (SUCCEEDED(hr)) hr = ScanSystemStream(pSource.get(), &pFile->scan);
+    if (SUCCEEDED(hr)) {
+        hr = pSource->Size() >= 0
+                 ? ScanSystemStreamFile(pSource->Descriptor(), pSource->Size(), &pFile->scan)
+                 : ScanSystemStream(pSource.get(), &pFile->scan);
+    }
     if (FAILED(hr)) return hr;
     pSource.reset();
     const std::vector<ScannedStream>& streams = pFile->scan.streams;

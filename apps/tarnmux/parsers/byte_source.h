@@ -17,14 +17,17 @@ public:
 };
 
 // Reads an open descriptor (file, pipe, standard input); the caller keeps it open and closes it.
+// Given a position, it reads a regular file from there with pread, leaving the descriptor's own
+// offset alone, so that several threads can read one descriptor at places of their own.
 class CFdByteSource final : public IByteSource {
 public:
-    explicit CFdByteSource(int fd) : m_fd(fd) {}
+    explicit CFdByteSource(int fd, LONGLONG llPosition = -1) : m_fd(fd), m_llPosition(llPosition) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     int LastErrno() const override { return m_nErrno; }
 
 private:
     int m_fd;
+    LONGLONG m_llPosition;
     int m_nErrno = 0;
 };
 

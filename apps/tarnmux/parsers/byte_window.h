@@ -13,8 +13,14 @@ class CByteWindow {
 public:
     static constexpr size_t kDefaultCapacity = size_t{1} << 20;
 
-    explicit CByteWindow(IByteSource* pSource, size_t cbCapacity = kDefaultCapacity)
-        : m_pSource(pSource), m_cbCapacity(cbCapacity) {}
+    // llOffset: the stream offset of the source's first byte.
+    explicit CByteWindow(IByteSource* pSource, size_t cbCapacity = kDefaultCapacity,
+                         LONGLONG llOffset = 0)
+        : m_pSource(pSource),
+          m_cbCapacity(cbCapacity),
+          m_cbBegin(static_cast<size_t>(llOffset) % kPageBytes),
+          m_cbEnd(m_cbBegin),
+          m_llOffset(llOffset) {}
 
     // Allocates the block; E_OUTOFMEMORY when that fails.
     HRESULT Init();
@@ -49,9 +55,9 @@ private:
     size_t m_cbCapacity;
     // The capacity and one page more: room to keep each byte at its offset's place in a page.
     PageAlignedBytes m_pBuffer;
-    size_t m_cbBegin = 0;
-    size_t m_cbEnd = 0;
-    LONGLONG m_llOffset = 0;
+    size_t m_cbBegin;
+    size_t m_cbEnd;
+    LONGLONG m_llOffset;
     bool m_bEnded = false;
 };
 

@@ -95,6 +95,10 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
         } else if (d[3] >= kFirstPacketCode) {
             return S_OK;
         } else if (d[3] == kPackStartCode) {
+            if (m_llStopAt >= 0 && m_window.Offset() >= m_llStopAt) {
+                m_llStoppedAt = m_window.Offset();
+                return S_FALSE;
+            }
             bool bCut = false;
             hrStep = SkipPackHeader(&bCut);
             if (bCut) return S_FALSE;

@@ -43,10 +43,20 @@ public:
     // Damage kept in words; all of it is counted.
     static constexpr size_t kKeptDamage = 20;
 
-    explicit CSystemStreamPacketReader(IByteSource* pSource) : m_window(pSource, kWindowBytes) {}
+    // llOffset: the stream offset of the source's first byte.
+    explicit CSystemStreamPacketReader(IByteSource* pSource, LONGLONG llOffset = 0)
+        : m_window(pSource, kWindowBytes, llOffset) {}
 
-    // S_OK with the next packet, S_FALSE at the end of the input, a read failure.
+    // S_OK with the next packet, S_FALSE at the end of the input (or at the stop), a read
+    // failure.
     HRESULT Next(SystemStreamPacket* pPacket);
+
+    // Makes the reader stop in front of the first pack header at llOffset or later, as if the
+    // input ended there; StoppedAt gives that pack's offset, -1 when the input ended first.
+    // What the reader does depends only on the bytes from where it stands, so readers that
+    // stop and start at the same pack header read a stream in pieces just as one reader would.
+    void StopAtPackFrom(LONGLONG llOffset) { m_llStopAt = llOffset; }
+    LONGLONG StoppedAt() const { return m_llStoppedAt; }
 
     ULONGLONG Packs() const { return m_nPacks; }
     bool EndCodeSeen() const { return m_bEndCode; }
@@ -80,6 +90,8 @@ private:
     std::vector<SystemStreamDamage> m_damage;
     ULONGLONG m_nDamage = 0;
     ULONGLONG m_cbZeroBytes = 0;
+    LONGLONG m_llStopAt = -1;
+    LONGLONG m_llStoppedAt = -1;
 };
 
 }  // namespace tarn::tarnmux

@@ -1,5 +1,6 @@
 #include "apps/tarnmux/parsers/system_stream_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -32,28 +33,71 @@ void AddPacket(const SystemStreamPacket& packet, std::array<int, 256>* pIndex,
     stream.cbPayload += packet.cbPayload;
 }
 
+void AppendStream(const ScannedStream& next, ScannedStream* pStream) {
+    if (next.llFirstPts && !pStream->llFirstPts) {
+        pStream->llFirstPts = next.llFirstPts;
+        pStream->llPtsPayloadBegin = pStream->cbPayload + next.llPtsPayloadBegin;
+        pStream->llPtsPayloadEnd = pStream->cbPayload + next.llPtsPayloadEnd;
+    }
+    pStream->nPackets += next.nPackets;
+    pStream->cbPayload += next.cbPayload;
+}
+
 }  // namespace
 
-HRESULT ScanSystemStream(IByteSource* pSource, SystemStreamScan* pScan) {
+HRESULT ScanPackets(CSystemStreamPacketReader* pReader, SystemStreamScan* pScan) {
     *pScan = {};
     std::array<int, 256> index;
     index.fill(-1);
-    CSystemStreamPacketReader reader(pSource);
     try {
         for (;;) {
             SystemStreamPacket packet;
-            const HRESULT hr = reader.Next(&packet);
+            const HRESULT hr = pReader->Next(&packet);
             if (FAILED(hr)) return hr;
             if (hr == S_FALSE) break;
             AddPacket(packet, &index, pScan);
         }
-        pScan->damage = reader.Damage();
+        pScan->damage = pReader->Damage();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    pScan->nPacks = reader.Packs();
-    pScan->bEndCode = reader.EndCodeSeen();
-    pScan->nDamage = reader.DamageCount();
+    pScan->nPacks = pReader->Packs();
+    pScan->bEndCode = pReader->EndCodeSeen();
+    pScan->nDamage = pReader->DamageCount();
+    return S_OK;
+}
+
+HRESULT ScanSystemStream(IByteSource* pSource, SystemStreamScan* pScan) {
+    CSystemStreamPacketReader reader(pSource);
+    return ScanPackets(&reader, pScan);
+}
+
+HRESULT AppendScan(const SystemStreamScan& next, SystemStreamScan* pScan) {
+    try {
+        for (const ScannedStream& stream : next.streams) {
+            const auto it = std::find_if(
+                pScan->streams.begin(), pScan->streams.end(),
+                [&](const ScannedStream& known) { return known.bStreamId == stream.bStreamId; });
+            if (it != pScan->streams.end()) {
+                AppendStream(stream, &*it);
+            } else {
+                pScan->streams.push_back(stream);
+            }
+        }
+        for (const SystemStreamDamage& damage : next.damage) {
+            if (pScan->damage.size() >= CSystemStreamPacketReader::kKeptDamage) break;
+            pScan->damage.push_back(damage);
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    pScan->padding.nPackets += next.padding.nPackets;
+    pScan->padding.cbPayload += next.padding.cbPayload;
+    pScan->other.nPackets += next.other.nPackets;
+    pScan->other.cbPayload += next.other.cbPayload;
+    pScan->nPacks += next.nPacks;
+    pScan->bEndCode = pScan->bEndCode || next.bEndCode;
+    pScan->nDamage += next.nDamage;
     return S_OK;
 }
 

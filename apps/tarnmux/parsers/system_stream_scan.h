@@ -37,4 +37,11 @@ struct SystemStreamScan {
 // Reads the whole system stream from pSource into *pScan.
 HRESULT ScanSystemStream(IByteSource* pSource, SystemStreamScan* pScan);
 
+// Reads pReader's packets up to its end or stop into *pScan (emptied first).
+HRESULT ScanPackets(CSystemStreamPacketReader* pReader, SystemStreamScan* pScan);
+
+// Adds the scan of the piece of a stream that follows the piece *pScan holds, as one scan of
+// both pieces would have found it.
+HRESULT AppendScan(const SystemStreamScan& next, SystemStreamScan* pScan);
+
 }  // namespace tarn::tarnmux
