@@ -29,7 +29,8 @@ CInputByteSource::~CInputByteSource() {
 }
 
 HRESULT CInputByteSource::Open(const std::string& path,
-                               std::unique_ptr<CInputByteSource>* ppSource, int* pnErrno) {
+                               std::unique_ptr<CInputByteSource>* ppSource, int* pnErrno,
+                               bool bReadAhead) {
     ppSource->reset();
     int nIgnored = 0;
     if (pnErrno == nullptr) pnErrno = &nIgnored;
@@ -50,7 +51,7 @@ HRESULT CInputByteSource::Open(const std::string& path,
         return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
     }
     if (S_ISREG(info.st_mode)) pSource->m_llSize = info.st_size;
-    const HRESULT hr = pSource->ReadPrefix();
+    const HRESULT hr = pSource->ReadPrefix(bReadAhead);
     if (FAILED(hr)) {
         *pnErrno = pSource->m_rest.LastErrno();
         return hr;
@@ -59,7 +60,7 @@ HRESULT CInputByteSource::Open(const std::string& path,
     return S_OK;
 }
 
-HRESULT CInputByteSource::ReadPrefix() {
+HRESULT CInputByteSource::ReadPrefix(bool bReadAhead) {
     try {
         m_prefix.resize(kPrefixBytes);
     } catch (const std::bad_alloc&) {
@@ -78,7 +79,7 @@ HRESULT CInputByteSource::ReadPrefix() {
     }
     m_prefix.resize(cbHave);
     IByteSource* pRest = &m_rest;
-    if (m_llSize >= 0 && !m_bEndInPrefix) {
+    if (bReadAhead && m_llSize >= 0 && !m_bEndInPrefix) {
         // Without the memory for it the file is read directly.
         m_pReadAhead.reset(new (std::nothrow) CReadAheadByteSource(&m_rest));
         if (m_pReadAhead != nullptr) pRest = m_pReadAhead.get();

@@ -23,9 +23,10 @@ public:
 
     // Opens path ("-": standard input) and reads the prefix. A directory is refused with
     // ERROR_DIRECTORY; other failures carry the system's code, and *pnErrno the errno behind
-    // it (0 when no system call failed) when pnErrno is given.
+    // it (0 when no system call failed) when pnErrno is given. Without bReadAhead a regular
+    // file is read on the caller's thread too (a caller that reads ahead itself).
     static HRESULT Open(const std::string& path, std::unique_ptr<CInputByteSource>* ppSource,
-                        int* pnErrno = nullptr);
+                        int* pnErrno = nullptr, bool bReadAhead = true);
 
     const BYTE* Prefix() const { return m_prefix.data(); }
     size_t PrefixBytes() const { return m_prefix.size(); }
@@ -43,7 +44,7 @@ public:
 
 private:
     CInputByteSource(int fd, bool bOwnsFd);
-    HRESULT ReadPrefix();
+    HRESULT ReadPrefix(bool bReadAhead);
 
     int m_fd;
     bool m_bOwnsFd;

@@ -70,10 +70,12 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     pInput->m_llSize = llPayloadBytes;
     pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
     std::unique_ptr<CInputByteSource> pFile;
-    HRESULT hr = CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile);
+    // The packets are read ahead with their payload taken out, not as file bytes.
+    HRESULT hr = CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile,
+                                        nullptr, false);
     if (FAILED(hr)) return hr;
     pInput->m_pOwnedSource.reset(new (std::nothrow)
-                                     CStreamPayloadSource(std::move(pFile), bStreamId));
+                                     CReadAheadPayloadSource(std::move(pFile), bStreamId));
     if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
     hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;
