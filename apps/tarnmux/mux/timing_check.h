@@ -8,16 +8,10 @@
 #include <span>
 
 #include "apps/systemstream/system_stream_report.h"
+#include "apps/tarnmux/mux/time_stamp_gap_rules.h"
 #include "apps/tarnmux/mux/timing_notes.h"
 
 namespace tarn::tarnmux {
-
-// The words of this many notes of each kind are kept; all are counted.
-constexpr size_t kKeptNotesPerKind = 3;
-
-// The largest gap the standard allows between successive presentation times of a stream and
-// between successive SCRs, in 90 kHz units.
-constexpr ULONGLONG kMaxTimeStampGap = 63000;
 
 // Needs the report with its packs and packets recorded, and the stream's bytes it was read
 // from.

@@ -16,6 +16,9 @@ constexpr const char* kMuxRateNote = "mux_rate_exceeded";
 constexpr const char* kBufferOverflowNote = "buffer_overflow";
 constexpr const char* kLateAccessUnitNote = "late_access_unit";
 
+// The words of this many notes of each kind are kept; all are counted.
+constexpr size_t kKeptNotesPerKind = 3;
+
 struct TIMING_NOTE {
     ULONGLONG llOffset = 0;
     const char* pszKind = "";

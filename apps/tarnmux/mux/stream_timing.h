@@ -1,0 +1,48 @@
+// The decoder model of one video or audio stream of a system stream, fed its packets as they
+// are read: its access units found and timed, its STD buffer, its late units. It keeps what
+// the units still open and the packets not judged yet need.
+#pragma once
+
+#include <span>
+
+#include "apps/systemstream/system_stream_report.h"
+#include "apps/tarnmux/mux/audio_frame_finder.h"
+#include "apps/tarnmux/mux/buffer_overflow_rule.h"
+#include "apps/tarnmux/mux/decode_clock.h"
+#include "apps/tarnmux/mux/late_unit_rule.h"
+#include "apps/tarnmux/mux/picture_finder.h"
+
+namespace tarn::tarnmux {
+
+class CStreamTiming {
+public:
+    explicit CStreamTiming(BYTE bStreamId);
+    CStreamTiming(const CStreamTiming&) = delete;
+    CStreamTiming& operator=(const CStreamTiming&) = delete;
+
+    // A packet of the stream with its payload (not empty), in pack; cbBuffer is the STD
+    // buffer size in force, 0 when none is declared. Throws std::bad_alloc.
+    void OnPayload(const PACKET_INFO& packet, const PACK_CLOCK& pack,
+                   std::span<const BYTE> payload, ULONGLONG cbBuffer);
+    // The stream has ended: every unit and packet left is decided and judged.
+    void Finish();
+    // The stream's notes, overflow first; none when it held no access unit.
+    void AddNotes(TIMING_NOTES* pNotes) const;
+
+private:
+    void Advance(bool bFinished);
+
+    const BYTE m_bStreamId;
+    const bool m_bVideo;
+    CPayloadPacketWindow m_packets;
+    CAccessUnitQueue m_units;
+    CPictureFinder m_pictures;
+    CAudioFrameFinder m_frames;
+    CDecodeClock m_clock;
+    CBufferOverflowRule m_overflow;
+    CLateUnitRule m_late;
+    ULONGLONG m_cbPayload = 0;
+    ULONGLONG m_nPackets = 0;
+};
+
+}  // namespace tarn::tarnmux

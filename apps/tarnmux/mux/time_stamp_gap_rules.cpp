@@ -1,0 +1,67 @@
+#include "apps/tarnmux/mux/time_stamp_gap_rules.h"
+
+#include "apps/tarnmux/mux/timing_terms.h"
+
+namespace tarn::tarnmux {
+
+namespace {
+
+using ULL = unsigned long long;
+
+constexpr ULONGLONG kRateUnit = 50;  // mux_rate counts 50 bytes per second
+
+ULONGLONG Distance(ULONGLONG a, ULONGLONG b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+void CPtsGapRule::OnPacket(const PACKET_INFO& packet) {
+    if (!packet.llPts) return;
+    std::optional<ULONGLONG>& llLast = m_last[packet.bStreamId];
+    if (llLast && Distance(*packet.llPts, *llLast) > kMaxTimeStampGap) {
+        m_notes.Add(packet.llOffset, kPtsGapNote,
+                    NoteWords("stream 0x%02X: PTS %.6f s follows PTS %.6f s, %.3f s apart (more "
+                              "than 0.7 s)",
+                              packet.bStreamId, Seconds(double(*packet.llPts)),
+                              Seconds(double(*llLast)),
+                              Seconds(double(Distance(*packet.llPts, *llLast)))),
+                    kKeptNotesPerKind);
+    }
+    llLast = packet.llPts;
+}
+
+void CPackTimingRules::OnPack(const PACK_INFO& pack) {
+    if (m_before) {
+        const PACK_INFO& before = *m_before;
+        if (Distance(pack.llScr, before.llScr) > kMaxTimeStampGap) {
+            m_notes.Add(pack.llOffset, kScrGapNote,
+                        NoteWords("SCR %.6f s follows the previous pack's %.6f s, %.3f s apart "
+                                  "(more than 0.7 s)",
+                                  Seconds(double(pack.llScr)), Seconds(double(before.llScr)),
+                                  Seconds(double(Distance(pack.llScr, before.llScr)))),
+                        kKeptNotesPerKind);
+        }
+        CheckRate(before, pack);
+    }
+    m_before = PACK_INFO{pack.llOffset, pack.llScr, pack.dwMuxRate, std::nullopt};
+}
+
+void CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack) {
+    const ULONGLONG llRate = ULONGLONG{before.dwMuxRate} * kRateUnit;
+    if (llRate == 0) return;
+    const ULONGLONG cbBetween = pack.llOffset - before.llOffset;
+    const double dNeeded = double(cbBetween) * kClockRate / double(llRate);
+    const double dGiven = double(pack.llScr) - double(before.llScr);
+    // A tick of rounding is allowed.
+    if (dGiven + 1 < dNeeded) {
+        m_notes.Add(pack.llOffset, kMuxRateNote,
+                    NoteWords("the %llu bytes since the previous pack need %.6f s at the "
+                              "declared mux_rate %lu (%llu bytes/s), but the SCRs give them "
+                              "%.6f s",
+                              ULL{cbBetween}, Seconds(dNeeded),
+                              static_cast<unsigned long>(before.dwMuxRate), ULL{llRate},
+                              Seconds(dGiven)),
+                    kKeptNotesPerKind);
+    }
+}
+
+}  // namespace tarn::tarnmux

@@ -1,0 +1,92 @@
+#include "apps/tarnmux/mux/timing_model.h"
+
+#include <algorithm>
+#include <new>
+
+#include "apps/tarnmux/parsers/system_stream_packets.h"
+
+namespace tarn::tarnmux {
+
+namespace {
+
+ULONGLONG BufferBytes(BYTE bScale, WORD wSize) { return ULONGLONG{wSize} * (bScale ? 1024 : 128); }
+
+// The notes of kinds not noted in *pTo yet, in their order.
+void Append(TIMING_NOTES* pTo, const TIMING_NOTES& from) {
+    pTo->notes.insert(pTo->notes.end(), from.notes.begin(), from.notes.end());
+    pTo->counts.insert(pTo->counts.end(), from.counts.begin(), from.counts.end());
+    pTo->nNotes += from.nNotes;
+}
+
+}  // namespace
+
+CTimingModel::CTimingModel() { m_streamIndex.fill(-1); }
+
+HRESULT CTimingModel::OnPack(const PACK_INFO& pack) {
+    try {
+        m_packRules.OnPack(pack);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    m_pack = {pack.llOffset, pack.llScr, pack.dwMuxRate};
+    if (pack.systemHeader && !m_bSystemHeaderSeen) {
+        m_bSystemHeaderSeen = true;
+        std::array<bool, 256> seen{};
+        for (const SYSTEM_HEADER_STREAM& entry : pack.systemHeader->streams) {
+            if (seen[entry.bStreamId]) continue;
+            seen[entry.bStreamId] = true;
+            m_boundBytes[entry.bStreamId] = BufferBytes(entry.bBoundScale, entry.wBoundSize);
+        }
+    }
+    return S_OK;
+}
+
+CTimingModel::STREAM* CTimingModel::StreamOf(BYTE bStreamId) {
+    int& nIndex = m_streamIndex[bStreamId];
+    if (nIndex < 0) {
+        m_streams.push_back({std::make_unique<CStreamTiming>(bStreamId), std::nullopt});
+        nIndex = static_cast<int>(m_streams.size() - 1);
+    }
+    return &m_streams[static_cast<size_t>(nIndex)];
+}
+
+ULONGLONG CTimingModel::BufferInForce(BYTE bStreamId, const STREAM& stream) const {
+    return stream.cbStdBuffer ? *stream.cbStdBuffer : m_boundBytes[bStreamId];
+}
+
+HRESULT CTimingModel::OnPacket(const PACKET_INFO& packet, std::span<const BYTE> payload) {
+    try {
+        m_ptsGaps.OnPacket(packet);
+        if (!IsVideoStreamId(packet.bStreamId) && !IsAudioStreamId(packet.bStreamId)) return S_OK;
+        STREAM* pStream = StreamOf(packet.bStreamId);
+        if (packet.bStdScale) pStream->cbStdBuffer = BufferBytes(*packet.bStdScale, packet.wStdSize);
+        if (payload.empty()) return S_OK;
+        pStream->timing->OnPayload(packet, m_pack, payload,
+                                   BufferInForce(packet.bStreamId, *pStream));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CTimingModel::Finish(TIMING_NOTES* pNotes) {
+    *pNotes = {};
+    try {
+        // The order the notes are added in decides the order of the counts, and of notes at
+        // one offset.
+        Append(pNotes, m_ptsGaps.Notes());
+        Append(pNotes, m_packRules.Notes());
+        for (STREAM& stream : m_streams) {
+            stream.timing->Finish();
+            stream.timing->AddNotes(pNotes);
+        }
+        std::stable_sort(
+            pNotes->notes.begin(), pNotes->notes.end(),
+            [](const TIMING_NOTE& a, const TIMING_NOTE& b) { return a.llOffset < b.llOffset; });
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+}  // namespace tarn::tarnmux

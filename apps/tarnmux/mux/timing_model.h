@@ -1,0 +1,48 @@
+// The timing notes of `tarnmux check`, from the standard's model of a decoder, followed as the
+// system stream is read: presentation times and SCRs more than 0.7 s apart, bytes that come
+// faster than the declared mux_rate, and each stream's STD buffer (bytes enter at mux_rate from
+// their pack's SCR, an access unit leaves at its decoding time): its first overflow and its
+// first access unit that is not complete at its decoding time. Memory stays flat in the
+// stream's length, but for the units and packets of a stream before its first time stamp.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "apps/systemstream/system_stream_sink.h"
+#include "apps/tarnmux/mux/stream_timing.h"
+#include "apps/tarnmux/mux/time_stamp_gap_rules.h"
+
+namespace tarn::tarnmux {
+
+class CTimingModel final : public ISystemStreamSink {
+public:
+    CTimingModel();
+
+    HRESULT OnPack(const PACK_INFO& pack) override;
+    HRESULT OnPacket(const PACKET_INFO& packet, std::span<const BYTE> payload) override;
+    // After the last packet: the notes in stream order, the first ones of each kind with
+    // their words, all counted. Once only.
+    HRESULT Finish(TIMING_NOTES* pNotes);
+
+private:
+    struct STREAM {
+        std::unique_ptr<CStreamTiming> timing;
+        std::optional<ULONGLONG> cbStdBuffer;  // the STD_buffer_size its packets declared last
+    };
+
+    STREAM* StreamOf(BYTE bStreamId);
+    ULONGLONG BufferInForce(BYTE bStreamId, const STREAM& stream) const;
+
+    CPtsGapRule m_ptsGaps;
+    CPackTimingRules m_packRules;
+    PACK_CLOCK m_pack;
+    bool m_bSystemHeaderSeen = false;
+    std::array<ULONGLONG, 256> m_boundBytes{};  // the first system header's buffer bounds
+    std::array<int, 256> m_streamIndex;          // into m_streams by stream_id
+    std::vector<STREAM> m_streams;               // in the order of their first packet
+};
+
+}  // namespace tarn::tarnmux
