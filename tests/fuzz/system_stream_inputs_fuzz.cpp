@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "apps/systemstream/system_stream_parser.h"
-#include "apps/tarnmux/mux/timing_check.h"
+#include "apps/tarnmux/mux/timing_model.h"
 #include "apps/tarnmux/parsers/stream_payload_source.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -59,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     for (int bId = 0xC0; bId <= 0xEF; ++bId) {
         if (!payloads[bId].empty()) CheckPayloadSource(pData, cbData, BYTE(bId), payloads[bId]);
     }
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bRecordPacks = false;
+    options.bRecordPackets = false;
+    options.bCollectPayload = false;
     SYSTEM_STREAM_REPORT report;
-    FUZZ_CHECK(ParseSystemStream({pData, cbData}, {}, &report) == S_OK);
+    tarn::tarnmux::CTimingModel timing;
+    FUZZ_CHECK(ParseSystemStream({pData, cbData}, options, &report, &timing) == S_OK);
     tarn::tarnmux::TIMING_NOTES notes;
-    FUZZ_CHECK(tarn::tarnmux::CheckTiming({pData, cbData}, report, &notes) == S_OK);
+    FUZZ_CHECK(timing.Finish(&notes) == S_OK);
     ULONGLONG nCounted = 0;
     for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) nCounted += count.nCount;
     FUZZ_CHECK(nCounted == notes.nNotes);

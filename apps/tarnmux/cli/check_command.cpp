@@ -10,7 +10,7 @@
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
-#include "apps/tarnmux/mux/timing_check.h"
+#include "apps/tarnmux/mux/timing_model.h"
 #include "platform/win32/last_error.h"
 
 namespace {
@@ -42,9 +42,10 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
     options.cbStreamStart = kCheckStreamStartBytes;
     options.nMaxViolations = kShownViolations;
     SYSTEM_STREAM_REPORT report;
-    if (SUCCEEDED(hr)) hr = ParseSystemStream(file.Bytes(), options, &report);
+    tarn::tarnmux::CTimingModel timing;
+    if (SUCCEEDED(hr)) hr = ParseSystemStream(file.Bytes(), options, &report, &timing);
     tarn::tarnmux::TIMING_NOTES notes;
-    if (SUCCEEDED(hr)) hr = tarn::tarnmux::CheckTiming(file.Bytes(), report, &notes);
+    if (SUCCEEDED(hr)) hr = timing.Finish(&notes);
     if (FAILED(hr)) {
         ReportFailure(name.c_str(), "cannot read", hr);
         return kExitUsage;

@@ -18,13 +18,14 @@ void CPtsGapRule::OnPacket(const PACKET_INFO& packet) {
     if (!packet.llPts) return;
     std::optional<ULONGLONG>& llLast = m_last[packet.bStreamId];
     if (llLast && Distance(*packet.llPts, *llLast) > kMaxTimeStampGap) {
-        m_notes.Add(packet.llOffset, kPtsGapNote,
-                    NoteWords("stream 0x%02X: PTS %.6f s follows PTS %.6f s, %.3f s apart (more "
-                              "than 0.7 s)",
-                              packet.bStreamId, Seconds(double(*packet.llPts)),
-                              Seconds(double(*llLast)),
-                              Seconds(double(Distance(*packet.llPts, *llLast)))),
-                    kKeptNotesPerKind);
+        const ULONGLONG llPts = *packet.llPts;
+        const ULONGLONG llBefore = *llLast;
+        AddNote(&m_notes, packet.llOffset, kPtsGapNote, [&] {
+            return NoteWords(
+                "stream 0x%02X: PTS %.6f s follows PTS %.6f s, %.3f s apart (more than 0.7 s)",
+                packet.bStreamId, Seconds(double(llPts)), Seconds(double(llBefore)),
+                Seconds(double(Distance(llPts, llBefore))));
+        });
     }
     llLast = packet.llPts;
 }
@@ -33,12 +34,13 @@ void CPackTimingRules::OnPack(const PACK_INFO& pack) {
     if (m_before) {
         const PACK_INFO& before = *m_before;
         if (Distance(pack.llScr, before.llScr) > kMaxTimeStampGap) {
-            m_notes.Add(pack.llOffset, kScrGapNote,
-                        NoteWords("SCR %.6f s follows the previous pack's %.6f s, %.3f s apart "
-                                  "(more than 0.7 s)",
-                                  Seconds(double(pack.llScr)), Seconds(double(before.llScr)),
-                                  Seconds(double(Distance(pack.llScr, before.llScr)))),
-                        kKeptNotesPerKind);
+            AddNote(&m_notes, pack.llOffset, kScrGapNote, [&] {
+                return NoteWords(
+                    "SCR %.6f s follows the previous pack's %.6f s, %.3f s apart (more than "
+                    "0.7 s)",
+                    Seconds(double(pack.llScr)), Seconds(double(before.llScr)),
+                    Seconds(double(Distance(pack.llScr, before.llScr))));
+            });
         }
         CheckRate(before, pack);
     }
@@ -52,16 +54,14 @@ void CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack)
     const double dNeeded = double(cbBetween) * kClockRate / double(llRate);
     const double dGiven = double(pack.llScr) - double(before.llScr);
     // A tick of rounding is allowed.
-    if (dGiven + 1 < dNeeded) {
-        m_notes.Add(pack.llOffset, kMuxRateNote,
-                    NoteWords("the %llu bytes since the previous pack need %.6f s at the "
-                              "declared mux_rate %lu (%llu bytes/s), but the SCRs give them "
-                              "%.6f s",
-                              ULL{cbBetween}, Seconds(dNeeded),
-                              static_cast<unsigned long>(before.dwMuxRate), ULL{llRate},
-                              Seconds(dGiven)),
-                    kKeptNotesPerKind);
-    }
+    if (dGiven + 1 >= dNeeded) return;
+    AddNote(&m_notes, pack.llOffset, kMuxRateNote, [&] {
+        return NoteWords(
+            "the %llu bytes since the previous pack need %.6f s at the declared mux_rate %lu "
+            "(%llu bytes/s), but the SCRs give them %.6f s",
+            ULL{cbBetween}, Seconds(dNeeded), static_cast<unsigned long>(before.dwMuxRate),
+            ULL{llRate}, Seconds(dGiven));
+    });
 }
 
 }  // namespace tarn::tarnmux

@@ -5,6 +5,13 @@
 
 namespace tarn::tarnmux {
 
+bool TIMING_NOTES::KeepsWords(const char* pszKind, size_t nKeep) const {
+    const auto count = std::find_if(counts.begin(), counts.end(), [&](const TIMING_NOTE_COUNT& c) {
+        return std::strcmp(c.pszKind, pszKind) == 0;
+    });
+    return count == counts.end() || count->nCount < nKeep;
+}
+
 void TIMING_NOTES::Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep) {
     ++nNotes;
     auto count = std::find_if(counts.begin(), counts.end(), [&](const TIMING_NOTE_COUNT& c) {

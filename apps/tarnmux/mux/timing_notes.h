@@ -37,6 +37,15 @@ struct TIMING_NOTES {
 
     // Counts a note and keeps its words while its kind has fewer than nKeep kept.
     void Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep);
+    // Whether the next note of the kind keeps its words: those of the others need no making.
+    bool KeepsWords(const char* pszKind, size_t nKeep) const;
 };
+
+// Counts a note of the kind and has its words made (makeWords()) only when they are kept.
+template <class F>
+void AddNote(TIMING_NOTES* pNotes, ULONGLONG llOffset, const char* pszKind, F&& makeWords) {
+    const bool bKept = pNotes->KeepsWords(pszKind, kKeptNotesPerKind);
+    pNotes->Add(llOffset, pszKind, bKept ? makeWords() : std::string(), kKeptNotesPerKind);
+}
 
 }  // namespace tarn::tarnmux

@@ -1,6 +1,6 @@
 // The timing notes of `tarnmux check` on audio streams built to break one rule each: a pack
 // per frame, every frame stamped; a well-timed stream earns no note.
-#include "apps/tarnmux/mux/timing_check.h"
+#include "apps/tarnmux/mux/timing_model.h"
 
 #include <gtest/gtest.h>
 
@@ -95,16 +95,17 @@ BuiltStream Build(const TimingCase& c) {
     return built;
 }
 
-class TimingCheckTest : public ::testing::TestWithParam<TimingCase> {};
+class TimingRulesTest : public ::testing::TestWithParam<TimingCase> {};
 
-TEST_P(TimingCheckTest, NotesEachBrokenRuleWhereItIsBroken) {
+TEST_P(TimingRulesTest, NotesEachBrokenRuleWhereItIsBroken) {
     const TimingCase& c = GetParam();
     const BuiltStream built = Build(c);
     SYSTEM_STREAM_REPORT report;
-    ASSERT_EQ(S_OK, ParseSystemStream(built.bytes, {}, &report));
+    CTimingModel model;
+    ASSERT_EQ(S_OK, ParseSystemStream(built.bytes, {}, &report, &model));
     ASSERT_TRUE(report.IsValid());
     TIMING_NOTES notes;
-    ASSERT_EQ(S_OK, CheckTiming(built.bytes, report, &notes));
+    ASSERT_EQ(S_OK, model.Finish(&notes));
 
     std::set<std::string> kinds;
     for (const TIMING_NOTE_COUNT& count : notes.counts) kinds.insert(count.pszKind);
@@ -127,7 +128,7 @@ TEST_P(TimingCheckTest, NotesEachBrokenRuleWhereItIsBroken) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimingCheckTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TimingRulesTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) {
                              return tarn::testing::CaseName(param.param.pszName);
                          });
