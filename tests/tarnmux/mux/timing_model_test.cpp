@@ -1,8 +1,8 @@
 // The streaming decoder model of `tarnmux check` fed by the system-stream reader, on streams
-// built to show the cases a packet at a time makes hard: a start-code prefix split across
-// packets, a stamp in front of the first access unit, units that wait for a late first stamp,
-// and the STD buffer size in force (from the system header, or the last one a packet
-// declared). Each case states its notes exactly: offsets, kinds, words and counts.
+// built to show the cases a packet at a time makes hard: a start-code prefix or an audio header
+// split across packets, a stamp in front of the first access unit, units that wait for a late
+// first stamp, and the STD buffer size in force (from the system header, or the last one a
+// packet declared). Each case states its notes exactly: offsets, kinds, words and counts.
 #include "apps/tarnmux/mux/timing_model.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +218,26 @@ BUILT SplitPrefix() {
     return built;
 }
 
+// Frames in packets cut one, two and three bytes into the next frame's header, in turn.
+BUILT SplitAudioHeader() {
+    Bytes audio;
+    for (const Bytes& frame : Frames(6)) fixtures::Append(&audio, frame);
+    AUDIO_PLAN plan;
+    std::vector<std::pair<size_t, ULONGLONG>> lastBytes;
+    size_t from = 0;
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t to = i + 1 < 6 ? (i + 1) * kFrameBytes + 1 + i % 3 : audio.size();
+        plan.payloads.emplace_back(audio.begin() + from, audio.begin() + to);
+        lastBytes.push_back({i, (i + 1) * kFrameBytes - 1 - from});
+        from = to;
+    }
+    plan.pts[0] = 10;
+    BUILT built{BuildAudio(plan), {}};
+    const SYSTEM_STREAM_REPORT report = Parsed(built.bytes);
+    built.notes.push_back(LateNote(report, 0xC0, lastBytes, 10, kFrameTicks));
+    return built;
+}
+
 struct ModelCase {
     const char* pszName;
     std::function<BUILT()> build;
@@ -229,6 +249,7 @@ const ModelCase kCases[] = {
     {"the buffer size from the system header", BufferFromSystemHeader},
     {"a buffer size declared again holds from its packet on", BufferDeclaredAgain},
     {"a start code prefix split across packets ends the picture before it", SplitPrefix},
+    {"an audio header split across packets", SplitAudioHeader},
 };
 
 class TimingModelTest : public ::testing::TestWithParam<ModelCase> {};
