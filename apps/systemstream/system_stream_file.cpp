@@ -1,21 +1,17 @@
 #include "apps/systemstream/system_stream_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "apps/systemstream/stream_window.h"
 #include "apps/systemstream/system_stream_parser.h"
 #include "platform/win32/last_error.h"
 
 namespace {
-
-constexpr size_t kReadBlock = 1 << 20;
 
 HRESULT HResultFromErrno(int err) {
     return HRESULT_FROM_WIN32(
@@ -57,65 +53,6 @@ HRESULT ReadFile(const char* pszPath, FileKinds kinds, const SYSTEM_STREAM_PARSE
 }
 
 }  // namespace
-
-CStreamFileBytes::~CStreamFileBytes() {
-    if (m_pView != nullptr) munmap(m_pView, m_cbView);
-}
-
-std::span<const BYTE> CStreamFileBytes::Bytes() const {
-    if (m_pView != nullptr) return {static_cast<const BYTE*>(m_pView), m_cbView};
-    return {m_read.data(), m_read.size()};
-}
-
-HRESULT CStreamFileBytes::Map(int fd, size_t cbFile) {
-    // An empty file cannot be mapped; it is still a stream with findings of its own.
-    if (cbFile == 0) return S_OK;
-    void* pView = mmap(nullptr, cbFile, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (pView == MAP_FAILED) return HResultFromErrno(errno);
-    m_pView = pView;
-    m_cbView = cbFile;
-    // The file is read front to back once.
-    madvise(m_pView, m_cbView, MADV_SEQUENTIAL);
-    return S_OK;
-}
-
-HRESULT CStreamFileBytes::ReadAll(int fd) {
-    try {
-        std::vector<BYTE> block(kReadBlock);
-        for (;;) {
-            const ssize_t cbRead = read(fd, block.data(), block.size());
-            if (cbRead < 0 && errno == EINTR) continue;
-            if (cbRead < 0) return HResultFromErrno(errno);
-            if (cbRead == 0) return S_OK;
-            m_read.insert(m_read.end(), block.begin(), block.begin() + cbRead);
-        }
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT CStreamFileBytes::Open(const char* pszPath) {
-    if (pszPath == nullptr) return E_POINTER;
-    const bool bStandardInput = std::strcmp(pszPath, "-") == 0;
-    const CFileDescriptor file(bStandardInput ? STDIN_FILENO : open(pszPath, O_RDONLY | O_CLOEXEC),
-                               !bStandardInput);
-    if (file.Get() < 0) return HResultFromErrno(errno);
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0) return HResultFromErrno(errno);
-    if (S_ISDIR(info.st_mode)) return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
-    if (S_ISREG(info.st_mode)) return Map(file.Get(), static_cast<size_t>(info.st_size));
-    return ReadAll(file.Get());
-}
-
-HRESULT CStreamFileBytes::OpenRegular(const char* pszPath) {
-    if (pszPath == nullptr) return E_POINTER;
-    const CFileDescriptor file(open(pszPath, O_RDONLY | O_CLOEXEC), true);
-    if (file.Get() < 0) return HResultFromErrno(errno);
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0) return HResultFromErrno(errno);
-    if (!S_ISREG(info.st_mode)) return E_INVALIDARG;
-    return Map(file.Get(), static_cast<size_t>(info.st_size));
-}
 
 HRESULT ReadSystemStreamFile(const char* pszPath, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                              SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink) {

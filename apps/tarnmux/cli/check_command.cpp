@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "apps/systemstream/system_stream_file.h"
-#include "apps/systemstream/system_stream_parser.h"
 #include "apps/tarnmux/cli/check_json.h"
 #include "apps/tarnmux/cli/check_report.h"
 #include "apps/tarnmux/cli/exit_codes.h"
@@ -31,19 +30,20 @@ bool PrintReport(const std::string& name, const SYSTEM_STREAM_REPORT& report,
 
 int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
     const std::string name = InputDisplayName(path);
-    CStreamFileBytes file;
-    HRESULT hr = file.Open(path.c_str());
-    if (hr == HRESULT_FROM_WIN32(ERROR_DIRECTORY)) {
-        ReportFailure(name.c_str(), "cannot read", hr, EISDIR);
-        return kExitUsage;
-    }
+    // Read front to back with nothing recorded: a stream of any length costs the window.
     SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bRecordPacks = false;
+    options.bRecordPackets = false;
     options.bCollectPayload = false;
     options.cbStreamStart = kCheckStreamStartBytes;
     options.nMaxViolations = kShownViolations;
     SYSTEM_STREAM_REPORT report;
     tarn::tarnmux::CTimingModel timing;
-    if (SUCCEEDED(hr)) hr = ParseSystemStream(file.Bytes(), options, &report, &timing);
+    HRESULT hr = ReadSystemStreamFile(path.c_str(), options, &report, &timing);
+    if (hr == HRESULT_FROM_WIN32(ERROR_DIRECTORY)) {
+        ReportFailure(name.c_str(), "cannot read", hr, EISDIR);
+        return kExitUsage;
+    }
     tarn::tarnmux::TIMING_NOTES notes;
     if (SUCCEEDED(hr)) hr = timing.Finish(&notes);
     if (FAILED(hr)) {

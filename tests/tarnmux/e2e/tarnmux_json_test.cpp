@@ -108,6 +108,27 @@ TEST_F(TarnmuxJson, CheckPlacesViolationsOfACutStream) {
     EXPECT_LE(violation["offset"].get<size_t>(), stream.size());
 }
 
+TEST_F(TarnmuxJson, CheckReadsAPipeAsItReadsTheFile) {
+    MuxSamples();
+    Bytes stream = ReadBytes(Path("movie.mpg"));
+    stream.resize(stream.size() - 1000);
+    WriteBytes(Path("cut.mpg"), stream);
+    for (const char* pszName : {"movie.mpg", "cut.mpg"}) {
+        const ProcessResult fromFile = Tarnmux({"check", "--json", Path(pszName)});
+        const ProcessResult fromPipe =
+            RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" check --json -", "pipe", Path(pszName),
+                        TARNMUX_PATH});
+        EXPECT_EQ(fromFile.nExitCode, fromPipe.nExitCode) << fromPipe.err;
+        json fileReport = json::parse(fromFile.out);
+        json pipeReport = json::parse(fromPipe.out);
+        EXPECT_EQ(stream.size() + (pszName[0] == 'm' ? 1000 : 0),
+                  pipeReport["bytes"].get<size_t>());
+        fileReport.erase("file");
+        pipeReport.erase("file");
+        EXPECT_EQ(fileReport, pipeReport) << pszName;
+    }
+}
+
 TEST_F(TarnmuxJson, ExtractListsEachFileWithItsBytes) {
     MuxSamples();
     const ProcessResult run = Tarnmux({"extract", "--json", Path("movie.mpg")});
