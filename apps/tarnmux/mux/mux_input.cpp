@@ -71,8 +71,8 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
     std::unique_ptr<CInputByteSource> pFile;
     // The packets are read ahead with their payload taken out, not as file bytes.
-    HRESULT hr = CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile,
-                                        nullptr, false);
+    HRESULT hr =
+        CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
     if (FAILED(hr)) return hr;
     pInput->m_pOwnedSource.reset(new (std::nothrow)
                                      CReadAheadPayloadSource(std::move(pFile), bStreamId));

@@ -13,8 +13,9 @@ namespace tarn::tarnmux {
 HRESULT CFdByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     *pcbRead = 0;
     for (;;) {
-        const ssize_t n = m_llPosition < 0 ? ::read(m_fd, pBuffer, cb)
-                                           : ::pread(m_fd, pBuffer, cb, static_cast<off_t>(m_llPosition));
+        const ssize_t n = m_llPosition < 0
+                              ? ::read(m_fd, pBuffer, cb)
+                              : ::pread(m_fd, pBuffer, cb, static_cast<off_t>(m_llPosition));
         if (n >= 0) {
             *pcbRead = static_cast<size_t>(n);
             if (m_llPosition >= 0) m_llPosition += n;

@@ -18,6 +18,8 @@ public:
           m_bStreamId(bStreamId) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
+    // A failed read is the system stream's.
+    int LastErrno() const override { return m_pSystemStream->LastErrno(); }
 
 private:
     std::unique_ptr<IByteSource> m_pSystemStream;

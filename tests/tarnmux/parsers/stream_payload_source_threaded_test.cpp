@@ -1,9 +1,10 @@
 // A stream's payload read ahead on a thread: the payload of that stream's packets and nothing
 // else, in order, at any read size and over many read-ahead blocks, and a failed read reported
-// as a failure.
+// as a failure with the system's errno.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "apps/tarnmux/parsers/stream_payload_source.h"
@@ -13,7 +14,7 @@
 namespace tarn::tarnmux {
 namespace {
 
-// The bytes given, then hrAfter at their end (S_OK: the end).
+// The bytes given, then hrAfter at their end (S_OK: the end), failing with EIO.
 class CFailingSource final : public IByteSource {
 public:
     CFailingSource(Bytes bytes, HRESULT hrAfter) : m_bytes(std::move(bytes)), m_hrAfter(hrAfter) {}
@@ -23,6 +24,9 @@ public:
         std::copy_n(m_bytes.begin() + static_cast<long>(m_cbRead), *pcbRead, pBuffer);
         m_cbRead += *pcbRead;
         return S_OK;
+    }
+    int LastErrno() const override {
+        return FAILED(m_hrAfter) && m_cbRead == m_bytes.size() ? EIO : 0;
     }
 
 private:
@@ -74,6 +78,8 @@ TEST(ReadAheadPayloadSourceTest, AFailedReadIsReportedNotTakenForTheEnd) {
     CReadAheadPayloadSource source(std::make_unique<CFailingSource>(stream, E_FAIL), 0xE0);
     Bytes got;
     EXPECT_EQ(E_FAIL, ReadAll(&source, 4096, &got));
+    // The parser puts the system's words to it.
+    EXPECT_EQ(EIO, source.LastErrno());
     ASSERT_LE(got.size(), video.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), video.begin()));
 }

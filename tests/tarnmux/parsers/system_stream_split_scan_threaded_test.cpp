@@ -1,14 +1,13 @@
 // The first pass in pieces on threads: for every way of cutting a stream into pieces, the same
 // scan as one reader's from front to back, with start codes inside payloads, damage, zero bytes
 // and end codes where pieces meet.
-#include "apps/tarnmux/parsers/system_stream_split_scan.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "apps/tarnmux/parsers/system_stream_split_scan.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/systemstream/stream_builder.h"
@@ -41,8 +40,8 @@ Bytes Stream(int nPacks, bool bFakePacks, const Bytes& between = {}) {
         if (i % 5 == 0) builder.SystemHeader(1, 1, {{0xE0, 1, 46}, {0xC0, 0, 32}});
         const std::optional<ULONGLONG> llPts =
             i % 4 == 1 ? std::optional<ULONGLONG>(9000 + i) : std::nullopt;
-        builder.Packet({0xE0, Payload(static_cast<BYTE>(i), 700, false), 0, std::nullopt, 0,
-                        llPts});
+        builder.Packet(
+            {0xE0, Payload(static_cast<BYTE>(i), 700, false), 0, std::nullopt, 0, llPts});
         if (i >= 3) {
             builder.Packet({0xC1, Payload(static_cast<BYTE>(i * 3), 300, bFakePacks), 0,
                             std::nullopt, 0, llPts});
@@ -66,7 +65,10 @@ const SplitCase kSplitCases[] = {
     {"clean", [] { return Stream(40, false); }},
     {"pack start codes inside audio payload", [] { return Stream(40, true); }},
     {"zero bytes between packs", [] { return Stream(40, true, Bytes(23, 0)); }},
-    {"end codes between packs", [] { return Stream(30, false, {0x00, 0x00, 0x01, 0xB9}); }},
+    {"end codes between packs",
+     [] {
+         return Stream(30, false, {0x00, 0x00, 0x01, 0xB9});
+     }},
     {"MPEG-2 packs between packs", [] { return Stream(30, true, kMpeg2Pack); }},
     {"bytes lost in three places",
      [] {
