@@ -250,7 +250,7 @@ void CSystemStreamParser::ParsePack() {
     }
     ++m_pReport->nPacks;
     Summarise(pack);
-    if (m_pSink != nullptr) m_hr = m_pSink->OnPack(pack);
+    if (m_pSink != nullptr && SUCCEEDED(m_hr)) m_hr = m_pSink->OnPack(pack);
     if (m_options.bRecordPacks) {
         m_pReport->packs.push_back(std::move(pack));
     }
@@ -404,7 +404,7 @@ void CSystemStreamParser::ParsePacket() {
                                         static_cast<size_t>(packet.cbPayload));
     AddPayload(packet, payload);
     ++m_pReport->nPackets;
-    if (m_pSink != nullptr) m_hr = m_pSink->OnPacket(packet, payload);
+    if (m_pSink != nullptr && SUCCEEDED(m_hr)) m_hr = m_pSink->OnPacket(packet, payload);
     if (m_options.bRecordPackets) {
         m_pReport->packets.push_back(packet);
     }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "apps/tarnmux/parsers/mpeg1_video_header.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -38,8 +40,8 @@ HRESULT FindPackStart(int fd, LONGLONG llFrom, LONGLONG* pllAt) {
         if (FAILED(hr) || cbRead == 0) return hr;
         const size_t cb = cbKept + cbRead;
         const BYTE* d = pBlock.get();
-        for (size_t i = 0; i + kStartCodeBytes <= cb; ++i) {
-            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == kPackStartCode) {
+        for (size_t i = FindStartCode(d, cb, 0); i < cb; i = FindStartCode(d, cb, i + 1)) {
+            if (d[i + 3] == kPackStartCode) {
                 *pllAt = llBlock + static_cast<LONGLONG>(i);
                 return S_OK;
             }
