@@ -118,6 +118,14 @@ tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream) {
     return Guarded([&] { return mux == nullptr ? NoMux() : mux->pSession->EndStream(stream); });
 }
 
+tarn_mux_result tarn_mux_flush(tarn_mux* mux) {
+    return Guarded([&] { return mux == nullptr ? NoMux() : mux->pSession->Flush(); });
+}
+
+tarn_mux_result tarn_mux_set_log(tarn_mux* mux, tarn_mux_log_fn log, void* context) {
+    return Guarded([&] { return mux == nullptr ? NoMux() : mux->pSession->SetLog(log, context); });
+}
+
 tarn_mux_result tarn_mux_finish(tarn_mux* mux) {
     return Guarded([&] { return mux == nullptr ? NoMux() : mux->pSession->Finish(); });
 }
@@ -168,5 +176,7 @@ const char* tarn_mux_error_text(tarn_mux_result result) {
 const char* tarn_mux_reason(void) { return tarn::libtarnmux::LastReason(); }
 
 const char* tarn_mux_version(void) { return TARN_MUX_VERSION; }
+
+int tarn_mux_errno(void) { return tarn::libtarnmux::LastErrno(); }
 
 }  // extern "C"

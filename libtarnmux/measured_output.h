@@ -28,6 +28,7 @@ public:
     HRESULT Commit() override { return m_pInner->Commit(); }
     void Abandon() override { m_pInner->Abandon(); }
     LONGLONG Size() const override { return m_pInner->Size(); }
+    int LastErrno() const override { return m_pInner->LastErrno(); }
 
     LONGLONG BytesWritten() const { return m_llBytes.load(std::memory_order_relaxed); }
     ULONGLONG Packs() const { return m_nPacks.load(std::memory_order_relaxed); }

@@ -1,6 +1,9 @@
 #include "libtarnmux/mux_session.h"
 
+#include <unistd.h>
+
 #include <new>
+#include <string_view>
 
 #include "apps/tarnmux/filters/format_facts.h"
 #include "libtarnmux/call_reason.h"
@@ -17,6 +20,9 @@ constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 constexpr int64_t kNanosecondsPerUnit = 100;
 // How long finish waits for the run's end between looks at the writer.
 constexpr LONG kEndPollMilliseconds = 100;
+// Warnings kept for a log that is not set yet; an application that sets none loses nothing
+// it asked for.
+constexpr size_t kKeptWarnings = 64;
 
 tarn_mux_result ResultOfOpen(HRESULT hr) {
     return hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_OUTPUT;
@@ -40,12 +46,16 @@ tarn_mux_result OpenWith(TOpen open, std::unique_ptr<CMuxSession>* ppSession,
 tarn_mux_result CMuxSession::OpenFile(const char* pszPath,
                                       std::unique_ptr<CMuxSession>* ppSession) {
     std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
+    // Standard output is a descriptor like any other: no SIGPIPE, no rename.
+    if (std::string_view(pszPath) == "-") return OpenDescriptor(STDOUT_FILENO, ppSession);
     return OpenWith(
         [&](CMuxSession& session) {
             const HRESULT hr = session.m_file.Open(pszPath);
             if (FAILED(hr)) {
-                return Refuse(ResultOfOpen(hr),
-                              WordsWithCode(std::string("cannot create the output ") + pszPath, hr));
+                const std::string what = std::string("cannot create the output ") + pszPath;
+                const int err = session.m_file.LastErrno();
+                if (err != 0) return RefuseWithErrno(ResultOfOpen(hr), what, err);
+                return Refuse(ResultOfOpen(hr), WordsWithCode(what, hr));
             }
             return session.Build(true);
         },
@@ -56,10 +66,17 @@ tarn_mux_result CMuxSession::OpenDescriptor(int fd, std::unique_ptr<CMuxSession>
     std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
     return OpenWith(
         [&](CMuxSession& session) {
-            const HRESULT hr = session.m_file.OpenDescriptor(fd);
-            if (FAILED(hr)) {
-                return Refuse(ResultOfOpen(hr),
-                              WordsWithCode("cannot write to descriptor " + std::to_string(fd), hr));
+            session.m_pDescriptor.reset(new (std::nothrow) CDescriptorOutput());
+            if (session.m_pDescriptor == nullptr) {
+                return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for the output");
+            }
+            std::string why;
+            const int err = session.m_pDescriptor->Open(fd, &why);
+            if (err != 0) {
+                return RefuseWithErrno(TARN_MUX_E_OUTPUT,
+                                       "cannot write to descriptor " + std::to_string(fd) + ": " +
+                                           why,
+                                       err);
             }
             return session.Build(false);
         },
@@ -81,9 +98,9 @@ tarn_mux_result CMuxSession::OpenCallback(tarn_mux_write_fn pWrite, void* pConte
 }
 
 tarn_mux_result CMuxSession::Build(bool bFile) {
-    ISystemStreamOutput* pTarget = m_pCallback != nullptr
-                                       ? static_cast<ISystemStreamOutput*>(m_pCallback.get())
-                                       : &m_file;
+    ISystemStreamOutput* pTarget = &m_file;
+    if (m_pCallback != nullptr) pTarget = m_pCallback.get();
+    if (m_pDescriptor != nullptr) pTarget = m_pDescriptor.get();
     m_pOutput.reset(new (std::nothrow) CMeasuredOutput(pTarget));
     m_pGraph.reset(new (std::nothrow) CMuxGraph());
     if (m_pOutput == nullptr || m_pGraph == nullptr) {
@@ -103,6 +120,9 @@ tarn_mux_result CMuxSession::Build(bool bFile) {
                             : m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason,
                                                     &staleRegistration);
     if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode(reason, hr));
+    if (!staleRegistration.empty()) Warn(staleRegistration);
+    // A module without the interface still muxes; only a flush has nothing to ask it.
+    m_pMultiplexer->QueryInterface(IID_ITarnMuxOutputFlush, m_pFlush.OutVoid());
     hr = m_pGraph->AddMultiplexer(m_pMultiplexer.Get());
     // A file is written behind, as tarnmux writes it; a descriptor or a callback on the thread
     // whose write made the bytes, which saves a hand-over per output sample.
@@ -123,6 +143,7 @@ CMuxSession::~CMuxSession() {
     if (m_state.load() != State::Finished && m_pOutput != nullptr) m_pOutput->Abandon();
     m_pWriter.Reset();
     for (std::unique_ptr<CMuxStream>& pStream : m_streams) pStream.reset();
+    m_pFlush.Reset();
     m_pMultiplexer.Reset();
 }
 
@@ -132,8 +153,11 @@ tarn_mux_result CMuxSession::StateRefusal(const char* pszWhat) const {
             return Refuse(TARN_MUX_E_STATE, std::string(pszWhat) + ": the mux is finished");
         case State::Failed: {
             std::lock_guard<std::mutex> lock(m_failureLock);
-            return Refuse(TARN_MUX_E_STOPPED, std::string(pszWhat) + ": the mux stopped after " +
-                                                  "an earlier failure: " + m_failureWords);
+            const tarn_mux_result result =
+                Refuse(TARN_MUX_E_STOPPED, std::string(pszWhat) + ": the mux stopped after " +
+                                               "an earlier failure: " + m_failureWords);
+            SetReasonErrno(m_failureErrno);
+            return result;
         }
         case State::Running:
             return Refuse(TARN_MUX_E_STATE,
@@ -144,16 +168,20 @@ tarn_mux_result CMuxSession::StateRefusal(const char* pszWhat) const {
     return Refuse(TARN_MUX_E_STATE, pszWhat);
 }
 
-tarn_mux_result CMuxSession::FailWith(tarn_mux_result result, const std::string& words) {
+tarn_mux_result CMuxSession::FailWith(tarn_mux_result result, const std::string& words,
+                                      int err) {
     {
         std::lock_guard<std::mutex> lock(m_failureLock);
         if (m_failure == TARN_MUX_OK) {
             m_failure = result;
             m_failureWords = words;
+            m_failureErrno = err;
         }
     }
     m_state.store(State::Failed);
-    return Refuse(result, words);
+    const tarn_mux_result refused = Refuse(result, words);
+    SetReasonErrno(err);
+    return refused;
 }
 
 tarn_mux_result CMuxSession::FailRun(HRESULT hr, const char* pszWhat) {
@@ -163,6 +191,11 @@ tarn_mux_result CMuxSession::FailRun(HRESULT hr, const char* pszWhat) {
     }
     const HRESULT hrWrite = m_pWriter->WriteResult();
     if (FAILED(hrWrite)) {
+        const int err = m_pOutput->LastErrno();
+        if (err != 0) {
+            return FailWith(TARN_MUX_E_OUTPUT,
+                            WordsWithErrno(what + ": cannot write the output", err), err);
+        }
         return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode(what + ": cannot write the output",
                                                          hrWrite));
     }
@@ -178,7 +211,8 @@ tarn_mux_result CMuxSession::AddVideo(const BYTE* pHeader, size_t cb, int* pStre
     if (FAILED(hr)) return Refuse(ResultOfRefusal(hr), reason);
     std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpeg1VideoFacts(format));
     const CFrameGrid grid(1, kUnitsPerSecond * format.uFrameRateDen, format.uFrameRateNum);
-    return AddStream(std::move(pFacts), true, grid, TARN_MUX_MAX_PICTURE_BYTES, pStream);
+    return AddStream(std::move(pFacts), true, grid, TARN_MUX_MAX_PICTURE_BYTES,
+                     (format.header.uHeight + 15) / 16, pStream);
 }
 
 tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStream) {
@@ -189,11 +223,12 @@ tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStre
     std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpegAudioFacts(format));
     const CFrameGrid grid(format.header.uSamplesPerFrame, kUnitsPerSecond,
                           format.header.uSampleRate);
-    return AddStream(std::move(pFacts), false, grid, TARN_MUX_MAX_AUDIO_FRAME_BYTES, pStream);
+    return AddStream(std::move(pFacts), false, grid, TARN_MUX_MAX_AUDIO_FRAME_BYTES, 0, pStream);
 }
 
 tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo,
-                                       CFrameGrid grid, size_t cbMaxFrame, int* pStream) {
+                                       CFrameGrid grid, size_t cbMaxFrame, ULONG uRows,
+                                       int* pStream) {
     if (pFacts == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (m_state.load() != State::Building) return StateRefusal("cannot add a stream");
@@ -215,7 +250,7 @@ tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts, boo
         return Refuse(TARN_MUX_E_UNSUPPORTED,
                       WordsWithCode("the multiplexer refused the stream", hr));
     }
-    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), bVideo, grid, cbMaxFrame));
+    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), bVideo, grid, cbMaxFrame, uRows));
     if (m_streams[n] == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
     m_nStreams.store(n + 1);
     *pStream = n;
@@ -275,7 +310,13 @@ tarn_mux_result CMuxSession::WriteShared(int stream, const BYTE* pData, size_t c
                       "cannot write: stream " + std::to_string(stream) + " has ended");
     }
     if (FAILED(hr)) return FailRun(hr, "cannot write");
-    return TARN_MUX_OK;
+    return CheckOutput("cannot write");
+}
+
+tarn_mux_result CMuxSession::CheckOutput(const char* pszWhat) {
+    const bool bCallbackFailed = m_pCallback != nullptr && m_pCallback->CallbackFailed();
+    if (!bCallbackFailed && SUCCEEDED(m_pWriter->WriteResult())) return TARN_MUX_OK;
+    return FailRun(S_OK, pszWhat);
 }
 
 tarn_mux_result CMuxSession::EndStream(int stream) {
@@ -290,7 +331,41 @@ tarn_mux_result CMuxSession::EndStream(int stream) {
     }
     const HRESULT hr = m_streams[stream]->End();
     if (FAILED(hr)) return FailRun(hr, "cannot end the stream");
+    return CheckOutput("cannot end the stream");
+}
+
+tarn_mux_result CMuxSession::Flush() {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    const State state = m_state.load();
+    if (state == State::Finished || state == State::Failed) return StateRefusal("cannot flush");
+    // Before the first write the multiplexer has written nothing.
+    if (state == State::Building) return TARN_MUX_OK;
+    if (m_pFlush.Get() != nullptr) {
+        const HRESULT hr = m_pFlush->DeliverHeldOutput();
+        if (FAILED(hr)) return FailRun(hr, "cannot flush");
+    }
+    const HRESULT hr = m_pWriter->WaitForWrites();
+    if (FAILED(hr)) return FailRun(hr, "cannot flush");
+    return CheckOutput("cannot flush");
+}
+
+tarn_mux_result CMuxSession::SetLog(tarn_mux_log_fn pLog, void* pContext) {
+    std::lock_guard<std::mutex> lock(m_logLock);
+    m_pLog = pLog;
+    m_pLogContext = pContext;
+    if (m_pLog == nullptr) return TARN_MUX_OK;
+    for (const std::string& words : m_earlyWarnings) m_pLog(m_pLogContext, words.c_str());
+    m_earlyWarnings.clear();
     return TARN_MUX_OK;
+}
+
+void CMuxSession::Warn(const std::string& words) {
+    std::lock_guard<std::mutex> lock(m_logLock);
+    if (m_pLog != nullptr) {
+        m_pLog(m_pLogContext, words.c_str());
+    } else if (m_earlyWarnings.size() < kKeptWarnings) {
+        m_earlyWarnings.push_back(words);
+    }
 }
 
 tarn_mux_result CMuxSession::Finish() {
@@ -304,6 +379,10 @@ tarn_mux_result CMuxSession::Finish() {
         return Refuse(TARN_MUX_E_STATE, "cannot finish: stream " + std::to_string(i) +
                                             (m_streams[i]->IsVideo() ? " holds no picture"
                                                                      : " holds no audio frame"));
+    }
+    for (int i = 0; i < StreamCount(); ++i) {
+        const std::string cut = m_streams[i]->LastPictureCutWarning();
+        if (!cut.empty()) Warn("stream " + std::to_string(i) + ": " + cut);
     }
     const tarn_mux_result result = EndAndWait();
     if (result != TARN_MUX_OK) return result;

@@ -10,12 +10,15 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "apps/tarnmux/filters/file_writer.h"
 #include "apps/tarnmux/filters/output_file.h"
 #include "apps/tarnmux/mux/multiplexer_module.h"
 #include "apps/tarnmux/mux/mux_graph.h"
+#include "server/mpeg1mux_output_flush.h"
 #include "libtarnmux/callback_output.h"
+#include "libtarnmux/descriptor_output.h"
 #include "libtarnmux/measured_output.h"
 #include "libtarnmux/mux_stream.h"
 
@@ -38,7 +41,11 @@ public:
     tarn_mux_result Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
                           unsigned flags);
     tarn_mux_result EndStream(int stream);
+    // Every byte the multiplexer can write so far goes to the output before it returns.
+    tarn_mux_result Flush();
     tarn_mux_result Finish();
+    // Warnings go to pLog from now on; those given before are handed over first.
+    tarn_mux_result SetLog(tarn_mux_log_fn pLog, void* pContext);
     tarn_mux_result GetSummary(tarn_mux_summary* pSummary);
     bool Finished() const { return m_state.load() == State::Finished; }
 
@@ -49,26 +56,33 @@ private:
     // Graph, multiplexer and writer around m_pOutput; a file's writer writes behind.
     tarn_mux_result Build(bool bFile);
     tarn_mux_result AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo, CFrameGrid grid,
-                              size_t cbMaxFrame, int* pStream);
+                              size_t cbMaxFrame, ULONG uRows, int* pStream);
     // Connects the writer and runs the graph; under the exclusive lock.
     tarn_mux_result Start();
     tarn_mux_result WriteShared(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
                                 unsigned flags);
     tarn_mux_result EndAndWait();
     tarn_mux_result StateRefusal(const char* pszWhat) const;
-    // Records the first failure, stops the mux and returns the result for it.
-    tarn_mux_result FailWith(tarn_mux_result result, const std::string& words);
+    // Records the first failure (words, and the errno behind them or 0), stops the mux and
+    // returns the result for it.
+    tarn_mux_result FailWith(tarn_mux_result result, const std::string& words, int err = 0);
     // The most telling result and words for a failed delivery or run.
     tarn_mux_result FailRun(HRESULT hr, const char* pszWhat);
+    // Fails the call whose bytes met a failure of the output: a refused delivery does not
+    // stop the multiplexer, so the writer's result is looked at after every call that writes.
+    tarn_mux_result CheckOutput(const char* pszWhat);
+    void Warn(const std::string& words);
     int StreamCount() const { return m_nStreams.load(); }
 
     // Destroyed last: the module holds the multiplexer's code.
     tarnmux::CMultiplexerModule m_module;
     tarnmux::COutputFile m_file;
     std::unique_ptr<CCallbackOutput> m_pCallback;
+    std::unique_ptr<CDescriptorOutput> m_pDescriptor;
     std::unique_ptr<CMeasuredOutput> m_pOutput;
     tarnmux::TComRef<IBaseFilter> m_pMultiplexer;
     tarnmux::TComRef<tarnmux::CFileWriterFilter> m_pWriter;
+    tarnmux::TComRef<ITarnMuxOutputFlush> m_pFlush;
     std::array<std::unique_ptr<CMuxStream>, TARN_MUX_MAX_STREAMS> m_streams;
     std::atomic<int> m_nStreams{0};
     // Destroyed first: the graph lets the filters go.
@@ -79,6 +93,13 @@ private:
     mutable std::mutex m_failureLock;
     tarn_mux_result m_failure = TARN_MUX_OK;
     std::string m_failureWords;
+    int m_failureErrno = 0;
+
+    std::mutex m_logLock;
+    tarn_mux_log_fn m_pLog = nullptr;
+    void* m_pLogContext = nullptr;
+    // Warnings given before a log was set, up to kKeptWarnings.
+    std::vector<std::string> m_earlyWarnings;
 };
 
 }  // namespace tarn::libtarnmux

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "apps/tarnmux/mux/com_ref.h"
 #include "libtarnmux/frame_grid.h"
@@ -14,9 +15,14 @@ namespace tarn::libtarnmux {
 
 class CMuxStream {
 public:
+    // uRows: a video stream's macroblock rows (0 for audio).
     CMuxStream(tarnmux::TComRef<CPushSourceFilter> pSource, bool bVideo, CFrameGrid grid,
-               size_t cbMaxFrame)
-        : m_pSource(std::move(pSource)), m_bVideo(bVideo), m_grid(grid), m_cbMaxFrame(cbMaxFrame) {}
+               size_t cbMaxFrame, ULONG uRows)
+        : m_pSource(std::move(pSource)),
+          m_bVideo(bVideo),
+          m_grid(grid),
+          m_cbMaxFrame(cbMaxFrame),
+          m_uRows(uRows) {}
 
     CPushSourceFilter* Source() const { return m_pSource.Get(); }
     bool IsVideo() const { return m_bVideo; }
@@ -32,12 +38,18 @@ public:
     ULONGLONG Frames() const { return m_nFrames.load(std::memory_order_relaxed); }
     ULONGLONG Bytes() const { return m_cbBytes.load(std::memory_order_relaxed); }
     REFERENCE_TIME Duration() const { return m_rtDuration.load(std::memory_order_relaxed); }
+    // tarnmux's warning when the last picture's slices stop short of its last macroblock row
+    // ("the last picture (number 12) is cut short: ..."); empty otherwise.
+    std::string LastPictureCutWarning() const;
 
 private:
     tarnmux::TComRef<CPushSourceFilter> m_pSource;
     const bool m_bVideo;
     const CFrameGrid m_grid;
     const size_t m_cbMaxFrame;
+    const ULONG m_uRows;
+    // The vertical position of the last picture's last slice.
+    std::atomic<ULONG> m_uLastSliceRow{0};
     std::mutex m_mutex;
     std::atomic<bool> m_bEnded{false};
     std::atomic<ULONGLONG> m_nFrames{0};

@@ -51,7 +51,16 @@ CMpeg1Mux::CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit)
 
 HRESULT CMpeg1Mux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_ITarnMuxOutputFlush) {
+        return GetInterface(static_cast<ITarnMuxOutputFlush*>(this), ppv);
+    }
     return CBaseMux::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CMpeg1Mux::DeliverHeldOutput() {
+    CAutoLock lock(&m_csReceive);
+    if (IsStopped()) return VFW_E_NOT_RUNNING;
+    return m_OutputSink.DeliverSample();
 }
 
 HRESULT CMpeg1Mux::OnStartStreaming() {

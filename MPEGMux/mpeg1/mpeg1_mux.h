@@ -11,6 +11,7 @@
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
 #include "MPEGMux/mpeg1/output_sample_channel.h"
 #include "server/mpeg1mux_clsid.h"
+#include "server/mpeg1mux_output_flush.h"
 #include "storage/storage_item.h"
 
 class CSampleQueue;
@@ -18,6 +19,7 @@ class CSampleQueue;
 inline constexpr const wchar_t* kTarnMpeg1MuxName = L"Tarn MPEG1 Multiplexer (2.0)";
 
 class CMpeg1Mux : public CBaseMux,
+                  public ITarnMuxOutputFlush,
                   private IByteSink,
                   private IMpeg1StreamList,
                   private IOutputSampleChannel {
@@ -30,8 +32,12 @@ public:
     CMpeg1Mux(LPUNKNOWN pUnk, HRESULT* phr, ULONGLONG uMemoryLimit);
     ~CMpeg1Mux() override = default;
 
-    // E_POINTER for a null out-pointer, else the base's answer.
+    DECLARE_IUNKNOWN
+    // E_POINTER for a null out-pointer; ITarnMuxOutputFlush; else the base's answer.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // ITarnMuxOutputFlush, under the streaming lock that serialises every writing path.
+    HRESULT DeliverHeldOutput() override;
 
     HRESULT OnStartStreaming() override;
     // Finishes the run. When the end code cannot be written because no output sample can be

@@ -199,6 +199,12 @@ HRESULT CFileWriterFilter::WriteQueuedSample(IMediaSample* pSample) {
     return S_OK;
 }
 
+HRESULT CFileWriterFilter::WaitForWrites() {
+    const HRESULT hrDrain = m_bWriteBehind ? m_queue.Drain() : S_OK;
+    const HRESULT hrWrite = m_hrWrite.load();
+    return FAILED(hrWrite) ? hrWrite : hrDrain;
+}
+
 HRESULT CFileWriterFilter::EndRun() {
     // Every byte is in the file before the run is told complete.
     const HRESULT hrDrain = m_bWriteBehind ? m_queue.Drain() : S_OK;

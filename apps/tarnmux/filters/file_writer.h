@@ -58,6 +58,10 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
 
+    // Waits until every sample handed over so far is written: S_OK, or the failure that ended
+    // writing. Samples are written before delivery returns without write-behind.
+    HRESULT WaitForWrites();
+
     // Progress, readable from any thread: bytes written in the current run.
     LONGLONG BytesWritten() const { return m_llBytesWritten.load(std::memory_order_relaxed); }
     // S_OK, or the failure that ended writing (also sent as EC_ERRORABORT).

@@ -65,10 +65,10 @@ typedef enum tarn_mux_result {
 #define TARN_MUX_MAX_PICTURE_BYTES (16u << 20)
 #define TARN_MUX_MAX_AUDIO_FRAME_BYTES 4096u
 
-/* Receives the stream's bytes in order, one call at a time, on the thread of the tarn_mux_write
- * or tarn_mux_finish call whose frame let the multiplexer write them; it must not call into the
- * mux it writes for. Returns 0, or anything else to stop the mux (that call and every later one
- * then fail, with TARN_MUX_E_CALLBACK and TARN_MUX_E_STOPPED). */
+/* Receives the stream's bytes in order, one call at a time, on the thread of the tarn_mux_write,
+ * tarn_mux_flush or tarn_mux_finish call whose frame let the multiplexer write them; it must not
+ * call into the mux it writes for. Returns 0, or anything else to stop the mux (that call and
+ * every later one then fail, with TARN_MUX_E_CALLBACK and TARN_MUX_E_STOPPED). */
 typedef int (*tarn_mux_write_fn)(void* context, const void* data, size_t size);
 
 /* A file at path, written under a temporary name beside it and renamed into place only by a
@@ -78,7 +78,10 @@ typedef int (*tarn_mux_write_fn)(void* context, const void* data, size_t size);
 TARN_MUX_API tarn_mux_result tarn_mux_open_file(const char* path, tarn_mux** mux);
 /* An open descriptor that the caller keeps and closes; bytes are written in order from its
  * current position (a pipe or socket works), on the thread of the call that made them. Nothing
- * written is undone on failure. */
+ * written is undone on failure. A descriptor that is not open, or open for reading only, is
+ * refused here. A non-blocking descriptor is waited on (poll) until it takes more. No SIGPIPE
+ * reaches the application: a reader that went away fails the write that met it, and every
+ * later call, with EPIPE ("Broken pipe"). */
 TARN_MUX_API tarn_mux_result tarn_mux_open_fd(int fd, tarn_mux** mux);
 TARN_MUX_API tarn_mux_result tarn_mux_open_callback(tarn_mux_write_fn write, void* context,
                                                     tarn_mux** mux);
@@ -101,6 +104,17 @@ TARN_MUX_API tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const voi
                                             size_t size, int64_t pts_ns, unsigned flags);
 /* Ends one stream early: the others no longer wait for it. Optional; finish ends them all. */
 TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
+
+/* Since 1.1 (TARN_MUX_1.1). Writes out every byte the multiplexer can write so far: the output
+ * sample it is filling goes to the output (the callback or descriptor, on this thread; a file
+ * is written before the call returns) without waiting to fill. The stream stays the same bytes.
+ * Latency: the multiplexer writes a frame only once every stream that has not ended holds a
+ * frame that starts no earlier (the interleaving rule), so after a flush what waits in the
+ * library is, per stream, the frames that start after the earliest of the streams' latest frame
+ * starts, and one frame. Fed in time order, that is at most one frame period of each stream
+ * (40 ms at 25 frames per second, 24 ms for 48 kHz Layer II) plus how far the application's
+ * own feeding is apart. A call before the first write does nothing. */
+TARN_MUX_API tarn_mux_result tarn_mux_flush(tarn_mux* mux);
 
 /* Ends every stream, waits until the end code is written and commits the output. Refused, with
  * nothing committed, when no stream was added or a stream got no frame. */
@@ -136,6 +150,20 @@ TARN_MUX_API const char* tarn_mux_error_text(tarn_mux_result result);
 TARN_MUX_API const char* tarn_mux_reason(void);
 /* "2.0.0.1" */
 TARN_MUX_API const char* tarn_mux_version(void);
+
+/* Since 1.1. The errno of the system call behind the last call on this thread that did not
+ * return TARN_MUX_OK (EPIPE for a reader that went away, ENOSPC, ENOENT for an output in a
+ * directory that does not exist); 0 when no system call failed. tarn_mux_reason() then ends
+ * with the system's words for it ("... : Broken pipe"). */
+TARN_MUX_API int tarn_mux_errno(void);
+
+/* Since 1.1. Receives one warning in the words tarnmux prints after "tarnmux: " ("stream 0:
+ * warning: the last picture (number 250) is cut short: ..."), without a newline, on the
+ * thread of the call that met it, one at a time. It must not call into the mux. */
+typedef void (*tarn_mux_log_fn)(void* context, const char* message);
+/* Since 1.1. Warnings go to log from now on (null: kept, up to 64, for a log set later);
+ * those met before, such as the module's at open, are handed to it first. */
+TARN_MUX_API tarn_mux_result tarn_mux_set_log(tarn_mux* mux, tarn_mux_log_fn log, void* context);
 
 #ifdef __cplusplus
 }
