@@ -199,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Outputs, NonBlockingPipeTakesTheWholeStream) {
     int fds[2];
-    ASSERT_EQ(0, pipe2(fds, O_NONBLOCK | O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    // Only the writing end: the reader waits for bytes as readers do.
+    ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_fd(fds[1], &mux)) << tarn_mux_reason();
     Reader reader(fds[0], SIZE_MAX, true);
