@@ -1,5 +1,6 @@
 #include "apps/tarnmux/cli/extract_command.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "apps/tarnmux/cli/damage_report.h"
@@ -89,8 +90,10 @@ int RunExtract(const ExtractCommand& command) {
     }
     if (command.bJson) {
         if (PrintJson(SummaryJson(name, result), stdout)) return kExitSuccess;
-        ReportMessage("standard output", "cannot write the JSON summary");
-        return kExitFailure;
+        ReportSummaryNotWritten(errno, result.streams.size() == 1
+                                           ? OutputDisplayName(result.streams[0].path) + " was made"
+                                           : "the streams' files were made");
+        return kExitSummaryNotWritten;
     }
     if (!command.bQuiet) PrintSummary(result, stderr);
     return kExitSuccess;

@@ -5,6 +5,7 @@
 #include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/cli/result_words.h"
 #include "apps/tarnmux/parsers/system_error_text.h"
+#include "platform/win32/result_codes.h"
 #include "trace/value_text.h"
 
 std::string FailureText(const char* pszWhat, HRESULT hr, int nErrno) {
@@ -33,6 +34,11 @@ void ReportMessage(const char* pszSubject, const std::string& text) {
 
 void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr, int nErrno) {
     ReportMessage(pszSubject, FailureText(pszWhat, hr, nErrno));
+}
+
+void ReportSummaryNotWritten(int nErrno, const std::string& made) {
+    const std::string what = made + "; only the JSON summary could not be written";
+    ReportFailure("standard output", what.c_str(), E_FAIL, nErrno);
 }
 
 void ReportUsageError(const std::string& text) {

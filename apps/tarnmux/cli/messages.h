@@ -17,6 +17,11 @@ void ReportMessage(const char* pszSubject, const std::string& text);
 // "tarnmux: subject: " and FailureText.
 void ReportFailure(const char* pszSubject, const char* pszWhat, HRESULT hr, int nErrno = 0);
 
+// The --json summary that standard output did not take (nErrno: the failed write's), when
+// what it sums up was made all the same: "tarnmux: standard output: MADE; only the JSON
+// summary could not be written: strerror words".
+void ReportSummaryNotWritten(int nErrno, const std::string& made);
+
 // The message for bad usage, followed by the hint to --help.
 void ReportUsageError(const std::string& text);
 

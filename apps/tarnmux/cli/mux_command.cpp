@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,11 +40,34 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A system stream read twice (a scan, then its streams) that the second read found otherwise.
+void ReportInputChanged(const std::string& path) {
+    ReportMessage(nullptr, InputDisplayName(path) + " changed while it was read");
+}
+
+// The copy of a pipe or of standard input that could not be made: the temporary file and the
+// directory it was to go in are named, since the input itself is fine.
+void ReportSpoolFailure(const std::string& path, const SPOOL_FAILURE& failure) {
+    const char* pszTmpDir = std::getenv("TMPDIR");
+    const std::string where = pszTmpDir != nullptr && pszTmpDir[0] != '\0'
+                                  ? std::string("TMPDIR=") + pszTmpDir
+                                  : std::string("TMPDIR is not set");
+    const std::string what = std::string(failure.bCreate ? "cannot create" : "cannot write") +
+                             " the temporary copy of " + InputDisplayName(path) + " (" + where +
+                             ")";
+    ReportFailure(failure.file.c_str(), what.c_str(), E_FAIL, failure.nErrno);
+}
+
 // Opens every input (each stream of a system stream as an input of its own) and reports each
-// one that cannot be muxed; false when any cannot, or when they hold too many streams.
-bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>>* pInputs,
-                std::vector<SYSTEM_STREAM_INPUT>* pSystemInputs) {
-    bool bAllOpen = true;
+// one that cannot be muxed. The exit status of the first failure (an input that cannot be
+// muxed, or one that could not be read or copied), or of too many streams; kExitSuccess when
+// every input opened.
+int OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>>* pInputs,
+               std::vector<SYSTEM_STREAM_INPUT>* pSystemInputs) {
+    int nExit = kExitSuccess;
+    const auto fail = [&nExit](int nStatus) {
+        if (nExit == kExitSuccess) nExit = nStatus;
+    };
     for (const std::string& path : request.inputs) {
         const std::string name = InputDisplayName(path);
         std::unique_ptr<CMuxInput> pInput;
@@ -59,6 +83,16 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
                 pSystemInputs->push_back(std::move(file));
                 continue;
             }
+            if (file.pSpool != nullptr && file.pSpool->Failure()) {
+                ReportSpoolFailure(path, *file.pSpool->Failure());
+                fail(kExitFailure);
+                continue;
+            }
+        }
+        if (hr == kInputChangedResult) {
+            ReportInputChanged(path);
+            fail(kExitFailure);
+            continue;
         }
         if (FAILED(hr)) {
             if (reason.empty()) {
@@ -66,18 +100,18 @@ bool OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput
             } else {
                 ReportMessage(name.c_str(), "cannot be muxed: " + reason);
             }
-            bAllOpen = false;
+            fail(kExitUsage);
             continue;
         }
         pInputs->push_back(std::move(pInput));
     }
-    if (bAllOpen && pInputs->size() > kMaxMuxInputs) {
+    if (nExit == kExitSuccess && pInputs->size() > kMaxMuxInputs) {
         ReportMessage(nullptr, "too many streams: the inputs hold " +
                                    std::to_string(pInputs->size()) + ", at most " +
                                    std::to_string(kMaxMuxInputs) + " can be muxed");
-        return false;
+        return kExitUsage;
     }
-    return bAllOpen;
+    return nExit;
 }
 
 // One mux command: its inputs, and the run over them. The run goes first, its sources with it,
@@ -105,8 +139,9 @@ private:
 };
 
 int CMuxCommand::Execute() {
-    if (!OpenInputs(m_request, &m_inputs, &m_systemInputs)) return kExitUsage;
-    int nExit = Build();
+    int nExit = OpenInputs(m_request, &m_inputs, &m_systemInputs);
+    if (nExit != kExitSuccess) return nExit;
+    nExit = Build();
     if (nExit != kExitSuccess) return nExit;
     MUX_RUN_END end;
     nExit = Stream(&end);
@@ -219,6 +254,10 @@ int CMuxCommand::ReportRunFailure(const MUX_RUN_END& end) {
     for (size_t i = 0; i < sources.size(); ++i) {
         const HRESULT hrStream = sources[i]->StreamResult();
         if (SUCCEEDED(hrStream)) continue;
+        if (hrStream == kInputChangedResult) {
+            ReportInputChanged(m_inputs[i]->Path());
+            return kExitFailure;
+        }
         const std::string name = InputName(*m_inputs[i]);
         const char* pszReason = sources[i]->Stream()->Error().Text();
         if (pszReason[0] != '\0') {
@@ -248,14 +287,16 @@ int CMuxCommand::Finish(const MUX_RUN_END& end) {
         return kExitFailure;
     }
     // Asked for, the JSON summary comes also when the run is quiet.
+    bool bSummaryWritten = true;
     if (!m_request.bQuiet || m_request.bJson) {
         RUN_FIGURES figures;
         figures.llOutputBytes = m_run.Writer().File().Size();
         figures.llInputBytes = m_run.Progress(m_dSeconds).llBytesRead;
         figures.dSeconds = m_dSeconds;
-        if (!PrintRunSummary(m_request, m_inputs, m_systemInputs, figures)) return kExitFailure;
+        bSummaryWritten = PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
     }
-    return m_request.bVerify ? Verify() : kExitSuccess;
+    const int nExit = m_request.bVerify ? Verify() : kExitSuccess;
+    return nExit == kExitSuccess && !bSummaryWritten ? kExitSummaryNotWritten : nExit;
 }
 
 int CMuxCommand::Verify() {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "apps/systemstream/system_stream_file.h"
@@ -153,7 +154,7 @@ bool PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         return true;
     }
     if (PrintJson(MuxSummaryJson(streams, leftOut, output), stdout)) return true;
-    ReportMessage("standard output", "cannot write the JSON summary");
+    ReportSummaryNotWritten(errno, output.output + " was made");
     return false;
 }
 

@@ -24,8 +24,8 @@ void ReportInputWarnings(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxIn
 bool ReportEmptyInputs(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);
 
 // The summary on standard error, or as JSON on standard output when the request asks for it
-// (false when that output fails, with a message); the packs are counted by reading a file
-// output back.
+// (false when that output fails, with a message that says the output was made); the packs are
+// counted by reading a file output back.
 bool PrintRunSummary(const MuxRequest& request,
                      const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs,
                      const std::vector<tarn::tarnmux::SYSTEM_STREAM_INPUT>& systemInputs,

@@ -1,5 +1,6 @@
 #include "apps/tarnmux/cli/tarnmux_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -13,7 +14,9 @@
 #include "apps/tarnmux/cli/mux_command.h"
 #include "apps/tarnmux/cli/mux_paths.h"
 #include "apps/tarnmux/cli/usage_text.h"
+#include "apps/tarnmux/filters/file_size_signal.h"
 #include "platform/win32/diagnostics.h"
+#include "platform/win32/result_codes.h"
 #include "trace/trace_message.h"
 
 namespace {
@@ -24,7 +27,7 @@ void TracePlatformLine(const char* pszLine) { TraceMessage("\n%s", pszLine); }
 
 int PrintText(const char* pszText) {
     if (std::fputs(pszText, stdout) < 0 || std::fflush(stdout) != 0) {
-        ReportMessage("standard output", "cannot write the text");
+        ReportFailure("standard output", "cannot write the text", E_FAIL, errno);
         return kExitFailure;
     }
     return kExitSuccess;
@@ -36,6 +39,9 @@ int RunTarnmux(int argc, const char* const* argv) {
     const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                             static_cast<size_t>(argc > 0 ? argc - 1 : 0));
     tarn::win32::SetDiagnosticHandler(TracePlatformLine);
+    // Every output (standard output, a spooled input, the files written) meets the file-size
+    // limit as a failed write that is put into words.
+    tarn::tarnmux::IgnoreFileSizeSignal();
     TarnmuxCommandLine line;
     std::string error;
     if (!ParseCommandLine(args, &line, &error)) {

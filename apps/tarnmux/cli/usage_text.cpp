@@ -89,6 +89,8 @@ Exit codes:
        (or timing notes, with --strict)
   2    bad usage, an input that cannot be muxed, or a file that cannot be read;
        more than 16 inputs or streams are refused before anything is written
+  3    the output files were made, but the --json summary could not be written
+       to standard output
   130  stopped by SIGINT (143: by SIGTERM; 128 + the signal's number); the run
        was stopped and its output abandoned
 

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "apps/tarnmux/filters/file_size_signal.h"
 #include "apps/tarnmux/filters/symlink_target.h"
 #include "platform/win32/last_error.h"
 
@@ -19,17 +19,6 @@ namespace tarn::tarnmux {
 namespace {
 
 using tarn::win32::IoDirection;
-
-// Leaves a handler the application installed in place.
-void IgnoreFileSizeSignal() {
-    struct sigaction current {};
-    if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
-    if (current.sa_handler != SIG_DFL) return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-}
 
 // Six letters from the kernel's random pool (the clock when it has none to give).
 void RandomSuffix(char* pszOut) {

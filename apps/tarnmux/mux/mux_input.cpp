@@ -5,7 +5,6 @@
 #include "apps/tarnmux/mux/pack_stream_input.h"
 #include "apps/tarnmux/mux/shifted_stream.h"
 #include "apps/tarnmux/mux/stream_description.h"
-#include "apps/tarnmux/parsers/stream_payload_source.h"
 
 namespace tarn::tarnmux {
 
@@ -59,7 +58,8 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
 
 HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
                                 std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
-                                const char* pszReadPath) {
+                                const char* pszReadPath,
+                                std::optional<FIRST_PASS_FACTS> firstPass) {
     ppInput->reset();
     pReason->clear();
     if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
@@ -75,7 +75,7 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
         CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
     if (FAILED(hr)) return hr;
     pInput->m_pOwnedSource.reset(new (std::nothrow)
-                                     CReadAheadPayloadSource(std::move(pFile), bStreamId));
+                                     CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
     if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
     hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;

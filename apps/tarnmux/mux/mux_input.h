@@ -11,6 +11,7 @@
 #include "apps/tarnmux/mux/counted_stream.h"
 #include "apps/tarnmux/mux/input_byte_source.h"
 #include "apps/tarnmux/parsers/stream_detection.h"
+#include "apps/tarnmux/parsers/stream_payload_source.h"
 
 namespace tarn::tarnmux {
 
@@ -34,10 +35,12 @@ public:
     // Opens stream bStreamId of the system stream file at path as an input, its parser reading
     // the payload of the stream's packets; llPayloadBytes is its size for the progress line
     // (-1 when unknown). pszReadPath, when given, is where the bytes are read instead (a copy
-    // of a pipe); path still names the input.
+    // of a pipe); path still names the input. With firstPass, a read that finds the input
+    // other than the first pass did fails with kInputChangedResult.
     static HRESULT OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
                                 std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
-                                const char* pszReadPath = nullptr);
+                                const char* pszReadPath = nullptr,
+                                std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt);
 
     const std::string& Path() const { return m_path; }
     // The stream of a system stream this input is, none for an elementary stream.

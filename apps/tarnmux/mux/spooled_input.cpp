@@ -1,6 +1,7 @@
 #include "apps/tarnmux/mux/spooled_input.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,19 +17,24 @@ namespace {
 
 constexpr size_t kCopyBytes = 1 << 20;
 
+// The name the copy gets while it has one, as GetTempFileNameA names temporary files.
+constexpr const char* kNamePattern = "tsiXXXXXX.tmp";
+constexpr int kSuffixChars = 4;
+
 HRESULT FromErrno(int err, win32::IoDirection direction) {
     return HRESULT_FROM_WIN32(win32::SetLastErrorFromErrno(err, direction));
 }
 
-HRESULT WriteAll(int fd, const BYTE* p, size_t cb) {
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const BYTE* p, size_t cb) {
     while (cb > 0) {
         const ssize_t n = write(fd, p, cb);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FromErrno(errno, win32::IoDirection::Write);
+        if (n < 0) return errno;
         p += n;
         cb -= static_cast<size_t>(n);
     }
-    return S_OK;
+    return 0;
 }
 
 }  // namespace
@@ -37,29 +43,33 @@ CSpooledInput::~CSpooledInput() {
     if (m_fd >= 0) close(m_fd);
 }
 
+HRESULT CSpooledInput::Fail(const std::string& file, bool bCreate, int nErrno) {
+    m_failure = SPOOL_FAILURE{file, bCreate, nErrno};
+    return FromErrno(nErrno, win32::IoDirection::Write);
+}
+
 HRESULT CSpooledInput::Spool(IByteSource* pSource) {
     if (m_fd >= 0) return E_UNEXPECTED;
     char szDirectory[MAX_PATH];
-    char szName[MAX_PATH];
     const DWORD cchDirectory = GetTempPathA(MAX_PATH, szDirectory);
     if (cchDirectory == 0 || cchDirectory >= MAX_PATH) return E_FAIL;
-    if (GetTempFileNameA(szDirectory, "tsi", 0, szName) == 0) {
-        return HRESULT_FROM_WIN32(GetLastError());
-    }
-    m_fd = open(szName, O_RDWR | O_CLOEXEC);
-    const int nOpenErrno = errno;
-    unlink(szName);
-    if (m_fd < 0) return FromErrno(nOpenErrno, win32::IoDirection::Write);
+    // Made here rather than by GetTempFileNameA, so that a failure keeps its own errno.
+    std::string name = std::string(szDirectory) + kNamePattern;
+    const std::string pattern = name;
+    m_fd = mkostemps(name.data(), kSuffixChars, O_CLOEXEC);
+    if (m_fd < 0) return Fail(pattern, true, errno);
+    unlink(name.c_str());
     m_readPath = "/proc/self/fd/" + std::to_string(m_fd);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[kCopyBytes]);
     if (pBuffer == nullptr) return E_OUTOFMEMORY;
     for (;;) {
         size_t cbRead = 0;
-        HRESULT hr = pSource->Read(pBuffer.get(), kCopyBytes, &cbRead);
+        const HRESULT hr = pSource->Read(pBuffer.get(), kCopyBytes, &cbRead);
         if (FAILED(hr)) return hr;
         if (cbRead == 0) return S_OK;
-        hr = WriteAll(m_fd, pBuffer.get(), cbRead);
-        if (FAILED(hr)) return hr;
+        if (const int nErrno = WriteAll(m_fd, pBuffer.get(), cbRead); nErrno != 0) {
+            return Fail(name, false, nErrno);
+        }
     }
 }
 

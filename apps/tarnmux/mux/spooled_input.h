@@ -4,11 +4,20 @@
 // descriptor on it closes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "apps/tarnmux/parsers/byte_source.h"
 
 namespace tarn::tarnmux {
+
+// A failure on the copy's side, not the input's: the copy could not be made or written.
+struct SPOOL_FAILURE {
+    // The temporary file's name, or the pattern of the name it would have had.
+    std::string file;
+    bool bCreate = false;  // it could not be made; else it could not be written
+    int nErrno = 0;
+};
 
 class CSpooledInput {
 public:
@@ -17,14 +26,20 @@ public:
     CSpooledInput(const CSpooledInput&) = delete;
     CSpooledInput& operator=(const CSpooledInput&) = delete;
 
-    // Copies everything pSource holds; failures carry the system's code.
+    // Copies everything pSource holds; failures carry the system's code, and one of the copy's
+    // own is told by Failure.
     HRESULT Spool(IByteSource* pSource);
     // A path that opens the copy anew, with a file offset of its own.
     const char* ReadPath() const { return m_readPath.c_str(); }
+    // Set when Spool failed making or writing the copy (not reading the input).
+    const std::optional<SPOOL_FAILURE>& Failure() const { return m_failure; }
 
 private:
+    HRESULT Fail(const std::string& file, bool bCreate, int nErrno);
+
     int m_fd = -1;
     std::string m_readPath;
+    std::optional<SPOOL_FAILURE> m_failure;
 };
 
 }  // namespace tarn::tarnmux

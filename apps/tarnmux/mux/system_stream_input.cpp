@@ -32,11 +32,13 @@ LONGLONG UnitsOfTicks(ULONGLONG llTicks) { return static_cast<LONGLONG>(llTicks 
 // The stream's offset before the smallest one is taken off: its first PTS less the time of the
 // first picture or frame that begins in the packet carrying it.
 HRESULT RawOffset(const std::string& path, const char* pszReadPath, const ScannedStream& stream,
-                  std::optional<LONGLONG>* pllRaw, std::string* pReason) {
+                  const FIRST_PASS_FACTS& firstPass, std::optional<LONGLONG>* pllRaw,
+                  std::string* pReason) {
     pllRaw->reset();
     if (!stream.llFirstPts) return S_OK;
     std::unique_ptr<CMuxInput> pProbe;
-    HRESULT hr = CMuxInput::OpenStreamOf(path, stream.bStreamId, -1, &pProbe, pReason, pszReadPath);
+    HRESULT hr = CMuxInput::OpenStreamOf(path, stream.bStreamId, -1, &pProbe, pReason, pszReadPath,
+                                         firstPass);
     if (FAILED(hr)) return hr;
     std::optional<REFERENCE_TIME> rtFirst;
     hr = FirstSampleTimeFrom(pProbe.get(), stream.llPtsPayloadBegin, &rtFirst, pReason);
@@ -92,6 +94,9 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
                  : ScanSystemStream(pSource.get(), &pFile->scan);
     }
     if (FAILED(hr)) return hr;
+    // The size the file had when it was opened: the scan that read otherwise met a change.
+    const LONGLONG llInputBytes = pSource->Size() >= 0 ? pSource->Size() : pFile->scan.llInputEnd;
+    if (pFile->scan.llInputEnd != llInputBytes) return kInputChangedResult;
     pSource.reset();
     const std::vector<ScannedStream>& streams = pFile->scan.streams;
     if (streams.empty()) {
@@ -102,10 +107,13 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
     std::vector<std::optional<LONGLONG>> raw(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {
         std::unique_ptr<CMuxInput> pInput;
+        const FIRST_PASS_FACTS firstPass{llInputBytes, streams[i].nPackets, streams[i].cbPayload};
         hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
                                      static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason,
-                                     pszReadPath);
-        if (SUCCEEDED(hr)) hr = RawOffset(path, pszReadPath, streams[i], &raw[i], pReason);
+                                     pszReadPath, firstPass);
+        if (SUCCEEDED(hr)) {
+            hr = RawOffset(path, pszReadPath, streams[i], firstPass, &raw[i], pReason);
+        }
         if (FAILED(hr)) {
             if (!pReason->empty()) *pReason = StreamPrefix(streams[i].bStreamId) + *pReason;
             return hr;

@@ -6,19 +6,44 @@
 
 namespace tarn::tarnmux {
 
+bool CStreamPayloadSource::AgreesWithFirstPass(bool bEnded) const {
+    if (!m_firstPass) return true;
+    const FIRST_PASS_FACTS& first = *m_firstPass;
+    // Bytes past the size the first pass found were never scanned: their streams are unknown.
+    if (m_reader.InputEnd() > first.llInputBytes) return false;
+    if (m_nPackets > first.nPackets || m_cbPayload > first.cbPayload) return false;
+    return !bEnded || (m_reader.InputEnd() == first.llInputBytes &&
+                       m_nPackets == first.nPackets && m_cbPayload == first.cbPayload);
+}
+
+HRESULT CStreamPayloadSource::NextPacket() {
+    const HRESULT hr = m_reader.Next(&m_packet);
+    if (FAILED(hr)) return hr;
+    m_cbUsed = 0;
+    if (hr == S_FALSE) {
+        m_packet = {};
+        m_bEnded = true;
+    } else if (m_packet.bStreamId != m_bStreamId) {
+        m_packet.cbPayload = 0;
+    } else {
+        ++m_nPackets;
+        m_cbPayload += m_packet.cbPayload;
+    }
+    if (!AgreesWithFirstPass(m_bEnded)) {
+        m_packet = {};
+        m_hrChanged = kInputChangedResult;
+        return m_hrChanged;
+    }
+    return hr;
+}
+
 HRESULT CStreamPayloadSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     *pcbRead = 0;
+    if (FAILED(m_hrChanged)) return m_hrChanged;
     while (*pcbRead < cb && !m_bEnded) {
         if (m_cbUsed == m_packet.cbPayload) {
-            const HRESULT hr = m_reader.Next(&m_packet);
+            const HRESULT hr = NextPacket();
             if (FAILED(hr)) return hr;
-            m_cbUsed = 0;
-            if (hr == S_FALSE) {
-                m_packet = {};
-                m_bEnded = true;
-                break;
-            }
-            if (m_packet.bStreamId != m_bStreamId) m_packet.cbPayload = 0;
             continue;
         }
         const size_t n = std::min(cb - *pcbRead, m_packet.cbPayload - m_cbUsed);

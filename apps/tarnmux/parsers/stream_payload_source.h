@@ -1,41 +1,70 @@
 // One stream of a system stream as a byte source: the payload of its packets, in order, as the
-// elementary-stream parsers read it.
+// elementary-stream parsers read it; given what a first pass found, a second pass that finds
+// the input otherwise fails instead of delivering a stream cut short or grown.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "apps/tarnmux/parsers/read_ahead_byte_source.h"
 #include "apps/tarnmux/parsers/system_stream_packets.h"
+#include "platform/win32/error_codes.h"
 
 namespace tarn::tarnmux {
 
+// A read that finds the input other than an earlier pass found it: shorter, longer, or with
+// other packets for the stream.
+constexpr HRESULT kInputChangedResult = HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
+
+// What the first pass found: the input's size, and the stream's packets and payload bytes.
+struct FIRST_PASS_FACTS {
+    LONGLONG llInputBytes = 0;
+    ULONGLONG nPackets = 0;
+    ULONGLONG cbPayload = 0;
+};
+
 class CStreamPayloadSource final : public IByteSource {
 public:
-    // Reads the system stream from pSystemStream, which it owns.
-    CStreamPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId)
+    // Reads the system stream from pSystemStream, which it owns; with firstPass, a read fails
+    // with kInputChangedResult as soon as the input is found to differ from it.
+    CStreamPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId,
+                         std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt)
         : m_pSystemStream(std::move(pSystemStream)),
           m_reader(m_pSystemStream.get()),
-          m_bStreamId(bStreamId) {}
+          m_bStreamId(bStreamId),
+          m_firstPass(firstPass) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     // A failed read is the system stream's.
     int LastErrno() const override { return m_pSystemStream->LastErrno(); }
 
 private:
+    // S_OK with the stream's next packet in m_packet (or another stream's, emptied), S_FALSE at
+    // the end.
+    HRESULT NextPacket();
+    // Whether what has been read so far (all of it, at the end) agrees with the first pass.
+    bool AgreesWithFirstPass(bool bEnded) const;
+
     std::unique_ptr<IByteSource> m_pSystemStream;
     CSystemStreamPacketReader m_reader;
     const BYTE m_bStreamId;
+    const std::optional<FIRST_PASS_FACTS> m_firstPass;
     SystemStreamPacket m_packet;
     size_t m_cbUsed = 0;
     bool m_bEnded = false;
+    // Once found, a change fails every later read too.
+    HRESULT m_hrChanged = S_OK;
+    ULONGLONG m_nPackets = 0;
+    ULONGLONG m_cbPayload = 0;
 };
 
 // A stream's payload read ahead on a thread of its own: the packets are taken apart there, so
 // that the parser's thread only copies the payload out of the blocks read ahead.
 class CReadAheadPayloadSource final : public IByteSource {
 public:
-    CReadAheadPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId)
-        : m_payload(std::move(pSystemStream), bStreamId), m_readAhead(&m_payload) {}
+    CReadAheadPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId,
+                            std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt)
+        : m_payload(std::move(pSystemStream), bStreamId, firstPass), m_readAhead(&m_payload) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
         return m_readAhead.Read(pBuffer, cb, pcbRead);

@@ -59,6 +59,11 @@ public:
     LONGLONG StoppedAt() const { return m_llStoppedAt; }
 
     ULONGLONG Packs() const { return m_nPacks; }
+    // Where the bytes read from the source so far end; once Next has met the input's end, the
+    // input's size as this reader found it.
+    LONGLONG InputEnd() const {
+        return m_window.Offset() + static_cast<LONGLONG>(m_window.Available());
+    }
     bool EndCodeSeen() const { return m_bEndCode; }
     const std::vector<SystemStreamDamage>& Damage() const { return m_damage; }
     ULONGLONG DamageCount() const { return m_nDamage; }

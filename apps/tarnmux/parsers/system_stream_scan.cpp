@@ -62,6 +62,7 @@ HRESULT ScanPackets(CSystemStreamPacketReader* pReader, SystemStreamScan* pScan)
         return E_OUTOFMEMORY;
     }
     pScan->nPacks = pReader->Packs();
+    pScan->llInputEnd = pReader->InputEnd();
     pScan->bEndCode = pReader->EndCodeSeen();
     pScan->nDamage = pReader->DamageCount();
     return S_OK;
@@ -96,6 +97,7 @@ HRESULT AppendScan(const SystemStreamScan& next, SystemStreamScan* pScan) {
     pScan->other.nPackets += next.other.nPackets;
     pScan->other.cbPayload += next.other.cbPayload;
     pScan->nPacks += next.nPacks;
+    pScan->llInputEnd = next.llInputEnd;
     pScan->bEndCode = pScan->bEndCode || next.bEndCode;
     pScan->nDamage += next.nDamage;
     return S_OK;

@@ -29,6 +29,8 @@ struct SystemStreamScan {
     LeftOutPackets padding;
     LeftOutPackets other;  // private and reserved streams
     ULONGLONG nPacks = 0;
+    // The input's size as the pass found it: where the bytes it read ended.
+    LONGLONG llInputEnd = 0;
     bool bEndCode = false;
     std::vector<SystemStreamDamage> damage;  // the first ones
     ULONGLONG nDamage = 0;

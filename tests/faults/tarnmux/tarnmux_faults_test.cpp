@@ -20,74 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scoped_temp_dir.h"
+#include "tests/faults/tarnmux/tarnmux_child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kVideo = TARN_SAMPLES_DIR "/testsrc-352x288-25fps.m1v";
-constexpr const char* kAudio = TARN_SAMPLES_DIR "/sine-48k-stereo-192k.mp2";
-
-class ScratchDir {
-public:
-    const std::string& Path() const { return m_path; }
-    std::vector<std::string> Names(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(m_path + sub, error)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-private:
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_path = m_tempDir.Path();
-};
-
-// The sample repeated n times: elementary streams that may be concatenated.
-std::string Repeated(const ScratchDir& dir, const char* pszSample, const char* pszName, int n) {
-    std::ifstream in(pszSample, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string path = dir.Path() + "/" + pszName;
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < n; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-// Where the child's standard output and error go: the test's standard output and /dev/null
-// unless given.
-struct ChildStreams {
-    int outFd = -1;
-    std::string errPath;
-};
-
-// Starts tarnmux quietly, with a file-size limit when given.
-pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit = 0,
-                   const ChildStreams& streams = {}) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int devNull = ::open("/dev/null", O_RDWR);
-    const int err = streams.errPath.empty()
-                        ? devNull
-                        : ::open(streams.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(devNull, STDIN_FILENO);
-    if (streams.outFd >= 0) ::dup2(streams.outFd, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    if (cbFileSizeLimit != 0) {
-        const rlimit limit{cbFileSizeLimit, cbFileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    // The test runner may ignore SIGINT; the program must meet the default.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    std::vector<char*> argv{const_cast<char*>(TARNMUX_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TARNMUX_PATH, argv.data());
-    ::_exit(127);
-}
+using namespace tarnmux_faults;
 
 // Whether the child has written into a file of directory yet, named or not (an unnamed one
 // shows in /proc as "<directory>/#<inode> (deleted)").
@@ -104,12 +42,6 @@ bool WritesInto(pid_t pid, const std::string& directory) {
         if (::stat(entry.path().c_str(), &st) == 0 && st.st_size > 0) return true;
     }
     return false;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 class TarnmuxSignalTest : public testing::TestWithParam<int> {};
@@ -180,11 +112,6 @@ TEST(TarnmuxOutputFaultTest, FullFileSystemEndsWithExit1AndNoFile) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(1, WEXITSTATUS(status));
     EXPECT_EQ(std::vector<std::string>{}, left);
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool SeenWriting(pid_t pid, const std::string& directory) {

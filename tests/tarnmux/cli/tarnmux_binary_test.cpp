@@ -35,6 +35,7 @@ TEST(TarnmuxBinary, HelpDocumentsTheWholeCommandLine) {
                                       "  0  ",
                                       "  1  ",
                                       "  2  ",
+                                      "  3  ",
                                       "Examples:",
                                       "tarnmux check movie.mpg"};
     for (const char* pszPart : documented) {

@@ -146,5 +146,40 @@ TEST_F(TarnmuxJson, ExtractListsEachFileWithItsBytes) {
     EXPECT_EQ(0, summary["damage"]["count"].get<int>());
 }
 
+// A full standard output loses only the summary: the files are made, and the message and the
+// exit status (3) say so, so that a script can tell it from a run that made nothing.
+TEST_F(TarnmuxJson, AFullStandardOutputLosesOnlyTheSummary) {
+    MuxSamples();
+    struct FullCase {
+        const char* pszName;
+        std::vector<std::string> args;
+        std::vector<std::string> made;
+        std::string words;
+    };
+    const std::vector<FullCase> cases = {
+        {"mux",
+         {"--json", "-o", Path("again.mpg"), SamplePath(kSamples[0])},
+         {Path("again.mpg")},
+         Path("again.mpg") + " was made"},
+        {"extract",
+         {"extract", "--json", "-d", m_dir.Path(), Path("movie.mpg")},
+         {Path("movie.0xE0.m1v"), Path("movie.0xC0.mp2"), Path("movie.0xC1.mp3")},
+         "the streams' files were made"},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ProcessOptions options;
+        options.stdoutPath = "/dev/full";
+        const ProcessResult run = RunTarnmux(c.args, m_dir.Path(), options);
+        EXPECT_EQ(3, run.nExitCode);
+        EXPECT_EQ("tarnmux: standard output: " + c.words +
+                      "; only the JSON summary could not be written: No space left on device\n",
+                  run.err);
+        for (const std::string& file : c.made) EXPECT_GT(FileSize(file), 0) << file;
+    }
+    const SYSTEM_STREAM_REPORT report = ReadSystemStream(Path("again.mpg"));
+    EXPECT_TRUE(report.IsValid());
+}
+
 }  // namespace
 }  // namespace tarnmux_e2e
