@@ -1,0 +1,154 @@
+// The bundled samples through filesrc ! mpegvideoparse / mpegaudioparse into tarnmpeg1mux give
+// tarnmux's bytes, with either timing. mpegaudioparse adds up each frame's duration rounded
+// down to the ns (26122448 ns for 1152 samples at 44.1 kHz), where tarnmux counts samples:
+// the 44.1 kHz stream's time stamps fall up to one 90 kHz tick earlier, and so may the order of
+// packets that tie; everything else is compared.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/gst/gst_test_support.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/e2e_support.h"
+
+namespace {
+
+using tarn::gst::test::PIPELINE_RUN;
+using tarn::gst::test::RunPipeline;
+using tarn::gst::test::SampleLocation;
+
+constexpr const char* kVideo = "testsrc-352x288-25fps.m1v";
+constexpr const char* kLayer2 = "sine-48k-stereo-192k.mp2";
+constexpr const char* kLayer3 = "sine-44k1-stereo-128k.mp3";
+
+std::string Branch(const char* pszSample) {
+    const bool bVideo = std::string(pszSample).ends_with(".m1v");
+    return std::string("filesrc location=") + SampleLocation(pszSample) +
+           (bVideo ? " ! mpegvideoparse ! mux.video_%u " : " ! mpegaudioparse ! mux.audio_%u ");
+}
+
+std::string MuxPipeline(const std::vector<const char*>& samples, const char* pszTiming,
+                        const std::string& output) {
+    std::string description = std::string("tarnmpeg1mux name=mux timing=") + pszTiming +
+                              " ! filesink location=\"" + output + "\" ";
+    for (const char* pszSample : samples) description += Branch(pszSample);
+    return description;
+}
+
+// Per stream: its packets' PTS in order.
+std::map<BYTE, std::vector<ULONGLONG>> StampsByStream(const SYSTEM_STREAM_REPORT& report) {
+    std::map<BYTE, std::vector<ULONGLONG>> stamps;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.llPts) stamps[packet.bStreamId].push_back(*packet.llPts);
+    }
+    return stamps;
+}
+
+// The same streams with the same payload, packets and sizes, their stamps at most a tick apart.
+void ExpectSameButForTicks(const std::string& actual, const std::string& expected) {
+    const SYSTEM_STREAM_REPORT got = tarnmux_e2e::ReadSystemStream(actual);
+    const SYSTEM_STREAM_REPORT want = tarnmux_e2e::ReadSystemStream(expected);
+    EXPECT_EQ(tarnmux_e2e::ReadBytes(actual).size(), tarnmux_e2e::ReadBytes(expected).size());
+    EXPECT_TRUE(got.violations.empty());
+    ASSERT_EQ(got.streams.size(), want.streams.size());
+    EXPECT_EQ(got.packs.size(), want.packs.size());
+    for (const STREAM_PAYLOAD_INFO& stream : want.streams) {
+        SCOPED_TRACE(static_cast<int>(stream.bStreamId));
+        EXPECT_EQ(tarnmux_e2e::PayloadOf(got, stream.bStreamId), stream.payload);
+    }
+    auto gotStamps = StampsByStream(got);
+    for (const auto& [bStreamId, wanted] : StampsByStream(want)) {
+        SCOPED_TRACE(static_cast<int>(bStreamId));
+        const std::vector<ULONGLONG>& stamps = gotStamps[bStreamId];
+        ASSERT_EQ(stamps.size(), wanted.size());
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            EXPECT_LE(wanted[i] - stamps[i], 1u) << "packet " << i << ": " << stamps[i];
+        }
+    }
+}
+
+struct SAMPLE_CASE {
+    const char* pszName;
+    std::vector<const char*> samples;
+    bool bLayer3;  // compared but for the ticks of mpegaudioparse's 44.1 kHz times
+};
+
+const SAMPLE_CASE kCases[] = {
+    {"video", {kVideo}, false},
+    {"layer 2", {kLayer2}, false},
+    {"video and layer 2", {kVideo, kLayer2}, false},
+    {"layer 3", {kLayer3}, true},
+    {"video, layer 2 and layer 3", {kVideo, kLayer2, kLayer3}, true},
+};
+
+TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
+    tarn::testing::ScopedTempDir dir;
+    for (const SAMPLE_CASE& sampleCase : kCases) {
+        SCOPED_TRACE(sampleCase.pszName);
+        std::vector<std::string> args = {"-q", "-o", dir.Path() + "/tarnmux.mpg"};
+        for (const char* pszSample : sampleCase.samples) {
+            args.push_back(tarnmux_e2e::SamplePath(pszSample));
+        }
+        const tarnmux_e2e::ProcessResult reference = tarnmux_e2e::RunTarnmux(args, dir.Path());
+        ASSERT_EQ(reference.nExitCode, 0) << reference.err;
+        for (const char* pszTiming : {"decoder", "block"}) {
+            SCOPED_TRACE(pszTiming);
+            const std::string output = dir.Path() + "/gst-" + pszTiming + ".mpg";
+            const PIPELINE_RUN run =
+                RunPipeline(MuxPipeline(sampleCase.samples, pszTiming, output));
+            ASSERT_TRUE(run.bEos) << run.error;
+            EXPECT_NE(run.summary.find("output-bytes=(guint64)" +
+                                       std::to_string(tarnmux_e2e::ReadBytes(output).size())),
+                      std::string::npos)
+                << run.summary;
+            if (sampleCase.bLayer3) {
+                ExpectSameButForTicks(output, dir.Path() + "/tarnmux.mpg");
+            } else {
+                EXPECT_EQ(tarnmux_e2e::ReadBytes(output),
+                          tarnmux_e2e::ReadBytes(dir.Path() + "/tarnmux.mpg"));
+            }
+        }
+    }
+}
+
+// encodebin picks the muxer by the profile's container caps alone; the parsed samples pass
+// through it unchanged into the element.
+TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
+    tarn::testing::ScopedTempDir dir;
+    const std::string output = dir.Path() + "/encodebin.mpg";
+    const PIPELINE_RUN run = RunPipeline(
+        "encodebin name=enc profile=\"video/mpeg,mpegversion=1,systemstream=true:"
+        "video/mpeg,mpegversion=1,systemstream=false:audio/mpeg,mpegversion=1,layer=2\" ! "
+        "filesink location=\"" + output + "\" filesrc location=" + SampleLocation(kVideo) +
+        " ! mpegvideoparse ! enc.video_%u filesrc location=" + SampleLocation(kLayer2) +
+        " ! mpegaudioparse ! enc.audio_%u");
+    ASSERT_TRUE(run.bEos) << run.error;
+    EXPECT_NE(run.summary.find("tarn-mux-summary"), std::string::npos);
+    const tarnmux_e2e::ProcessResult reference = tarnmux_e2e::RunTarnmux(
+        {"-q", "-o", dir.Path() + "/tarnmux.mpg", tarnmux_e2e::SamplePath(kVideo),
+         tarnmux_e2e::SamplePath(kLayer2)},
+        dir.Path());
+    ASSERT_EQ(reference.nExitCode, 0) << reference.err;
+    EXPECT_EQ(tarnmux_e2e::ReadBytes(output), tarnmux_e2e::ReadBytes(dir.Path() + "/tarnmux.mpg"));
+}
+
+TEST(GstInspect, ShowsTheElementsPadsCapsAndPropertiesWithoutAWarning) {
+    tarn::gst::test::InitGstreamer();
+    const tarnmux_e2e::ProcessResult inspect =
+        tarnmux_e2e::RunProgram({"gst-inspect-1.0", "tarnmpeg1mux"});
+    ASSERT_EQ(inspect.nExitCode, 0) << inspect.err;
+    EXPECT_EQ(inspect.err, "");
+    for (const char* pszPart :
+         {"Rank                     primary", "Klass                    Codec/Muxer",
+          "SINK template: 'video_%u'", "SINK template: 'audio_%u'", "SRC template: 'src'",
+          "systemstream: true", "systemstream: false", "layer: [ 1, 3 ]", "parsed: true",
+          "timing              :", "Enum \"GstTarnMuxTiming\" Default: 0, \"decoder\"",
+          "summary             :", "Filename                 " TARN_GST_PLUGIN_DIR "/libgsttarn.so"}) {
+        EXPECT_NE(inspect.out.find(pszPart), std::string::npos) << pszPart;
+    }
+    EXPECT_EQ(inspect.out.find("WARN"), std::string::npos) << inspect.out;
+}
+
+}  // namespace
