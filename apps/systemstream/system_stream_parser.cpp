@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "apps/systemstream/stream_window.h"
@@ -16,6 +17,13 @@ constexpr BYTE kPackStartCode = 0xBA;
 constexpr BYTE kSystemHeaderStartCode = 0xBB;
 constexpr BYTE kFirstPacketStreamId = 0xBC;
 constexpr BYTE kPrivateStream2 = 0xBF;
+constexpr BYTE kFirstAudioStreamId = 0xC0;
+constexpr BYTE kLastAudioStreamId = 0xDF;
+constexpr BYTE kFirstVideoStreamId = 0xE0;
+constexpr BYTE kLastVideoStreamId = 0xEF;
+// The sectors of a Video CD's MPEG track (Mode 2 Form 2) and the 2048-byte ones that FFmpeg's
+// Video CD muxer fills.
+constexpr ULONGLONG kVideoCdSectors[] = {2324, 2048};
 
 constexpr ULONGLONG kPackHeaderSize = 12;
 constexpr ULONGLONG kSystemHeaderFixedSize = 12;  // start code, header_length and fixed fields
@@ -72,10 +80,16 @@ private:
     void ParseAll();
     // Reads to the stream's end for its length, and notes what follows an end code.
     void Finish();
-    void Violation(ULONGLONG llOffset, std::string message);
+    void Violation(ULONGLONG llOffset, const char* pszKind, std::string message);
     // The stream ends inside a structure: nothing more can be read, and the missing end code
     // is part of the same fault.
     void Truncated(ULONGLONG llOffset, std::string message);
+    // Zero bytes at llPos where a start code was expected: true when they are the Video CD
+    // layout's fill up to a sector's end, which is then passed over.
+    bool PassVideoCdFill(ULONGLONG llPos);
+    // A system header unlike the first one: true when they differ only by the kind of stream
+    // they list, as the Video CD layout has one per kind.
+    bool IsVideoCdKindHeader(const SYSTEM_HEADER_INFO& header);
     void Resynchronise(ULONGLONG llFrom);
     void CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField);
     // Reads a 5-byte time-stamp field at llPos with the given prefix; the value when well formed.
@@ -96,6 +110,10 @@ private:
     ULONGLONG m_llPos = 0;
     std::array<int, 256> m_streamIndex;  // index into m_pReport->streams by stream_id
     bool m_bTruncated = false;
+    std::optional<BYTE> m_bPacketStream;  // the stream of the packet being read
+    std::optional<ULONGLONG> m_llFirstPack;
+    ULONGLONG m_llLastPack = 0;
+    std::optional<SYSTEM_HEADER_INFO> m_kindHeaders[2];  // the first listing video, audio
 };
 
 bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) {
@@ -105,15 +123,107 @@ bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) 
            a.nVideoBound == b.nVideoBound && a.streams == b.streams;
 }
 
-void CSystemStreamParser::Violation(ULONGLONG llOffset, std::string message) {
+// 0 for a header that lists only video streams, 1 for only audio ones, -1 otherwise.
+int StreamKindOfHeader(const SYSTEM_HEADER_INFO& header) {
+    int nKind = -1;
+    for (const SYSTEM_HEADER_STREAM& entry : header.streams) {
+        const int nEntry = entry.bStreamId >= kFirstVideoStreamId && entry.bStreamId <= kLastVideoStreamId ? 0
+                           : entry.bStreamId >= kFirstAudioStreamId && entry.bStreamId <= kLastAudioStreamId
+                               ? 1
+                               : -1;
+        if (nEntry < 0 || (nKind >= 0 && nEntry != nKind)) return -1;
+        nKind = nEntry;
+    }
+    return nKind;
+}
+
+bool SameButForStreams(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) {
+    return a.dwRateBound == b.dwRateBound && a.bFixed == b.bFixed && a.bCsps == b.bCsps &&
+           a.bAudioLock == b.bAudioLock && a.bVideoLock == b.bVideoLock;
+}
+
+bool CSystemStreamParser::IsVideoCdKindHeader(const SYSTEM_HEADER_INFO& header) {
+    const SYSTEM_HEADER_INFO& first = *m_pReport->firstSystemHeader;
+    const int nKind = StreamKindOfHeader(header);
+    const int nFirstKind = StreamKindOfHeader(first);
+    if (nKind < 0 || nFirstKind < 0 || nKind == nFirstKind || !SameButForStreams(header, first)) {
+        return false;
+    }
+    // Every header of a kind is the same as the first one of that kind.
+    std::optional<SYSTEM_HEADER_INFO>& kindHeader = m_kindHeaders[nKind];
+    if (!kindHeader) {
+        kindHeader = header;
+    } else if (!SameSystemHeader(header, *kindHeader)) {
+        return false;
+    }
+    VIDEO_CD_LAYOUT& layout = m_pReport->videoCd;
+    ++layout.nKindHeaders;
+    if (!layout.llFirstKindHeader) layout.llFirstKindHeader = header.llOffset;
+    return true;
+}
+
+bool CSystemStreamParser::PassVideoCdFill(ULONGLONG llPos) {
+    if (!m_llFirstPack || At(llPos) != 0) return false;
+    const ULONGLONG llLimit = std::min(m_window.End(), llPos + kStructureReach);
+    ULONGLONG llEnd = llPos;
+    while (llEnd < llLimit && At(llEnd) == 0) ++llEnd;
+    if (llEnd < m_window.End()) {
+        // The zeros end where a pack start code or the end code begins.
+        if (llEnd - llPos < 2 || At(llEnd) != 1 || Remaining(llEnd) < 2 ||
+            (At(llEnd + 1) != kPackStartCode && At(llEnd + 1) != kEndCode)) {
+            return false;
+        }
+        llEnd -= 2;
+    } else if (!m_window.Ended()) {
+        return false;
+    }
+    VIDEO_CD_LAYOUT& layout = m_pReport->videoCd;
+    ULONGLONG cbSector = layout.cbSector;
+    for (const ULONGLONG cb : kVideoCdSectors) {
+        if (cbSector == 0 && (llEnd - *m_llFirstPack) % cb == 0 &&
+            (m_llLastPack - *m_llFirstPack) % cb == 0) {
+            cbSector = cb;
+        }
+    }
+    // The pack before the zeros and the zeros' end lie on the grid of sectors, and the pack
+    // fits in its sector.
+    const ULONGLONG llSectorEnd = m_llLastPack + cbSector;
+    if (cbSector == 0 || (llEnd - *m_llFirstPack) % cbSector != 0 ||
+        (m_llLastPack - *m_llFirstPack) % cbSector != 0 || llPos > llSectorEnd ||
+        llEnd < llSectorEnd) {
+        return false;
+    }
+    layout.cbSector = cbSector;
+    const ULONGLONG cbFill = llSectorEnd - llPos;
+    if (cbFill != 0) {
+        layout.cbFillMin = layout.nFilledPacks == 0 ? cbFill : std::min(layout.cbFillMin, cbFill);
+        layout.cbFillMax = std::max(layout.cbFillMax, cbFill);
+        ++layout.nFilledPacks;
+    }
+    layout.nZeroSectors += (llEnd - llSectorEnd) / cbSector;
+    if (!layout.llFirstFill) layout.llFirstFill = llPos;
+    m_llPos = llEnd;
+    return true;
+}
+
+void CSystemStreamParser::Violation(ULONGLONG llOffset, const char* pszKind, std::string message) {
     ++m_pReport->nViolations;
+    std::vector<VIOLATION_COUNT>& counts = m_pReport->violationCounts;
+    auto count = std::find_if(counts.begin(), counts.end(), [&](const VIOLATION_COUNT& c) {
+        return std::strcmp(c.pszKind, pszKind) == 0;
+    });
+    if (count == counts.end()) {
+        counts.push_back({pszKind, 1});
+    } else {
+        ++count->nCount;
+    }
     if (m_pReport->violations.size() < m_options.nMaxViolations) {
-        m_pReport->violations.push_back({llOffset, std::move(message)});
+        m_pReport->violations.push_back({llOffset, std::move(message), pszKind, m_bPacketStream});
     }
 }
 
 void CSystemStreamParser::Truncated(ULONGLONG llOffset, std::string message) {
-    Violation(llOffset, std::move(message));
+    Violation(llOffset, violation_kind::kTruncated, std::move(message));
     m_bTruncated = true;
     m_llPos = m_window.End();
 }
@@ -135,13 +245,13 @@ void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
 
 void CSystemStreamParser::CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField) {
     if ((At(llOffset) & bMask) == 0) {
-        Violation(llOffset, Format("marker bit %s is 0 in byte 0x%02X", pszField, At(llOffset)));
+        Violation(llOffset, violation_kind::kBadMarkerBit, Format("marker bit %s is 0 in byte 0x%02X", pszField, At(llOffset)));
     }
 }
 
 ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, const char* pszField) {
     if ((At(llPos) >> 4) != bPrefix) {
-        Violation(llPos, Format("bad time-stamp prefix of the %s: %X%X%X%X, expected %X%X%X%X",
+        Violation(llPos, violation_kind::kBadTimeStampPrefix, Format("bad time-stamp prefix of the %s: %X%X%X%X, expected %X%X%X%X",
                                 pszField, (At(llPos) >> 7) & 1, (At(llPos) >> 6) & 1,
                                 (At(llPos) >> 5) & 1, (At(llPos) >> 4) & 1, (bPrefix >> 3) & 1,
                                 (bPrefix >> 2) & 1, (bPrefix >> 1) & 1, bPrefix & 1));
@@ -150,7 +260,7 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
     const std::array<const char*, 3> bitRanges = {"32..30", "29..15", "14..0"};
     for (size_t i = 0; i < markerBytes.size(); ++i) {
         if ((At(markerBytes[i]) & 0x01) == 0) {
-            Violation(markerBytes[i], Format("marker bit after %s bits %s is 0 in byte 0x%02X",
+            Violation(markerBytes[i], violation_kind::kBadMarkerBit, Format("marker bit after %s bits %s is 0 in byte 0x%02X",
                                              pszField, bitRanges[i], At(markerBytes[i])));
         }
     }
@@ -160,11 +270,11 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
 HRESULT CSystemStreamParser::Parse() {
     if (!Reach(0, kStructureReach)) return m_hr;
     if (m_window.End() == 0) {
-        Violation(0, "empty stream: no pack and no end code");
+        Violation(0, violation_kind::kEmptyStream, "empty stream: no pack and no end code");
         return m_hr;
     }
     if (!IsStartCodePrefix(0) || At(3) != kPackStartCode) {
-        Violation(0, "the stream does not begin with a pack start code 00 00 01 BA");
+        Violation(0, violation_kind::kNoPackStart, "the stream does not begin with a pack start code 00 00 01 BA");
         Resynchronise(0);
     }
     ParseAll();
@@ -176,14 +286,14 @@ void CSystemStreamParser::Finish() {
     if (FAILED(m_hr)) return;
     const ULONGLONG llRead = m_llPos;
     m_hr = m_window.ReadToEnd(&m_pReport->cbStream);
-    if (FAILED(m_hr)) return;
+    if (FAILED(m_hr) || m_pReport->bMpeg2Program) return;
     if (m_pReport->llEndCodeOffset) {
         if (m_pReport->cbStream > llRead) {
-            Violation(llRead, Format("%llu bytes of data after the end code",
+            Violation(llRead, violation_kind::kDataAfterEndCode, Format("%llu bytes of data after the end code",
                                      AsULL(m_pReport->cbStream - llRead)));
         }
     } else if (!m_bTruncated) {
-        Violation(m_pReport->cbStream, "missing end code: the stream ends without 00 00 01 B9");
+        Violation(m_pReport->cbStream, violation_kind::kMissingEndCode, "missing end code: the stream ends without 00 00 01 B9");
     }
 }
 
@@ -196,7 +306,8 @@ void CSystemStreamParser::ParseAll() {
             return;
         }
         if (!IsStartCodePrefix(llPos)) {
-            Violation(llPos, Format("corrupted data: %02X %02X %02X %02X where a start code was "
+            if (PassVideoCdFill(llPos)) continue;
+            Violation(llPos, violation_kind::kCorruptedData, Format("corrupted data: %02X %02X %02X %02X where a start code was "
                                     "expected",
                                     At(llPos), At(llPos + 1), At(llPos + 2), At(llPos + 3)));
             Resynchronise(llPos + 1);
@@ -210,16 +321,17 @@ void CSystemStreamParser::ParseAll() {
         }
         if (bCode == kPackStartCode) {
             ParsePack();
+            if (m_pReport->bMpeg2Program) return;
             continue;
         }
         if (bCode == kSystemHeaderStartCode) {
-            Violation(llPos,
+            Violation(llPos, violation_kind::kMisplacedSystemHeader,
                       "unexpected system header start code 00 00 01 BB: a system header "
                       "must follow a pack header directly");
         } else if (bCode >= kFirstPacketStreamId) {
-            Violation(llPos, Format("unexpected packet of stream 0x%02X outside a pack", bCode));
+            Violation(llPos, violation_kind::kPacketOutsidePack, Format("unexpected packet of stream 0x%02X outside a pack", bCode));
         } else {
-            Violation(llPos, Format("unexpected start code 00 00 01 %02X where a pack start code "
+            Violation(llPos, violation_kind::kUnexpectedStartCode, Format("unexpected start code 00 00 01 %02X where a pack start code "
                                     "or end code was expected",
                                     bCode));
         }
@@ -234,6 +346,12 @@ void CSystemStreamParser::ParsePack() {
                                 AsULL(Remaining(llPos))));
         return;
     }
+    if (!m_llFirstPack && (At(llPos + 4) >> 6) == 1) {
+        m_pReport->bMpeg2Program = true;
+        return;
+    }
+    if (!m_llFirstPack) m_llFirstPack = llPos;
+    m_llLastPack = llPos;
     PACK_INFO pack{};
     pack.llOffset = llPos;
     pack.llScr = ReadTimeStamp(llPos + 4, 0x2, "SCR");
@@ -242,7 +360,7 @@ void CSystemStreamParser::ParsePack() {
     pack.dwMuxRate = (static_cast<DWORD>(At(llPos + 9) & 0x7F) << 15) |
                      (static_cast<DWORD>(At(llPos + 10)) << 7) | (At(llPos + 11) >> 1);
     if (pack.dwMuxRate == 0) {
-        Violation(llPos + 9, "mux_rate is 0, which is forbidden");
+        Violation(llPos + 9, violation_kind::kZeroMuxRate, "mux_rate is 0, which is forbidden");
     }
     m_llPos = llPos + kPackHeaderSize;
     if (IsStartCodePrefix(m_llPos) && At(m_llPos + 3) == kSystemHeaderStartCode) {
@@ -282,7 +400,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
     header.nVideoBound = At(llPos + 10) & 0x1F;
     header.bReservedByte = At(llPos + 11);
     if (header.bReservedByte != 0xFF) {
-        Violation(llPos + 11, Format("system header reserved byte is 0x%02X, expected 0xFF",
+        Violation(llPos + 11, violation_kind::kBadReservedByte, Format("system header reserved byte is 0x%02X, expected 0xFF",
                                      header.bReservedByte));
     }
 
@@ -295,7 +413,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
             return;
         }
         if ((At(llEntry + 1) & 0xC0) != 0xC0) {
-            Violation(llEntry + 1,
+            Violation(llEntry + 1, violation_kind::kBadStreamEntry,
                       Format("stream entry bits '11' are missing in byte 0x%02X", At(llEntry + 1)));
         }
         header.streams.push_back(
@@ -306,7 +424,7 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
     const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + header.cbHeaderLength;
     m_llPos = llEntry;
     if (llEntry != llDeclaredEnd) {
-        Violation(llPos + 4,
+        Violation(llPos + 4, violation_kind::kSystemHeaderLength,
                   Format("system header length mismatch: header_length %u, but its fields and "
                          "%zu stream entries take %llu bytes",
                          header.cbHeaderLength, header.streams.size(),
@@ -321,8 +439,9 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
     ++m_pReport->nSystemHeaders;
     if (!m_pReport->firstSystemHeader) {
         m_pReport->firstSystemHeader = header;
-    } else if (!SameSystemHeader(header, *m_pReport->firstSystemHeader)) {
-        Violation(llPos, Format("system header differs from the first one at offset %llu",
+    } else if (!SameSystemHeader(header, *m_pReport->firstSystemHeader) &&
+               !IsVideoCdKindHeader(header)) {
+        Violation(llPos, violation_kind::kSystemHeaderDiffers, Format("system header differs from the first one at offset %llu",
                                 AsULL(m_pReport->firstSystemHeader->llOffset)));
     }
     pPack->systemHeader = std::move(header);
@@ -339,13 +458,14 @@ void CSystemStreamParser::ParsePacket() {
     packet.llOffset = llPos;
     packet.nPack = m_pReport->nPacks - 1;
     packet.bStreamId = At(llPos + 3);
+    m_bPacketStream = packet.bStreamId;
     packet.cbPacketLength = static_cast<WORD>((At(llPos + 4) << 8) | At(llPos + 5));
     const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + packet.cbPacketLength;
     const ULONGLONG llEnd = std::min(llDeclaredEnd, m_window.End());
     const bool bPastEnd = llDeclaredEnd > m_window.End();
     if (bPastEnd) {
         m_bTruncated = true;
-        Violation(llPos, Format("truncated packet: packet_length %u runs %llu bytes past the end "
+        Violation(llPos, violation_kind::kTruncated, Format("truncated packet: packet_length %u runs %llu bytes past the end "
                                 "of the stream",
                                 packet.cbPacketLength, AsULL(llDeclaredEnd - m_window.End())));
     }
@@ -358,7 +478,7 @@ void CSystemStreamParser::ParsePacket() {
             ++llField;
         }
         if (packet.nStuffingBytes > kMaxStuffingBytes) {
-            Violation(llPos + kPacketPrefixSize,
+            Violation(llPos + kPacketPrefixSize, violation_kind::kTooMuchStuffing,
                       Format("%d stuffing bytes, more than the %d allowed", packet.nStuffingBytes,
                              kMaxStuffingBytes));
         }
@@ -382,7 +502,7 @@ void CSystemStreamParser::ParsePacket() {
                 packet.llPts = ReadTimeStamp(llField, 0x3, "PTS");
                 packet.llDts = ReadTimeStamp(llField + 5, 0x1, "DTS");
             } else if (At(llField) != 0x0F) {
-                Violation(llField, Format("bad time-stamp prefix: byte 0x%02X is neither a PTS "
+                Violation(llField, violation_kind::kBadTimeStampPrefix, Format("bad time-stamp prefix: byte 0x%02X is neither a PTS "
                                           "nor the 0x0F that marks a packet without time stamps",
                                           At(llField)));
             }
@@ -392,7 +512,7 @@ void CSystemStreamParser::ParsePacket() {
         }
         if (!bHeaderFits) {
             if (!bPastEnd) {
-                Violation(llPos + 4, Format("packet header does not fit in packet_length %u",
+                Violation(llPos + 4, violation_kind::kPacketHeaderTooLong, Format("packet header does not fit in packet_length %u",
                                             packet.cbPacketLength));
             }
             llField = llEnd;
@@ -408,6 +528,7 @@ void CSystemStreamParser::ParsePacket() {
     if (m_options.bRecordPackets) {
         m_pReport->packets.push_back(packet);
     }
+    m_bPacketStream.reset();
     m_llPos = llEnd;
 }
 

@@ -69,9 +69,57 @@ struct STREAM_PAYLOAD_INFO {
     std::vector<BYTE> start;  // its first payload bytes, as many as the options ask for
 };
 
+// The kinds of violation, stable names that scripts may rely on (`tarnmux check --json`).
+namespace violation_kind {
+constexpr const char* kEmptyStream = "empty_stream";
+constexpr const char* kNoPackStart = "no_pack_start";
+constexpr const char* kCorruptedData = "corrupted_data";
+constexpr const char* kTruncated = "truncated";
+constexpr const char* kMissingEndCode = "missing_end_code";
+constexpr const char* kDataAfterEndCode = "data_after_end_code";
+constexpr const char* kUnexpectedStartCode = "unexpected_start_code";
+constexpr const char* kMisplacedSystemHeader = "misplaced_system_header";
+constexpr const char* kPacketOutsidePack = "packet_outside_pack";
+constexpr const char* kBadMarkerBit = "bad_marker_bit";
+constexpr const char* kBadTimeStampPrefix = "bad_time_stamp_prefix";
+constexpr const char* kZeroMuxRate = "zero_mux_rate";
+constexpr const char* kBadReservedByte = "bad_reserved_byte";
+constexpr const char* kBadStreamEntry = "bad_stream_entry";
+constexpr const char* kSystemHeaderLength = "system_header_length_mismatch";
+constexpr const char* kSystemHeaderDiffers = "system_header_differs";
+constexpr const char* kTooMuchStuffing = "too_much_stuffing";
+constexpr const char* kPacketHeaderTooLong = "packet_header_too_long";
+}  // namespace violation_kind
+
 struct STREAM_VIOLATION {
     ULONGLONG llOffset;
     std::string message;
+    const char* pszKind = "";         // one of violation_kind
+    std::optional<BYTE> bStreamId;  // the packet's stream, for a violation inside a packet
+};
+
+// How many violations of one kind were found, all of them.
+struct VIOLATION_COUNT {
+    const char* pszKind = "";
+    ULONGLONG nCount = 0;
+};
+
+// What the Video CD layout puts into a stream that plain MPEG-1 does not: zero bytes after a
+// pack's packets up to the next sector, whole sectors of zeros, and a system header per kind
+// of stream (one lists the video streams, another the audio ones). Recognised only where the
+// zeros end on the sector grid of the first pack (2324 or 2048 bytes): anything else stays a
+// violation.
+struct VIDEO_CD_LAYOUT {
+    ULONGLONG cbSector = 0;        // 0 until a zero fill is recognised
+    ULONGLONG nFilledPacks = 0;    // packs followed by zero bytes to the sector's end
+    ULONGLONG cbFillMin = 0;       // the fewest and most zero bytes after one pack
+    ULONGLONG cbFillMax = 0;
+    ULONGLONG nZeroSectors = 0;    // sectors of nothing but zeros
+    std::optional<ULONGLONG> llFirstFill;
+    ULONGLONG nKindHeaders = 0;    // system headers that list another kind than the first one
+    std::optional<ULONGLONG> llFirstKindHeader;
+
+    bool Recognised() const { return llFirstFill || llFirstKindHeader; }
 };
 
 struct SYSTEM_STREAM_REPORT {
@@ -86,6 +134,11 @@ struct SYSTEM_STREAM_REPORT {
     std::vector<STREAM_PAYLOAD_INFO> streams;  // in the order of their first packet
     std::vector<STREAM_VIOLATION> violations;  // the first ones, up to the options' limit
     ULONGLONG nViolations = 0;                 // all of them, also those not kept
+    std::vector<VIOLATION_COUNT> violationCounts;  // all of them by kind, in order first found
+    VIDEO_CD_LAYOUT videoCd;
+    // The first pack is an MPEG-2 one (its byte after the start code begins with the bits 01):
+    // the reader stops there, as nothing of an MPEG-1 stream can be read from it.
+    bool bMpeg2Program = false;
     ULONGLONG nPacks = 0;                      // counted also when packs are not recorded
     ULONGLONG nPackets = 0;
 

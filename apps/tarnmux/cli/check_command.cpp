@@ -44,6 +44,13 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
         ReportFailure(name.c_str(), "cannot read", hr, EISDIR);
         return kExitUsage;
     }
+    if (SUCCEEDED(hr) && report.bMpeg2Program) {
+        // In the words muxing and extract use for one.
+        ReportMessage(name.c_str(),
+                      "cannot be checked: an MPEG-2 program stream: only MPEG-1 system streams "
+                      "can be read");
+        return kExitUsage;
+    }
     tarn::tarnmux::TIMING_NOTES notes;
     if (SUCCEEDED(hr)) hr = timing.Finish(&notes);
     if (FAILED(hr)) {

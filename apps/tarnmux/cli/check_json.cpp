@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "apps/tarnmux/cli/check_report.h"
+#include "apps/tarnmux/cli/check_verdict.h"
 #include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/mux/stream_description.h"
 
@@ -70,10 +71,60 @@ json StreamsJson(const SYSTEM_STREAM_REPORT& report) {
     return streams;
 }
 
+json StreamIdJson(const std::optional<BYTE>& bStreamId) {
+    return bStreamId ? json(*bStreamId) : json(nullptr);
+}
+
+json ViolationsJson(const SYSTEM_STREAM_REPORT& report) {
+    json list = json::array();
+    for (const STREAM_VIOLATION& violation : report.violations) {
+        list.push_back({{"offset", violation.llOffset},
+                        {"kind", violation.pszKind},
+                        {"stream_id", StreamIdJson(violation.bStreamId)},
+                        {"text", violation.message}});
+    }
+    json counts = json::object();
+    for (const VIOLATION_COUNT& count : report.violationCounts) {
+        counts[count.pszKind] = count.nCount;
+    }
+    return {{"count", report.nViolations}, {"counts", counts}, {"first", list}};
+}
+
+json LayoutJson(const SYSTEM_STREAM_REPORT& report) {
+    json list = json::array();
+    for (const LAYOUT_NOTE& note : LayoutNotes(report)) {
+        list.push_back({{"offset", note.llOffset},
+                        {"kind", note.pszKind},
+                        {"count", note.nFound},
+                        {"text", note.text}});
+    }
+    const VIDEO_CD_LAYOUT& videoCd = report.videoCd;
+    return {{"name", videoCd.Recognised() ? "video_cd" : "mpeg1"},
+            {"sector_bytes", videoCd.cbSector != 0 ? json(videoCd.cbSector) : json(nullptr)},
+            {"notes", list}};
+}
+
+json VerdictJson(const CHECK_VERDICT& verdict) {
+    json because = json::array();
+    if (verdict.nViolations != 0) because.push_back("violations");
+    if (verdict.nTimingNotes != 0) because.push_back("timing_notes");
+    return {{"well_formed", verdict.bWellFormed},
+            {"layout", verdict.bVideoCd ? "video_cd" : "mpeg1"},
+            {"violations", verdict.nViolations},
+            {"timing_notes", verdict.nTimingNotes},
+            {"strict_passes", verdict.bStrictPasses},
+            {"strict_fails_because", because},
+            {"text", verdict.text}};
+}
+
 json NotesJson(const tarn::tarnmux::TIMING_NOTES& notes) {
     json list = json::array();
     for (const tarn::tarnmux::TIMING_NOTE& note : notes.notes) {
-        list.push_back({{"offset", note.llOffset}, {"kind", note.pszKind}, {"text", note.text}});
+        list.push_back({{"offset", note.llOffset},
+                        {"kind", note.pszKind},
+                        {"stream_id", StreamIdJson(note.bStreamId)},
+                        {"count", note.nFound},
+                        {"text", note.text}});
     }
     json counts = json::object();
     for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) {
@@ -86,19 +137,18 @@ json NotesJson(const tarn::tarnmux::TIMING_NOTES& notes) {
 
 json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report,
                      const tarn::tarnmux::TIMING_NOTES& notes) {
-    json violations = json::array();
-    for (const STREAM_VIOLATION& violation : report.violations) {
-        violations.push_back(
-            {{"offset", violation.llOffset}, {"kind", "syntax"}, {"text", violation.message}});
-    }
-    return {{"file", name},
+    const CHECK_VERDICT verdict = JudgeCheck(report, notes);
+    return {{"schema", kCheckJsonSchemaVersion},
+            {"file", name},
             {"bytes", report.cbStream},
             {"packs", PacksJson(report)},
             {"packets", report.nPackets},
             {"end_code_offset", OptionalNumber(report.llEndCodeOffset)},
             {"system_header", SystemHeaderJson(report)},
             {"streams", StreamsJson(report)},
-            {"violations", {{"count", report.nViolations}, {"first", violations}}},
+            {"violations", ViolationsJson(report)},
+            {"layout", LayoutJson(report)},
             {"notes", NotesJson(notes)},
-            {"well_formed", report.IsValid()}};
+            {"well_formed", verdict.bWellFormed},
+            {"verdict", VerdictJson(verdict)}};
 }

@@ -7,12 +7,17 @@
 #include "apps/systemstream/system_stream_report.h"
 #include "apps/tarnmux/mux/timing_notes.h"
 
+// The version of the JSON's shape, as docs/tarnmux-check.schema.json describes it; raised when
+// a field changes its meaning or goes.
+constexpr int kCheckJsonSchemaVersion = 1;
+
 // Enough of a stream's first payload for its first sequence header or audio frames.
 constexpr size_t kCheckStreamStartBytes = 64 * 1024;
 
-// The file, its packs, the first system header's fields, each stream (id, kind, format,
-// packets, payload bytes, first and last PTS in seconds), the violations and the timing notes
-// (offset, kind, text), and whether the stream is well formed. The streams' formats come from
+// The schema's version, the file, its packs, the first system header's fields, each stream (id,
+// kind, format, packets, payload bytes, first and last PTS in seconds), the violations, the
+// layout's notes and the timing notes (offset, kind, stream id, text; counts of all found by
+// kind), and the verdict. The streams' formats come from
 // the first payload bytes the report kept of each (kCheckStreamStartBytes).
 nlohmann::ordered_json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report,
                                        const tarn::tarnmux::TIMING_NOTES& notes);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "apps/tarnmux/cli/check_verdict.h"
 #include "apps/tarnmux/cli/stream_kind.h"
 
 namespace {
@@ -97,13 +98,23 @@ void PrintViolations(const SYSTEM_STREAM_REPORT& report, FILE* out) {
     }
 }
 
+void PrintLayoutNotes(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+    const std::vector<LAYOUT_NOTE> notes = LayoutNotes(report);
+    if (notes.empty()) return;
+    std::fprintf(out, "layout notes: %zu\n", notes.size());
+    for (const LAYOUT_NOTE& note : notes) {
+        std::fprintf(out, "  %s at offset %llu: %s\n", note.pszKind,
+                     static_cast<ULL>(note.llOffset), note.text.c_str());
+    }
+}
+
 void PrintTimingNotes(const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
     std::fprintf(out, "timing notes: %llu\n", static_cast<ULL>(notes.nNotes));
     for (const tarn::tarnmux::TIMING_NOTE& note : notes.notes) {
         std::fprintf(out, "  %s at offset %llu: %s\n", note.pszKind,
                      static_cast<ULL>(note.llOffset), note.text.c_str());
     }
-    if (notes.nNotes > notes.notes.size()) {
+    if (!notes.counts.empty()) {
         std::fputs("  in all:", out);
         const char* pszSeparator = " ";
         for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) {
@@ -124,11 +135,7 @@ void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& re
     PrintSystemHeader(report, out);
     PrintStreams(report, out);
     PrintViolations(report, out);
+    PrintLayoutNotes(report, out);
     PrintTimingNotes(notes, out);
-    if (report.IsValid()) {
-        std::fputs("result: well formed\n", out);
-    } else {
-        std::fprintf(out, "result: not well formed, %llu violation%s\n",
-                     static_cast<ULL>(report.nViolations), report.nViolations == 1 ? "" : "s");
-    }
+    std::fprintf(out, "result: %s\n", JudgeCheck(report, notes).text.c_str());
 }

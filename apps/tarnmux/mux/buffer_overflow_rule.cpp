@@ -64,11 +64,11 @@ ULONGLONG CBufferOverflowRule::NeededFrom(const CAccessUnitQueue& units) const {
     return m_bStuck || m_bGivenUp ? units.End() : m_nFront;
 }
 
-void CBufferOverflowRule::AddNote(TIMING_NOTES* pNotes) const {
+void CBufferOverflowRule::AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const {
     if (m_bGivenUp || m_nOver == 0) return;
     pNotes->Add(m_llFirstOffset, kBufferOverflowNote,
                 m_first + NoteWords(" (%llu packets over it in all)", ULL{m_nOver}),
-                kKeptNotesPerKind);
+                kKeptNotesPerKind, bStreamId, m_nOver);
 }
 
 }  // namespace tarn::tarnmux

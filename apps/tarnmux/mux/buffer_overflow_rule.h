@@ -32,7 +32,7 @@ public:
     void Judge(CAccessUnitQueue* pUnits, ULONGLONG cbScanned, bool bFinished, BYTE bStreamId);
     // The first unit the rule may still remove; none (the end) once no unit can leave.
     ULONGLONG NeededFrom(const CAccessUnitQueue& units) const;
-    void AddNote(TIMING_NOTES* pNotes) const;
+    void AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const;
 
 private:
     // Removes the units that leave by the packet's last byte; false when one is undecided.

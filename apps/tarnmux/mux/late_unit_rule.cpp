@@ -19,12 +19,12 @@ void CLateUnitRule::Check(CAccessUnitQueue* pUnits, BYTE bStreamId) {
     }
 }
 
-void CLateUnitRule::AddNote(TIMING_NOTES* pNotes) const {
+void CLateUnitRule::AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const {
     if (m_nLate == 0) return;
     pNotes->Add(m_llFirstOffset, kLateAccessUnitNote,
                 m_first + NoteWords(" (%llu units late in all)",
                                     static_cast<unsigned long long>(m_nLate)),
-                kKeptNotesPerKind);
+                kKeptNotesPerKind, bStreamId, m_nLate);
 }
 
 }  // namespace tarn::tarnmux

@@ -15,7 +15,7 @@ public:
     void Check(CAccessUnitQueue* pUnits, BYTE bStreamId);
     // The first unit not looked at yet.
     ULONGLONG Next() const { return m_nNext; }
-    void AddNote(TIMING_NOTES* pNotes) const;
+    void AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const;
 
 private:
     ULONGLONG m_nNext = 0;

@@ -52,8 +52,8 @@ void CStreamTiming::Advance(bool bFinished) {
 
 void CStreamTiming::AddNotes(TIMING_NOTES* pNotes) const {
     if (m_units.End() == 0) return;
-    m_overflow.AddNote(pNotes);
-    m_late.AddNote(pNotes);
+    m_overflow.AddNote(pNotes, m_bStreamId);
+    m_late.AddNote(pNotes, m_bStreamId);
 }
 
 }  // namespace tarn::tarnmux

@@ -20,7 +20,7 @@ void CPtsGapRule::OnPacket(const PACKET_INFO& packet) {
     if (llLast && Distance(*packet.llPts, *llLast) > kMaxTimeStampGap) {
         const ULONGLONG llPts = *packet.llPts;
         const ULONGLONG llBefore = *llLast;
-        AddNote(&m_notes, packet.llOffset, kPtsGapNote, [&] {
+        AddNote(&m_notes, packet.llOffset, kPtsGapNote, packet.bStreamId, [&] {
             return NoteWords(
                 "stream 0x%02X: PTS %.6f s follows PTS %.6f s, %.3f s apart (more than 0.7 s)",
                 packet.bStreamId, Seconds(double(llPts)), Seconds(double(llBefore)),
@@ -34,7 +34,7 @@ void CPackTimingRules::OnPack(const PACK_INFO& pack) {
     if (m_before) {
         const PACK_INFO& before = *m_before;
         if (Distance(pack.llScr, before.llScr) > kMaxTimeStampGap) {
-            AddNote(&m_notes, pack.llOffset, kScrGapNote, [&] {
+            AddNote(&m_notes, pack.llOffset, kScrGapNote, std::nullopt, [&] {
                 return NoteWords(
                     "SCR %.6f s follows the previous pack's %.6f s, %.3f s apart (more than "
                     "0.7 s)",
@@ -55,7 +55,7 @@ void CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack)
     const double dGiven = double(pack.llScr) - double(before.llScr);
     // A tick of rounding is allowed.
     if (dGiven + 1 >= dNeeded) return;
-    AddNote(&m_notes, pack.llOffset, kMuxRateNote, [&] {
+    AddNote(&m_notes, pack.llOffset, kMuxRateNote, std::nullopt, [&] {
         return NoteWords(
             "the %llu bytes since the previous pack need %.6f s at the declared mux_rate %lu "
             "(%llu bytes/s), but the SCRs give them %.6f s",

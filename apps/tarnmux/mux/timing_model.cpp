@@ -29,12 +29,12 @@ HRESULT CTimingModel::OnPack(const PACK_INFO& pack) {
         return E_OUTOFMEMORY;
     }
     m_pack = {pack.llOffset, pack.llScr, pack.dwMuxRate};
-    if (pack.systemHeader && !m_bSystemHeaderSeen) {
-        m_bSystemHeaderSeen = true;
-        std::array<bool, 256> seen{};
+    // A stream's bound is the one the first system header that lists it gives: the Video CD
+    // layout lists the audio streams in a header of their own.
+    if (pack.systemHeader) {
         for (const SYSTEM_HEADER_STREAM& entry : pack.systemHeader->streams) {
-            if (seen[entry.bStreamId]) continue;
-            seen[entry.bStreamId] = true;
+            if (m_boundSeen[entry.bStreamId]) continue;
+            m_boundSeen[entry.bStreamId] = true;
             m_boundBytes[entry.bStreamId] = BufferBytes(entry.bBoundScale, entry.wBoundSize);
         }
     }

@@ -39,8 +39,8 @@ private:
     CPtsGapRule m_ptsGaps;
     CPackTimingRules m_packRules;
     PACK_CLOCK m_pack;
-    bool m_bSystemHeaderSeen = false;
-    std::array<ULONGLONG, 256> m_boundBytes{};  // the first system header's buffer bounds
+    std::array<bool, 256> m_boundSeen{};
+    std::array<ULONGLONG, 256> m_boundBytes{};  // the buffer bounds the system headers give
     std::array<int, 256> m_streamIndex;          // into m_streams by stream_id
     std::vector<STREAM> m_streams;               // in the order of their first packet
 };

@@ -2,6 +2,7 @@
 // decoder: not violations of the syntax, and no failure unless asked for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,29 +24,38 @@ struct TIMING_NOTE {
     ULONGLONG llOffset = 0;
     const char* pszKind = "";
     std::string text;
+    std::optional<BYTE> bStreamId;  // the stream it is about; none for a pack's
+    ULONGLONG nFound = 1;           // what it stands for: late units, packets over the buffer
 };
 
 struct TIMING_NOTE_COUNT {
     const char* pszKind = "";
-    ULONGLONG nCount = 0;
+    ULONGLONG nCount = 0;  // all that was found of the kind
+    ULONGLONG nNotes = 0;  // the notes that stand for them
 };
 
 struct TIMING_NOTES {
     std::vector<TIMING_NOTE> notes;         // the first ones of each kind, in stream order
     std::vector<TIMING_NOTE_COUNT> counts;  // every kind noted, in the order first noted
-    ULONGLONG nNotes = 0;
+    ULONGLONG nNotes = 0;                   // all that was found, of every kind
 
-    // Counts a note and keeps its words while its kind has fewer than nKeep kept.
-    void Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep);
+    // Counts a note standing for nFound findings and keeps its words while its kind has fewer
+    // than nKeep notes kept.
+    void Add(ULONGLONG llOffset, const char* pszKind, std::string text, size_t nKeep,
+             std::optional<BYTE> bStreamId = std::nullopt, ULONGLONG nFound = 1);
     // Whether the next note of the kind keeps its words: those of the others need no making.
     bool KeepsWords(const char* pszKind, size_t nKeep) const;
+    // All that was found of the kind.
+    ULONGLONG CountOf(const char* pszKind) const;
 };
 
 // Counts a note of the kind and has its words made (makeWords()) only when they are kept.
 template <class F>
-void AddNote(TIMING_NOTES* pNotes, ULONGLONG llOffset, const char* pszKind, F&& makeWords) {
+void AddNote(TIMING_NOTES* pNotes, ULONGLONG llOffset, const char* pszKind,
+             std::optional<BYTE> bStreamId, F&& makeWords) {
     const bool bKept = pNotes->KeepsWords(pszKind, kKeptNotesPerKind);
-    pNotes->Add(llOffset, pszKind, bKept ? makeWords() : std::string(), kKeptNotesPerKind);
+    pNotes->Add(llOffset, pszKind, bKept ? makeWords() : std::string(), kKeptNotesPerKind,
+                bStreamId);
 }
 
 }  // namespace tarn::tarnmux
