@@ -93,6 +93,10 @@ if(TARGET tarnmux)
     COMPONENT ${TARN_TOOL_COMPONENT})
   tarn_install_compressed(${PROJECT_SOURCE_DIR}/docs/tarnmux.1
     ${CMAKE_INSTALL_MANDIR}/man1 ${TARN_TOOL_COMPONENT})
+  # The shape of `tarnmux check --json`, for scripts that validate what they read; kept as it
+  # is (not compressed), so that a validator can load it from there.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/tarnmux-check.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tarnmux COMPONENT ${TARN_TOOL_COMPONENT})
 endif()
 if(TARGET tarnmpeg1mux)
   tarn_relative_install_rpath(tarnmpeg1mux ${tarn_module_to_lib})

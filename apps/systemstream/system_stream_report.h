@@ -63,7 +63,7 @@ struct STREAM_PAYLOAD_INFO {
     BYTE bStreamId;
     ULONGLONG nPackets;
     ULONGLONG cbPayload;
-    std::vector<BYTE> payload;  // every payload byte in stream order, when collected
+    std::vector<BYTE> payload;            // every payload byte in stream order, when collected
     std::optional<ULONGLONG> llFirstPts;  // of its first and last stamped packets
     std::optional<ULONGLONG> llLastPts;
     std::vector<BYTE> start;  // its first payload bytes, as many as the options ask for
@@ -89,12 +89,18 @@ constexpr const char* kSystemHeaderLength = "system_header_length_mismatch";
 constexpr const char* kSystemHeaderDiffers = "system_header_differs";
 constexpr const char* kTooMuchStuffing = "too_much_stuffing";
 constexpr const char* kPacketHeaderTooLong = "packet_header_too_long";
+constexpr const char* kAll[] = {kEmptyStream,         kNoPackStart,           kCorruptedData,
+                                kTruncated,           kMissingEndCode,        kDataAfterEndCode,
+                                kUnexpectedStartCode, kMisplacedSystemHeader, kPacketOutsidePack,
+                                kBadMarkerBit,        kBadTimeStampPrefix,    kZeroMuxRate,
+                                kBadReservedByte,     kBadStreamEntry,        kSystemHeaderLength,
+                                kSystemHeaderDiffers, kTooMuchStuffing,       kPacketHeaderTooLong};
 }  // namespace violation_kind
 
 struct STREAM_VIOLATION {
     ULONGLONG llOffset;
     std::string message;
-    const char* pszKind = "";         // one of violation_kind
+    const char* pszKind = "";       // one of violation_kind
     std::optional<BYTE> bStreamId;  // the packet's stream, for a violation inside a packet
 };
 
@@ -110,13 +116,13 @@ struct VIOLATION_COUNT {
 // zeros end on the sector grid of the first pack (2324 or 2048 bytes): anything else stays a
 // violation.
 struct VIDEO_CD_LAYOUT {
-    ULONGLONG cbSector = 0;        // 0 until a zero fill is recognised
-    ULONGLONG nFilledPacks = 0;    // packs followed by zero bytes to the sector's end
-    ULONGLONG cbFillMin = 0;       // the fewest and most zero bytes after one pack
+    ULONGLONG cbSector = 0;      // 0 until a zero fill is recognised
+    ULONGLONG nFilledPacks = 0;  // packs followed by zero bytes to the sector's end
+    ULONGLONG cbFillMin = 0;     // the fewest and most zero bytes after one pack
     ULONGLONG cbFillMax = 0;
-    ULONGLONG nZeroSectors = 0;    // sectors of nothing but zeros
+    ULONGLONG nZeroSectors = 0;  // sectors of nothing but zeros
     std::optional<ULONGLONG> llFirstFill;
-    ULONGLONG nKindHeaders = 0;    // system headers that list another kind than the first one
+    ULONGLONG nKindHeaders = 0;  // system headers that list another kind than the first one
     std::optional<ULONGLONG> llFirstKindHeader;
 
     bool Recognised() const { return llFirstFill || llFirstKindHeader; }
@@ -131,15 +137,15 @@ struct SYSTEM_STREAM_REPORT {
     std::optional<SYSTEM_HEADER_INFO> firstSystemHeader;
     ULONGLONG nSystemHeaders = 0;
     std::optional<ULONGLONG> llEndCodeOffset;
-    std::vector<STREAM_PAYLOAD_INFO> streams;  // in the order of their first packet
-    std::vector<STREAM_VIOLATION> violations;  // the first ones, up to the options' limit
-    ULONGLONG nViolations = 0;                 // all of them, also those not kept
+    std::vector<STREAM_PAYLOAD_INFO> streams;      // in the order of their first packet
+    std::vector<STREAM_VIOLATION> violations;      // the first ones, up to the options' limit
+    ULONGLONG nViolations = 0;                     // all of them, also those not kept
     std::vector<VIOLATION_COUNT> violationCounts;  // all of them by kind, in order first found
     VIDEO_CD_LAYOUT videoCd;
     // The first pack is an MPEG-2 one (its byte after the start code begins with the bits 01):
     // the reader stops there, as nothing of an MPEG-1 stream can be read from it.
     bool bMpeg2Program = false;
-    ULONGLONG nPacks = 0;                      // counted also when packs are not recorded
+    ULONGLONG nPacks = 0;  // counted also when packs are not recorded
     ULONGLONG nPackets = 0;
 
     const STREAM_PAYLOAD_INFO* FindStream(BYTE bStreamId) const;

@@ -33,6 +33,8 @@ for file in include/tarn/platform/win32/types.h include/tarn/platform/dshow/strm
 done
 gzip -dc "$prefix/share/man/man1/tarnmux.1.gz" | cmp -s - "$source/docs/tarnmux.1" \
   || fail "the installed manual page is not docs/tarnmux.1"
+cmp -s "$prefix/share/tarnmux/tarnmux-check.schema.json" "$source/docs/tarnmux-check.schema.json" \
+  || fail "the JSON Schema of check is not installed as docs/tarnmux-check.schema.json"
 # The installed README links nothing that is not installed beside it.
 readme=$prefix/share/doc/tarnmux/README.md
 links=$(grep -oE '\]\([^)#:]+\)' "$readme" | sed -E 's/^\]\((.*)\)$/\1/' || true)

@@ -16,6 +16,8 @@ constexpr const char* kScrGapNote = "scr_gap";
 constexpr const char* kMuxRateNote = "mux_rate_exceeded";
 constexpr const char* kBufferOverflowNote = "buffer_overflow";
 constexpr const char* kLateAccessUnitNote = "late_access_unit";
+constexpr const char* kAllNoteKinds[] = {kPtsGapNote, kScrGapNote, kMuxRateNote,
+                                         kBufferOverflowNote, kLateAccessUnitNote};
 
 // The words of this many notes of each kind are kept; all are counted.
 constexpr size_t kKeptNotesPerKind = 3;

@@ -60,7 +60,7 @@ TEST(TarnmuxCheck, WellFormedStreamIsDescribedAndAccepted) {
         "  0xBE padding: 1 packet, 3 payload bytes, no PTS\n",
         "  0xC0 MPEG audio: 1 packet, 40 payload bytes, PTS 0.524000 s to 0.524000 s\n",
         "violations: 0\n",
-        "result: well formed\n",
+        "result: well formed; --strict passes\n",
     };
     for (const std::string& line : expected) {
         EXPECT_TRUE(Contains(run.out, line)) << "missing: " << line << "in:\n" << run.out;
@@ -73,7 +73,7 @@ TEST(TarnmuxCheck, StandardInputIsRead) {
     const TarnmuxRun run = RunTarnmuxBinary({"check", "-"}, path);
     EXPECT_EQ(run.nExitCode, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("file: standard input (")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "result: well formed\n"));
+    EXPECT_TRUE(Contains(run.out, "result: well formed; --strict passes\n"));
 }
 
 struct DamageCase {
@@ -145,8 +145,7 @@ TEST(TarnmuxCheck, UnreadableFileExitsWithTwoAndSaysWhy) {
     const std::string missing = dir.Path("missing.mpg");
     const TarnmuxRun run = RunTarnmuxBinary({"check", missing});
     EXPECT_EQ(run.nExitCode, 2);
-    EXPECT_EQ(run.err, "tarnmux: " + missing +
-                           ": cannot read: No such file or directory\n");
+    EXPECT_EQ(run.err, "tarnmux: " + missing + ": cannot read: No such file or directory\n");
     EXPECT_TRUE(run.out.empty());
 
     const TarnmuxRun directory = RunTarnmuxBinary({"check", dir.Path("")});

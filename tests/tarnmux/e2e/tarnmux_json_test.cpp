@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/tarnmux/e2e/check_schema.h"
 #include "tests/tarnmux/e2e/e2e_support.h"
 
 namespace tarnmux_e2e {
@@ -63,6 +64,7 @@ TEST_F(TarnmuxJson, CheckTellsStreamsPacksAndTheTimingNotesOfTheDecoderModel) {
     MuxSamples();
     const ProcessResult check = Tarnmux({"check", "--json", Path("movie.mpg")});
     ASSERT_EQ(0, check.nExitCode) << check.err;
+    EXPECT_EQ("", CheckSchemaErrors(check.out));
     const json report = json::parse(check.out);
     const SYSTEM_STREAM_REPORT read = ReadSystemStream(Path("movie.mpg"));
     EXPECT_TRUE(report["well_formed"].get<bool>());
@@ -99,12 +101,16 @@ TEST_F(TarnmuxJson, CheckPlacesViolationsOfACutStream) {
     WriteBytes(Path("cut.mpg"), stream);
     const ProcessResult check = Tarnmux({"check", "--json", Path("cut.mpg")});
     EXPECT_EQ(1, check.nExitCode);
+    EXPECT_EQ("", CheckSchemaErrors(check.out));
     const json report = json::parse(check.out);
     EXPECT_FALSE(report["well_formed"].get<bool>());
     EXPECT_TRUE(report["end_code_offset"].is_null());
     ASSERT_FALSE(report["violations"]["first"].empty());
     const json& violation = report["violations"]["first"][0];
-    EXPECT_EQ("syntax", violation["kind"].get<std::string>());
+    // Cut inside a packet: the cut and the end code it took with it are one fault.
+    EXPECT_EQ("truncated", violation["kind"].get<std::string>());
+    EXPECT_FALSE(violation["stream_id"].is_null());
+    EXPECT_EQ(1, report["violations"]["counts"]["truncated"].get<int>());
     EXPECT_LE(violation["offset"].get<size_t>(), stream.size());
 }
 
@@ -115,9 +121,8 @@ TEST_F(TarnmuxJson, CheckReadsAPipeAsItReadsTheFile) {
     WriteBytes(Path("cut.mpg"), stream);
     for (const char* pszName : {"movie.mpg", "cut.mpg"}) {
         const ProcessResult fromFile = Tarnmux({"check", "--json", Path(pszName)});
-        const ProcessResult fromPipe =
-            RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" check --json -", "pipe", Path(pszName),
-                        TARNMUX_PATH});
+        const ProcessResult fromPipe = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" check --json -",
+                                                   "pipe", Path(pszName), TARNMUX_PATH});
         EXPECT_EQ(fromFile.nExitCode, fromPipe.nExitCode) << fromPipe.err;
         json fileReport = json::parse(fromFile.out);
         json pipeReport = json::parse(fromPipe.out);

@@ -22,8 +22,8 @@ namespace {
 
 namespace fixtures = tarn::tarnmux::test;
 
-constexpr size_t kFrameBytes = 576;      // MPEG-1 Layer II, 48 kHz, 192 kb/s
-constexpr ULONGLONG kFrameTicks = 2160;  // 1152 samples at 48 kHz
+constexpr size_t kFrameBytes = 576;        // MPEG-1 Layer II, 48 kHz, 192 kb/s
+constexpr ULONGLONG kFrameTicks = 2160;    // 1152 samples at 48 kHz
 constexpr ULONGLONG kPictureTicks = 3600;  // 25 pictures a second
 
 struct EXPECTED_NOTE {
@@ -88,8 +88,8 @@ std::vector<Bytes> Frames(int n) {
 // ending at the packet's end, or at ends[i] payload bytes into it), decoded from dFirst on by
 // dStep.
 EXPECTED_NOTE LateNote(const SYSTEM_STREAM_REPORT& report, BYTE bStreamId,
-                       const std::vector<std::pair<size_t, ULONGLONG>>& lastBytes,
-                       double dFirst, double dStep) {
+                       const std::vector<std::pair<size_t, ULONGLONG>>& lastBytes, double dFirst,
+                       double dStep) {
     EXPECTED_NOTE note{0, "late_access_unit", ""};
     int nLate = 0;
     for (size_t i = 0; i < lastBytes.size(); ++i) {
@@ -156,9 +156,9 @@ EXPECTED_NOTE OverflowNote(const SYSTEM_STREAM_REPORT& report, size_t iPacket, U
         Arrival(report, packet, packet.llPayloadOffset + packet.cbPayload - 1) / 90000.0;
     return {packet.llOffset, "buffer_overflow",
             NoteWords("stream 0xC0: the STD buffer of %llu bytes overflows: it holds %llu bytes "
-                   "when this packet's last byte arrives at %.6f s (%d packets over it in all)",
-                   static_cast<unsigned long long>(cbBuffer),
-                   static_cast<unsigned long long>(cbHeld), dEnd, nOver)};
+                      "when this packet's last byte arrives at %.6f s (%d packets over it in all)",
+                      static_cast<unsigned long long>(cbBuffer),
+                      static_cast<unsigned long long>(cbHeld), dEnd, nOver)};
 }
 
 BUILT BufferFromSystemHeader() {
@@ -268,14 +268,23 @@ TEST_P(TimingModelTest, NotesAreExactlyTheStandardsModel) {
 
     ASSERT_EQ(built.notes.size(), notes.notes.size());
     ASSERT_EQ(built.notes.size(), notes.counts.size());
-    EXPECT_EQ(built.notes.size(), notes.nNotes);
+    ULONGLONG nFound = 0;
     for (size_t i = 0; i < built.notes.size(); ++i) {
         EXPECT_EQ(built.notes[i].llOffset, notes.notes[i].llOffset) << i;
         EXPECT_EQ(built.notes[i].kind, notes.notes[i].pszKind) << i;
         EXPECT_EQ(built.notes[i].text, notes.notes[i].text) << i;
         EXPECT_EQ(built.notes[i].kind, notes.counts[i].pszKind) << i;
-        EXPECT_EQ(1u, notes.counts[i].nCount) << i;
+        // The counts are of what was found, as the words say: "(5 units late in all)".
+        const std::string& text = built.notes[i].text;
+        const size_t at = text.rfind(" (");
+        const ULONGLONG nSaid = at != std::string::npos && text.ends_with(" in all)")
+                                    ? std::stoull(text.substr(at + 2))
+                                    : 1;
+        EXPECT_EQ(nSaid, notes.counts[i].nCount) << i;
+        EXPECT_EQ(nSaid, notes.notes[i].nFound) << i;
+        nFound += nSaid;
     }
+    EXPECT_EQ(nFound, notes.nNotes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimingModelTest, ::testing::ValuesIn(kCases),

@@ -1,0 +1,204 @@
+// `tarnmux check` on the streams real tools make, and on a damaged one: the verdict line, the
+// exit status with and without --strict, and JSON that validates against the schema and
+// counts what was found by stable kinds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "apps/systemstream/system_stream_file.h"
+#include "tests/tarnmux/e2e/check_schema.h"
+#include "tests/tarnmux/e2e/system_stream_makers.h"
+
+namespace tarnmux_e2e {
+namespace {
+
+using json = nlohmann::json;
+using Counts = std::map<std::string, unsigned long long>;
+
+constexpr const char* kVideo = "testsrc-352x288-25fps.m1v";
+constexpr const char* kLayer2 = "sine-48k-stereo-192k.mp2";
+constexpr const char* kLayer3 = "sine-44k1-stereo-128k.mp3";
+
+// FFmpeg writes the file; its path, empty when it failed.
+std::string Ffmpeg(const std::string& dir, const char* pszAudio, const char* pszFormat,
+                   const char* pszName) {
+    const std::string path = dir + "/" + pszName;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin",        "-v", "error", "-y",
+                                     "-i",     SamplePath(kVideo)};
+    if (pszAudio != nullptr) {
+        args.insert(args.end(), {"-i", SamplePath(pszAudio), "-map", "0", "-map", "1"});
+    }
+    args.insert(args.end(), {"-c", "copy", "-f", pszFormat, path});
+    const ProcessResult run = RunProgram(args);
+    EXPECT_EQ(0, run.nExitCode) << run.err;
+    return run.nExitCode == 0 ? path : std::string();
+}
+
+// tarnmux's own stream with the start code of a pack in its middle broken and its last 1000
+// bytes cut off.
+std::string Damaged(const std::string& dir) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, dir);
+    if (made.path.empty()) return {};
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bCollectPayload = false;
+    SYSTEM_STREAM_REPORT report;
+    EXPECT_EQ(S_OK, ParseSystemStreamFile(made.path.c_str(), options, &report));
+    Bytes bytes = ReadBytes(made.path);
+    bytes[report.packs[report.packs.size() / 2].llOffset + 2] = 0x02;
+    bytes.resize(bytes.size() - 1000);
+    const std::string path = dir + "/damaged.mpg";
+    WriteBytes(path, bytes);
+    return path;
+}
+
+struct CheckCase {
+    const char* pszName;
+    std::function<std::string(const std::string& dir)> make;
+    std::string verdict;  // the result line after "result: "; empty for a refused stream
+    int nExit;
+    int nStrictExit;
+    const char* pszLayout;
+    Counts violations;  // every violation found, by kind
+    Counts notes;       // every timing note's findings, by kind
+};
+
+const CheckCase kCases[] = {
+    {"ffmpeg_vcd",
+     [](const std::string& dir) { return Ffmpeg(dir, kLayer3, "vcd", "vcd.mpg"); },
+     "not well formed (Video CD layout), 1 violation; timing notes: 4; --strict fails",
+     1,
+     1,
+     "video_cd",
+     {{"missing_end_code", 1}},
+     {{"mux_rate_exceeded", 4}}},
+    {"mplex_f1_vcd",
+     [](const std::string& dir) { return MakeSystemStream(Muxer::MplexVcd, dir).path; },
+     "well formed (Video CD layout); --strict passes",
+     0,
+     0,
+     "video_cd",
+     {},
+     {}},
+    {"mpeg2_program_stream",
+     [](const std::string& dir) { return Ffmpeg(dir, kLayer2, "vob", "program.vob"); },
+     "",
+     2,
+     2,
+     "",
+     {},
+     {}},
+    {"ffmpeg_mpeg",
+     [](const std::string& dir) { return MakeSystemStream(Muxer::Ffmpeg, dir).path; },
+     "not well formed, 1 violation; timing notes: 1; --strict fails",
+     1,
+     1,
+     "mpeg1",
+     {{"missing_end_code", 1}},
+     {{"scr_gap", 1}}},
+    {"mplex_f0",
+     [](const std::string& dir) { return MakeSystemStream(Muxer::MplexGeneric, dir).path; },
+     "well formed; --strict passes",
+     0,
+     0,
+     "mpeg1",
+     {},
+     {}},
+    // tarnmux's block timing, the only one it has today: the SCR is each block's time.
+    {"tarnmux_block_timing",
+     [](const std::string& dir) { return MakeSystemStream(Muxer::Tarnmux, dir).path; },
+     "well formed; timing notes: 453; --strict fails",
+     0,
+     1,
+     "mpeg1",
+     {},
+     {{"late_access_unit", 341}, {"mux_rate_exceeded", 112}}},
+    {"damaged",
+     Damaged,
+     "not well formed, 2 violations; timing notes: 450; --strict fails",
+     1,
+     1,
+     "mpeg1",
+     {{"corrupted_data", 1}, {"truncated", 1}},
+     {{"late_access_unit", 338}, {"mux_rate_exceeded", 112}}},
+};
+
+Counts CountsOf(const json& counts) {
+    Counts result;
+    for (const auto& [kind, count] : counts.items()) result[kind] = count.get<unsigned long long>();
+    return result;
+}
+
+class TarnmuxCheckOf : public CSystemStreamTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(TarnmuxCheckOf, SaysOneVerdictInTextAndJsonAndExitsByIt) {
+    const CheckCase& c = GetParam();
+    const std::string path = c.make(m_dir.Path());
+    ASSERT_FALSE(path.empty());
+    const ProcessResult text = Tarnmux({"check", path});
+    const ProcessResult strict = Tarnmux({"check", "--strict", path});
+    const ProcessResult js = Tarnmux({"check", "--json", path});
+    EXPECT_EQ(c.nExit, text.nExitCode) << text.out << text.err;
+    EXPECT_EQ(c.nStrictExit, strict.nExitCode) << strict.err;
+    EXPECT_EQ(c.nExit, js.nExitCode) << js.err;
+    if (c.nExit == 2) {
+        const std::string refusal =
+            "tarnmux: " + path +
+            ": cannot be checked: an MPEG-2 program stream: only MPEG-1 system streams can be "
+            "read\n";
+        EXPECT_EQ(refusal, text.err);
+        EXPECT_EQ(refusal, js.err);
+        EXPECT_EQ("", text.out);
+        EXPECT_EQ("", js.out);
+        return;
+    }
+    // The same report, and the verdict said in the same words, whether --strict is given.
+    EXPECT_EQ(text.out, strict.out);
+    ASSERT_EQ("", CheckSchemaErrors(js.out));
+    const json report = json::parse(js.out);
+    const json& verdict = report["verdict"];
+    const std::string line = verdict["text"].get<std::string>();
+    EXPECT_TRUE(text.out.ends_with("result: " + line + "\n")) << text.out;
+    EXPECT_EQ(c.verdict, line);
+    EXPECT_EQ(c.nExit == 0, verdict["well_formed"].get<bool>());
+    EXPECT_EQ(c.nStrictExit == 0, verdict["strict_passes"].get<bool>());
+    EXPECT_EQ(c.pszLayout, verdict["layout"].get<std::string>());
+    EXPECT_EQ(c.pszLayout, report["layout"]["name"].get<std::string>());
+    if (std::string(c.pszLayout) == "video_cd") {
+        // One note each: the zero fill and the system headers per kind of stream.
+        ASSERT_EQ(2u, report["layout"]["notes"].size()) << report["layout"].dump();
+        EXPECT_EQ("video_cd_zero_fill", report["layout"]["notes"][0]["kind"].get<std::string>());
+        EXPECT_EQ("video_cd_system_headers",
+                  report["layout"]["notes"][1]["kind"].get<std::string>());
+        EXPECT_TRUE(Contains(text.out, "video_cd_zero_fill at offset ")) << text.out;
+    }
+
+    EXPECT_EQ(c.violations, CountsOf(report["violations"]["counts"]));
+    unsigned long long nViolations = 0;
+    for (const auto& [kind, n] : c.violations) nViolations += n;
+    EXPECT_EQ(nViolations, report["violations"]["count"].get<unsigned long long>());
+    EXPECT_EQ(nViolations, verdict["violations"].get<unsigned long long>());
+    for (const json& violation : report["violations"]["first"]) {
+        EXPECT_LE(violation["offset"].get<unsigned long long>(),
+                  report["bytes"].get<unsigned long long>());
+    }
+    // Counts are of what was found, not of the notes printed.
+    const Counts notes = CountsOf(report["notes"]["counts"]);
+    EXPECT_EQ(c.notes, notes);
+    unsigned long long nNotes = 0;
+    for (const auto& [kind, n] : notes) nNotes += n;
+    EXPECT_EQ(nNotes, report["notes"]["count"].get<unsigned long long>());
+    EXPECT_EQ(nNotes, verdict["timing_notes"].get<unsigned long long>());
+    for (const json& note : report["notes"]["first"]) {
+        const std::string kind = note["kind"].get<std::string>();
+        EXPECT_EQ(kind != "scr_gap" && kind != "mux_rate_exceeded", !note["stream_id"].is_null())
+            << note.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TarnmuxCheckOf, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.pszName); });
+
+}  // namespace
+}  // namespace tarnmux_e2e
