@@ -110,7 +110,17 @@ tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const void* data, size
         if (mux == nullptr) return NoMux();
         if (size == 0) return Refuse(TARN_MUX_E_ARGUMENT, "a frame of 0 bytes");
         if (data == nullptr) return Refuse(TARN_MUX_E_ARGUMENT, "no frame (null)");
-        return mux->pSession->Write(stream, Bytes(data), size, pts_ns, flags);
+        return mux->pSession->Write(stream, Bytes(data), size, pts_ns, TARN_MUX_NO_TIME, flags);
+    });
+}
+
+tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data, size_t size,
+                                   int64_t pts_ns, int64_t dts_ns, unsigned flags) {
+    return Guarded([&] {
+        if (mux == nullptr) return NoMux();
+        if (size == 0) return Refuse(TARN_MUX_E_ARGUMENT, "a frame of 0 bytes");
+        if (data == nullptr) return Refuse(TARN_MUX_E_ARGUMENT, "no frame (null)");
+        return mux->pSession->Write(stream, Bytes(data), size, pts_ns, dts_ns, flags);
     });
 }
 
@@ -142,6 +152,22 @@ tarn_mux_result tarn_mux_get_summary(tarn_mux* mux, tarn_mux_summary* summary) {
         if (mux == nullptr) return NoMux();
         if (summary == nullptr) return Refuse(TARN_MUX_E_ARGUMENT, "no place for the summary");
         return mux->pSession->GetSummary(summary);
+    });
+}
+
+tarn_mux_result tarn_mux_get_totals(tarn_mux* mux, tarn_mux_totals* totals) {
+    return Guarded([&] {
+        if (mux == nullptr) return NoMux();
+        if (totals == nullptr) return Refuse(TARN_MUX_E_ARGUMENT, "no place for the totals");
+        return mux->pSession->GetTotals(totals);
+    });
+}
+
+tarn_mux_result tarn_mux_get_stream_info(tarn_mux* mux, int stream, tarn_mux_stream_info* info) {
+    return Guarded([&] {
+        if (mux == nullptr) return NoMux();
+        if (info == nullptr) return Refuse(TARN_MUX_E_ARGUMENT, "no place for the stream's info");
+        return mux->pSession->GetStreamInfo(stream, info);
     });
 }
 

@@ -34,6 +34,21 @@ HRESULT CLentSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEn
     return S_OK;
 }
 
+HRESULT CLentSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+    if (pTimeStart == nullptr || pTimeEnd == nullptr) return E_POINTER;
+    if (!m_bMediaTimed) return VFW_E_MEDIA_TIME_NOT_SET;
+    *pTimeStart = m_llMediaStart;
+    *pTimeEnd = m_llMediaStop;
+    return S_OK;
+}
+
+HRESULT CLentSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+    m_bMediaTimed = pTimeStart != nullptr;
+    m_llMediaStart = m_bMediaTimed ? *pTimeStart : 0;
+    m_llMediaStop = m_bMediaTimed && pTimeEnd != nullptr ? *pTimeEnd : m_llMediaStart;
+    return S_OK;
+}
+
 HRESULT CLentSample::SetSyncPoint(BOOL bIsSyncPoint) {
     m_bSync = bIsSyncPoint != FALSE;
     return S_OK;

@@ -41,8 +41,9 @@ public:
     HRESULT SetDiscontinuity(BOOL bDiscontinuity) override {
         return bDiscontinuity ? E_NOTIMPL : S_OK;
     }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    // The decoding time of the unit the sample begins, when the application gave one.
+    HRESULT GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+    HRESULT SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
 
 private:
     BYTE* const m_pData;
@@ -52,6 +53,9 @@ private:
     REFERENCE_TIME m_rtStart = 0;
     REFERENCE_TIME m_rtStop = 0;
     bool m_bSync = false;
+    bool m_bMediaTimed = false;
+    LONGLONG m_llMediaStart = 0;
+    LONGLONG m_llMediaStop = 0;
 };
 
 }  // namespace tarn::libtarnmux

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -30,6 +31,22 @@ tarn_mux_result ResultOfOpen(HRESULT hr) {
 
 tarn_mux_result ResultOfRefusal(HRESULT hr) {
     return hr == E_OUTOFMEMORY ? TARN_MUX_E_NO_MEMORY : TARN_MUX_E_UNSUPPORTED;
+}
+
+// Copies what fits of a struct that grows into the caller's, whose size field says how much it
+// has room for.
+template <class TSized>
+tarn_mux_result FillSized(TSized value, TSized* pOut) {
+    const size_t cbRoom = pOut->size;
+    if (cbRoom < sizeof(TSized)) {
+        return Refuse(TARN_MUX_E_ARGUMENT, "a size of " + std::to_string(cbRoom) +
+                                               " bytes is below the " +
+                                               std::to_string(sizeof(TSized)) + " this struct has");
+    }
+    value.size = sizeof(TSized);
+    std::memset(static_cast<void*>(pOut), 0, cbRoom);
+    std::memcpy(static_cast<void*>(pOut), &value, sizeof(TSized));
+    return TARN_MUX_OK;
 }
 
 template <class TOpen>
@@ -210,9 +227,17 @@ tarn_mux_result CMuxSession::AddVideo(const BYTE* pHeader, size_t cb, int* pStre
     const HRESULT hr = VideoFormatFromHeader(pHeader, cb, &format, &reason);
     if (FAILED(hr)) return Refuse(ResultOfRefusal(hr), reason);
     std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpeg1VideoFacts(format));
-    const CFrameGrid grid(1, kUnitsPerSecond * format.uFrameRateDen, format.uFrameRateNum);
-    return AddStream(std::move(pFacts), true, grid, TARN_MUX_MAX_PICTURE_BYTES,
-                     (format.header.uHeight + 15) / 16, pStream);
+    STREAM_SETUP setup;
+    setup.bVideo = true;
+    setup.grid = CFrameGrid(1, kUnitsPerSecond * format.uFrameRateDen, format.uFrameRateNum);
+    setup.cbMaxFrame = TARN_MUX_MAX_PICTURE_BYTES;
+    setup.uRows = (format.header.uHeight + 15) / 16;
+    setup.uFrameRateNum = format.uFrameRateNum;
+    setup.uFrameRateDen = format.uFrameRateDen;
+    setup.uWidth = format.header.uWidth;
+    setup.uHeight = format.header.uHeight;
+    setup.uBitRate = format.uBitRate;
+    return AddStream(std::move(pFacts), setup, pStream);
 }
 
 tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStream) {
@@ -221,14 +246,17 @@ tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStre
     const HRESULT hr = AudioFormatFromHeader(pHeader, cb, &format, &reason);
     if (FAILED(hr)) return Refuse(ResultOfRefusal(hr), reason);
     std::unique_ptr<IStreamFacts> pFacts(new (std::nothrow) CMpegAudioFacts(format));
-    const CFrameGrid grid(format.header.uSamplesPerFrame, kUnitsPerSecond,
-                          format.header.uSampleRate);
-    return AddStream(std::move(pFacts), false, grid, TARN_MUX_MAX_AUDIO_FRAME_BYTES, 0, pStream);
+    STREAM_SETUP setup;
+    setup.grid = CFrameGrid(format.header.uSamplesPerFrame, kUnitsPerSecond,
+                            format.header.uSampleRate);
+    setup.cbMaxFrame = TARN_MUX_MAX_AUDIO_FRAME_BYTES;
+    setup.audio = format.header;
+    setup.uBitRate = format.header.uBitRate;
+    return AddStream(std::move(pFacts), setup, pStream);
 }
 
-tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo,
-                                       CFrameGrid grid, size_t cbMaxFrame, ULONG uRows,
-                                       int* pStream) {
+tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts,
+                                       const STREAM_SETUP& setup, int* pStream) {
     if (pFacts == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (m_state.load() != State::Building) return StateRefusal("cannot add a stream");
@@ -250,7 +278,7 @@ tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts, boo
         return Refuse(TARN_MUX_E_UNSUPPORTED,
                       WordsWithCode("the multiplexer refused the stream", hr));
     }
-    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), bVideo, grid, cbMaxFrame, uRows));
+    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), setup));
     if (m_streams[n] == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
     m_nStreams.store(n + 1);
     *pStream = n;
@@ -269,7 +297,7 @@ tarn_mux_result CMuxSession::Start() {
 }
 
 tarn_mux_result CMuxSession::Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
-                                   unsigned flags) {
+                                   int64_t llDecodeNs, unsigned flags) {
     if (m_state.load() == State::Building) {
         std::unique_lock<std::shared_mutex> lock(m_lock);
         if (m_state.load() == State::Building && StreamCount() != 0) {
@@ -283,11 +311,11 @@ tarn_mux_result CMuxSession::Write(int stream, const BYTE* pData, size_t cb, int
     }
     std::shared_lock<std::shared_mutex> lock(m_lock);
     if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot write: no stream was added");
-    return WriteShared(stream, pData, cb, llTimeNs, flags);
+    return WriteShared(stream, pData, cb, llTimeNs, llDecodeNs, flags);
 }
 
 tarn_mux_result CMuxSession::WriteShared(int stream, const BYTE* pData, size_t cb,
-                                         int64_t llTimeNs, unsigned flags) {
+                                         int64_t llTimeNs, int64_t llDecodeNs, unsigned flags) {
     if (m_state.load() != State::Running) return StateRefusal("cannot write");
     if (stream < 0 || stream >= StreamCount()) {
         return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
@@ -299,17 +327,22 @@ tarn_mux_result CMuxSession::WriteShared(int stream, const BYTE* pData, size_t c
                                                 std::to_string(target.MaxFrameBytes()) +
                                                 " bytes a frame of this stream may have");
     }
-    const bool bTimed = llTimeNs != TARN_MUX_NO_TIME;
-    if (bTimed && llTimeNs < 0) {
+    if (llTimeNs != TARN_MUX_NO_TIME && llTimeNs < 0) {
         return Refuse(TARN_MUX_E_ARGUMENT, "a presentation time before 0");
     }
-    const HRESULT hr = target.Write(pData, cb, bTimed ? llTimeNs / kNanosecondsPerUnit : 0,
-                                    bTimed, (flags & TARN_MUX_SYNC) != 0);
+    FRAME_OUTCOME outcome;
+    const HRESULT hr =
+        target.Write(pData, cb, llTimeNs, llDecodeNs, (flags & TARN_MUX_SYNC) != 0, &outcome);
     if (hr == S_FALSE) {
         return Refuse(TARN_MUX_E_STATE,
                       "cannot write: stream " + std::to_string(stream) + " has ended");
     }
     if (FAILED(hr)) return FailRun(hr, "cannot write");
+    if (!outcome.warning.empty()) Warn("stream " + std::to_string(stream) + ": " + outcome.warning);
+    if (outcome.refusal != TARN_MUX_OK) {
+        return Refuse(outcome.refusal, "cannot write to stream " + std::to_string(stream) + ": " +
+                                           outcome.words);
+    }
     return CheckOutput("cannot write");
 }
 
@@ -373,13 +406,11 @@ tarn_mux_result CMuxSession::Finish() {
     const State state = m_state.load();
     if (state == State::Finished || state == State::Failed) return StateRefusal("cannot finish");
     if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot finish: no stream was added");
-    for (int i = 0; i < StreamCount(); ++i) {
-        if (m_streams[i]->Frames() != 0) continue;
-        // As tarnmux: a stream without one of its streams is not what was asked for.
-        return Refuse(TARN_MUX_E_STATE, "cannot finish: stream " + std::to_string(i) +
-                                            (m_streams[i]->IsVideo() ? " holds no picture"
-                                                                     : " holds no audio frame"));
-    }
+    // A stream that got no frame is a track that stayed empty (a live source that never
+    // started); without any frame there is no stream to write.
+    bool bAnyFrame = false;
+    for (int i = 0; i < StreamCount(); ++i) bAnyFrame = bAnyFrame || m_streams[i]->Frames() != 0;
+    if (!bAnyFrame) return Refuse(TARN_MUX_E_STATE, "cannot finish: no stream holds a frame");
     for (int i = 0; i < StreamCount(); ++i) {
         const std::string cut = m_streams[i]->LastPictureCutWarning();
         if (!cut.empty()) Warn("stream " + std::to_string(i) + ": " + cut);
@@ -405,6 +436,45 @@ tarn_mux_result CMuxSession::EndAndWait() {
     m_pGraph->Stop();
     if (!end.bComplete || FAILED(end.hr)) return FailRun(end.hr, "cannot finish");
     return TARN_MUX_OK;
+}
+
+tarn_mux_result CMuxSession::GetTotals(tarn_mux_totals* pTotals) {
+    tarn_mux_summary summary;
+    GetSummary(&summary);
+    tarn_mux_totals totals{};
+    totals.stream_count = summary.stream_count;
+    totals.output_bytes = summary.output_bytes;
+    totals.packs = summary.packs;
+    totals.overhead_bytes = summary.overhead_bytes;
+    return FillSized(totals, pTotals);
+}
+
+tarn_mux_result CMuxSession::GetStreamInfo(int stream, tarn_mux_stream_info* pInfo) {
+    tarn_mux_summary summary;
+    GetSummary(&summary);
+    if (stream < 0 || stream >= summary.stream_count) {
+        return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
+    }
+    const tarn_mux_stream_summary& figures = summary.streams[stream];
+    const STREAM_SETUP& setup = m_streams[stream]->Setup();
+    tarn_mux_stream_info info{};
+    info.stream_id = figures.stream_id;
+    info.is_video = figures.is_video;
+    info.frames = figures.frames;
+    info.bytes = figures.bytes;
+    info.duration_ns = figures.duration_ns;
+    info.bit_rate = setup.uBitRate;
+    if (setup.bVideo) {
+        info.width = setup.uWidth;
+        info.height = setup.uHeight;
+        info.frame_rate_num = setup.uFrameRateNum;
+        info.frame_rate_den = setup.uFrameRateDen;
+    } else {
+        info.sample_rate = setup.audio.uSampleRate;
+        info.layer = static_cast<int>(setup.audio.uLayer);
+        info.channels = static_cast<int>(setup.audio.Channels());
+    }
+    return FillSized(info, pInfo);
 }
 
 tarn_mux_result CMuxSession::GetSummary(tarn_mux_summary* pSummary) {

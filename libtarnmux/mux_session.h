@@ -39,7 +39,7 @@ public:
     tarn_mux_result AddVideo(const BYTE* pHeader, size_t cb, int* pStream);
     tarn_mux_result AddAudio(const BYTE* pHeader, size_t cb, int* pStream);
     tarn_mux_result Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
-                          unsigned flags);
+                          int64_t llDecodeNs, unsigned flags);
     tarn_mux_result EndStream(int stream);
     // Every byte the multiplexer can write so far goes to the output before it returns.
     tarn_mux_result Flush();
@@ -47,6 +47,9 @@ public:
     // Warnings go to pLog from now on; those given before are handed over first.
     tarn_mux_result SetLog(tarn_mux_log_fn pLog, void* pContext);
     tarn_mux_result GetSummary(tarn_mux_summary* pSummary);
+    // The caller's size field is read and set.
+    tarn_mux_result GetTotals(tarn_mux_totals* pTotals);
+    tarn_mux_result GetStreamInfo(int stream, tarn_mux_stream_info* pInfo);
     bool Finished() const { return m_state.load() == State::Finished; }
 
 private:
@@ -55,12 +58,12 @@ private:
     CMuxSession() = default;
     // Graph, multiplexer and writer around m_pOutput; a file's writer writes behind.
     tarn_mux_result Build(bool bFile);
-    tarn_mux_result AddStream(std::unique_ptr<IStreamFacts> pFacts, bool bVideo, CFrameGrid grid,
-                              size_t cbMaxFrame, ULONG uRows, int* pStream);
+    tarn_mux_result AddStream(std::unique_ptr<IStreamFacts> pFacts, const STREAM_SETUP& setup,
+                              int* pStream);
     // Connects the writer and runs the graph; under the exclusive lock.
     tarn_mux_result Start();
     tarn_mux_result WriteShared(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
-                                unsigned flags);
+                                int64_t llDecodeNs, unsigned flags);
     tarn_mux_result EndAndWait();
     tarn_mux_result StateRefusal(const char* pszWhat) const;
     // Records the first failure (words, and the errno behind them or 0), stops the mux and

@@ -1,5 +1,5 @@
-// One stream of a mux: its push source, how its frames are timed, and its figures. Writes to
-// one stream are serialised by its own lock; the figures can be read from any thread.
+// One stream of a mux: its push source, how its frames are checked and timed, and its figures.
+// Writes to one stream are serialised by its own lock; the figures can be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -8,29 +8,54 @@
 #include <string>
 
 #include "apps/tarnmux/mux/com_ref.h"
+#include "apps/tarnmux/parsers/mpeg_audio_header.h"
 #include "libtarnmux/frame_grid.h"
+#include "libtarnmux/include/tarn/mux.h"
 #include "libtarnmux/push_source.h"
+#include "libtarnmux/stream_clock.h"
 
 namespace tarn::libtarnmux {
 
+// What became of a frame besides its delivery: a refusal (the frame was not written), or a
+// warning about it.
+struct FRAME_OUTCOME {
+    tarn_mux_result refusal = TARN_MUX_OK;
+    std::string words;
+    std::string warning;
+};
+
+// What a stream is, as its first header said.
+struct STREAM_SETUP {
+    bool bVideo = false;
+    CFrameGrid grid{1, 1, 1};
+    size_t cbMaxFrame = 0;
+    // Video: size, macroblock rows and frame rate. Audio: the first frame's header.
+    ULONG uBitRate = 0;
+    ULONG uWidth = 0;
+    ULONG uHeight = 0;
+    ULONG uRows = 0;
+    ULONG uFrameRateNum = 0;
+    ULONG uFrameRateDen = 1;
+    tarnmux::MpegAudioHeader audio;
+};
+
 class CMuxStream {
 public:
-    // uRows: a video stream's macroblock rows (0 for audio).
-    CMuxStream(tarnmux::TComRef<CPushSourceFilter> pSource, bool bVideo, CFrameGrid grid,
-               size_t cbMaxFrame, ULONG uRows)
+    CMuxStream(tarnmux::TComRef<CPushSourceFilter> pSource, const STREAM_SETUP& setup)
         : m_pSource(std::move(pSource)),
-          m_bVideo(bVideo),
-          m_grid(grid),
-          m_cbMaxFrame(cbMaxFrame),
-          m_uRows(uRows) {}
+          m_setup(setup),
+          m_clock(setup.bVideo ? CStreamClock(setup.uFrameRateNum, setup.uFrameRateDen)
+                               : CStreamClock()) {}
 
     CPushSourceFilter* Source() const { return m_pSource.Get(); }
-    bool IsVideo() const { return m_bVideo; }
-    size_t MaxFrameBytes() const { return m_cbMaxFrame; }
+    bool IsVideo() const { return m_setup.bVideo; }
+    size_t MaxFrameBytes() const { return m_setup.cbMaxFrame; }
+    const STREAM_SETUP& Setup() const { return m_setup; }
 
-    // Delivers one frame (rtStart in 100 ns units, when bTimed) and counts it. S_FALSE once
-    // the stream has ended.
-    HRESULT Write(const BYTE* pData, size_t cb, REFERENCE_TIME rtStart, bool bTimed, bool bSync);
+    // Checks, times and delivers one frame (times in ns or TARN_MUX_NO_TIME) and counts it; a
+    // refused frame is told in *pOutcome and changes nothing. S_FALSE once the stream has ended.
+    HRESULT Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t llDtsNs, bool bSync,
+                  FRAME_OUTCOME* pOutcome);
     // Delivers end of stream once; S_FALSE when it was delivered already.
     HRESULT End();
     bool Ended() const { return m_bEnded.load(); }
@@ -43,14 +68,18 @@ public:
     std::string LastPictureCutWarning() const;
 
 private:
+    // True when the frame is a Layer III encoder's header frame at the stream's start, which
+    // tarnmux's source leaves out; *pWarning says so in its words.
+    bool IsEncoderHeaderFrame(const BYTE* pData, size_t cb, const tarnmux::MpegAudioHeader& header,
+                              std::string* pWarning) const;
+
     tarnmux::TComRef<CPushSourceFilter> m_pSource;
-    const bool m_bVideo;
-    const CFrameGrid m_grid;
-    const size_t m_cbMaxFrame;
-    const ULONG m_uRows;
+    const STREAM_SETUP m_setup;
+    // Under m_mutex.
+    CStreamClock m_clock;
+    std::mutex m_mutex;
     // The vertical position of the last picture's last slice.
     std::atomic<ULONG> m_uLastSliceRow{0};
-    std::mutex m_mutex;
     std::atomic<bool> m_bEnded{false};
     std::atomic<ULONGLONG> m_nFrames{0};
     std::atomic<ULONGLONG> m_cbBytes{0};

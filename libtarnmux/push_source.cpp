@@ -46,6 +46,13 @@ HRESULT CPushSourcePin::DeliverFrame(const PUSHED_FRAME& frame) {
         REFERENCE_TIME rtStop = frame.rtStop;
         sample.SetTime(bTimed ? &rtStart : nullptr, bTimed ? &rtStop : nullptr);
         sample.SetSyncPoint(bTimed && frame.bSyncPoint ? TRUE : FALSE);
+        // The decoding time rides as the media time of the unit's first sample; its stop is
+        // the decoding start plus the unit's duration.
+        if (bTimed && frame.bDecodeTimeValid) {
+            LONGLONG llDecodeStart = frame.rtDecode;
+            LONGLONG llDecodeStop = frame.rtDecode + (frame.rtStop - frame.rtStart);
+            sample.SetMediaTime(&llDecodeStart, &llDecodeStop);
+        }
         const HRESULT hr = Deliver(&sample);
         // A receiver that kept the sample would read the application's bytes after the call.
         if (sample.Borrowed()) std::abort();

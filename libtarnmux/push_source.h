@@ -21,6 +21,9 @@ struct PUSHED_FRAME {
     bool bTimeValid = false;
     REFERENCE_TIME rtStart = 0;
     REFERENCE_TIME rtStop = 0;
+    // The decoding time, when it differs from the presentation time (rtStart).
+    bool bDecodeTimeValid = false;
+    REFERENCE_TIME rtDecode = 0;
     bool bSyncPoint = false;
 };
 

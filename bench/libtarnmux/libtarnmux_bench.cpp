@@ -23,6 +23,8 @@ const unsigned char kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01,
                                          0x20, 0x13, 0x0E, 0xA6, 0x21, 0x00};
 // MPEG-1 layer II, 384 kb/s, 48 kHz, stereo: 1152-byte frames.
 const unsigned char kAudioHeader[] = {0xFF, 0xFD, 0xE4, 0x04};
+// A P-picture's header (temporal_reference 0) in front of each picture, which the library checks.
+const unsigned char kPictureHeader[] = {0x00, 0x00, 0x01, 0x00, 0x00, 0x10};
 
 int Discard(void* pContext, const void*, size_t cb) {
     static_cast<std::atomic<uint64_t>*>(pContext)->fetch_add(cb, std::memory_order_relaxed);
@@ -71,6 +73,7 @@ void BM_LibTarnMuxCallback(benchmark::State& state) {
         return;
     }
     for (ApiStream& stream : streams) stream.frame.assign(stream.pShape->cbSample, 0x5A);
+    std::copy(std::begin(kPictureHeader), std::end(kPictureHeader), streams[0].frame.begin());
     std::copy(std::begin(kAudioHeader), std::end(kAudioHeader), streams[1].frame.begin());
     // Writes the frame that comes next in time: its size, 0 after a refusal.
     auto writeNext = [&]() -> size_t {

@@ -35,77 +35,124 @@ static int fail(const char* what, tarn_mux_result result) {
     return 1;
 }
 
-/* One sample per picture: it starts at the first start code after the last slice of the
- * previous picture, so sequence and GOP headers go with the picture behind them. Display times
- * count the pictures of earlier GOPs plus the picture's temporal_reference. */
-static tarn_mux_result write_video(tarn_mux* mux, int stream, const buffer* v) {
+/* The pictures of an MPEG-1 video stream, one sample each: it starts at the first start code
+ * after the last slice of the previous picture, so sequence and GOP headers go with the picture
+ * behind them. Display times count the pictures of earlier GOPs plus the picture's
+ * temporal_reference. */
+typedef struct {
+    const buffer* b;
+    size_t start, i;
+    long long num, den, before_gop, in_gop;
+    int seen_slice;
+    int64_t pts;
+    unsigned flags;
+} video_reader;
+
+typedef struct {
+    const unsigned char* data;
+    size_t size;
+    int64_t pts;
+    unsigned flags;
+} frame;
+
+static int open_video(video_reader* r, const buffer* v) {
     static const long long num[] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60};
     static const long long den[] = {1, 1001, 1, 1, 1001, 1, 1, 1001, 1};
-    const unsigned rate_code = v->data[7] & 0x0F;
-    long long before_gop = 0, in_gop = 0;
-    int seen_slice = 0;
-    size_t start = next_code(v, 0), i = start;
-    int64_t pts = TARN_MUX_NO_TIME;
-    unsigned flags = 0;
-    if (rate_code == 0 || rate_code > 8) return TARN_MUX_E_UNSUPPORTED;
-    while (i < v->size) {
-        const size_t next = next_code(v, i + 4);
-        const unsigned code = v->data[i + 3];
-        const int is_slice = code >= 0x01 && code <= 0xAF;
-        if (seen_slice && !is_slice) {
-            const size_t end = code == 0xB7 ? i + 4 : i;
-            tarn_mux_result r = tarn_mux_write(mux, stream, v->data + start, end - start, pts, flags);
-            if (r != TARN_MUX_OK) return r;
-            start = end;
-            seen_slice = 0;
-        }
-        if (code == 0xB8) {
-            before_gop += in_gop;
-            in_gop = 0;
-        } else if (code == 0x00 && i + 5 < v->size) {
-            const long long ref = (v->data[i + 4] << 2) | (v->data[i + 5] >> 6);
-            /* in whole 100 ns units, as the multiplexer counts time */
-            pts = (before_gop + ref) * 10000000 * den[rate_code] / num[rate_code] * 100;
-            flags = ((v->data[i + 5] >> 3) & 7) == 1 ? TARN_MUX_SYNC : 0;
-            ++in_gop;
-        }
-        seen_slice = seen_slice || is_slice;
-        i = next;
-    }
-    return start < v->size && seen_slice
-               ? tarn_mux_write(mux, stream, v->data + start, v->size - start, pts, flags)
-               : TARN_MUX_OK;
+    const size_t first = next_code(v, 0);
+    const unsigned rate_code = first + 7 < v->size ? v->data[first + 7] & 0x0F : 0;
+    if (rate_code == 0 || rate_code > 8) return -1;
+    memset(r, 0, sizeof(*r));
+    r->b = v;
+    r->start = r->i = first;
+    r->num = num[rate_code];
+    r->den = den[rate_code];
+    r->pts = TARN_MUX_NO_TIME;
+    return 0;
 }
 
-/* MPEG-1 Layer II frames: 144 x bit rate / sample rate bytes, plus the padding byte. */
-static tarn_mux_result write_audio(tarn_mux* mux, int stream, const buffer* a) {
+/* The next picture into *f: 1, or 0 at the end. */
+static int next_picture(video_reader* r, frame* f) {
+    const buffer* v = r->b;
+    int found = 0;
+    while (!found && r->i < v->size) {
+        const size_t next = next_code(v, r->i + 4);
+        const unsigned code = v->data[r->i + 3];
+        const int is_slice = code >= 0x01 && code <= 0xAF;
+        if (r->seen_slice && !is_slice) {
+            const size_t end = code == 0xB7 ? r->i + 4 : r->i;
+            f->data = v->data + r->start;
+            f->size = end - r->start;
+            f->pts = r->pts;
+            f->flags = r->flags;
+            found = 1;
+            r->start = end;
+            r->seen_slice = 0;
+        }
+        if (code == 0xB8) {
+            r->before_gop += r->in_gop;
+            r->in_gop = 0;
+        } else if (code == 0x00 && r->i + 5 < v->size) {
+            const long long ref = (v->data[r->i + 4] << 2) | (v->data[r->i + 5] >> 6);
+            /* in whole 100 ns units, as the multiplexer counts time */
+            r->pts = (r->before_gop + ref) * 10000000 * r->den / r->num * 100;
+            r->flags = ((v->data[r->i + 5] >> 3) & 7) == 1 ? TARN_MUX_SYNC : 0;
+            ++r->in_gop;
+        }
+        r->seen_slice = r->seen_slice || is_slice;
+        r->i = next;
+    }
+    if (!found && r->start < v->size && r->seen_slice) {
+        f->data = v->data + r->start;
+        f->size = v->size - r->start;
+        f->pts = r->pts;
+        f->flags = r->flags;
+        found = 1;
+        r->start = v->size;
+    }
+    return found;
+}
+
+/* The frames of an MPEG-1 Layer II stream: 144 x bit rate / sample rate bytes, plus the
+ * padding byte. */
+typedef struct {
+    const buffer* b;
+    size_t i;
+    long long samples;
+} audio_reader;
+
+/* The next frame into *f: 1, 0 at the end (a last frame cut short is left out), -1 for a
+ * header this reader cannot size. */
+static int next_audio_frame(audio_reader* r, frame* f) {
     static const long kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     static const long hz[] = {44100, 48000, 32000};
-    long long samples = 0;
-    size_t i = 0;
-    while (i + 4 <= a->size && a->data[i] == 0xFF && (a->data[i + 1] & 0xFE) == 0xFC) {
-        const unsigned bitrate = a->data[i + 2] >> 4, rate = (a->data[i + 2] >> 2) & 3;
-        size_t size;
-        tarn_mux_result r;
-        if (bitrate == 0 || bitrate == 15 || rate == 3) return TARN_MUX_E_UNSUPPORTED;
-        size = (size_t)(144000 * kbps[bitrate] / hz[rate]) + ((a->data[i + 2] >> 1) & 1);
-        if (i + size > a->size) break; /* a last frame cut short is left out */
-        r = tarn_mux_write(mux, stream, a->data + i, size,
-                           (int64_t)(samples * 10000000 / hz[rate]) * 100, TARN_MUX_SYNC);
-        if (r != TARN_MUX_OK) return r;
-        samples += 1152;
-        i += size;
-    }
-    return TARN_MUX_OK;
+    const buffer* a = r->b;
+    unsigned bitrate, rate;
+    size_t size;
+    if (r->i + 4 > a->size || a->data[r->i] != 0xFF || (a->data[r->i + 1] & 0xFE) != 0xFC) return 0;
+    bitrate = a->data[r->i + 2] >> 4;
+    rate = (a->data[r->i + 2] >> 2) & 3;
+    if (bitrate == 0 || bitrate == 15 || rate == 3) return -1;
+    size = (size_t)(144000 * kbps[bitrate] / hz[rate]) + ((a->data[r->i + 2] >> 1) & 1);
+    if (r->i + size > a->size) return 0;
+    f->data = a->data + r->i;
+    f->size = size;
+    f->pts = (int64_t)(r->samples * 10000000 / hz[rate]) * 100;
+    f->flags = TARN_MUX_SYNC;
+    r->samples += 1152;
+    r->i += size;
+    return 1;
 }
 
 int main(int argc, char** argv) {
     buffer video = {NULL, 0}, audio = {NULL, 0};
+    video_reader vr;
+    audio_reader ar = {NULL, 0, 0};
+    frame vf, af;
+    int have_video, have_audio;
     tarn_mux* mux = NULL;
     tarn_mux_summary summary;
     tarn_mux_result r;
     int v, a, i;
-    size_t first;
     if (argc != 4) {
         fprintf(stderr, "usage: push_mux OUTPUT VIDEO.m1v AUDIO.mp2\n");
         return 2;
@@ -114,15 +161,32 @@ int main(int argc, char** argv) {
         fprintf(stderr, "push_mux: cannot read the inputs\n");
         return 1;
     }
-    first = next_code(&video, 0);
+    if (open_video(&vr, &video) != 0) return fail(argv[2], TARN_MUX_E_UNSUPPORTED);
+    ar.b = &audio;
     if ((r = tarn_mux_open_file(argv[1], &mux)) != TARN_MUX_OK) return fail(argv[1], r);
-    if ((r = tarn_mux_add_video(mux, video.data + first, video.size - first, &v)) != TARN_MUX_OK)
+    if ((r = tarn_mux_add_video(mux, video.data + vr.start, video.size - vr.start, &v)) !=
+        TARN_MUX_OK)
         return fail(argv[2], r);
     if ((r = tarn_mux_add_audio(mux, audio.data, audio.size, &a)) != TARN_MUX_OK)
         return fail(argv[3], r);
-    /* One stream after the other: the library queues the video until the audio catches up. */
-    if ((r = write_video(mux, v, &video)) != TARN_MUX_OK) return fail(argv[2], r);
-    if ((r = write_audio(mux, a, &audio)) != TARN_MUX_OK) return fail(argv[3], r);
+    /* Both streams in time order, the earlier frame first. The multiplexer writes a frame only
+     * once every stream has one that starts no earlier, so a stream fed ahead waits in the
+     * library: one whole stream before the other keeps all of the first (the whole video of
+     * a film) in memory and then a temporary file; in time order about one frame of each. */
+    have_video = next_picture(&vr, &vf);
+    have_audio = next_audio_frame(&ar, &af);
+    while (have_video > 0 || have_audio > 0) {
+        if (have_video > 0 && (have_audio <= 0 || vf.pts <= af.pts)) {
+            if ((r = tarn_mux_write(mux, v, vf.data, vf.size, vf.pts, vf.flags)) != TARN_MUX_OK)
+                return fail(argv[2], r);
+            have_video = next_picture(&vr, &vf);
+        } else {
+            if ((r = tarn_mux_write(mux, a, af.data, af.size, af.pts, af.flags)) != TARN_MUX_OK)
+                return fail(argv[3], r);
+            have_audio = next_audio_frame(&ar, &af);
+        }
+    }
+    if (have_audio < 0) return fail(argv[3], TARN_MUX_E_UNSUPPORTED);
     if ((r = tarn_mux_finish(mux)) != TARN_MUX_OK) return fail(argv[1], r);
     tarn_mux_get_summary(mux, &summary);
     for (i = 0; i < summary.stream_count; ++i) {

@@ -19,6 +19,7 @@ namespace {
 struct Headers {
     PushStream video = ReadSampleStream("testsrc-352x288-25fps.m1v");
     PushStream audio = ReadSampleStream("sine-48k-stereo-192k.mp2");
+    PushStream layer3 = ReadSampleStream("sine-44k1-stereo-128k.mp3");
 
     Bytes Mpeg2Video() const {
         Bytes header(video.frames.at(0).data.begin(), video.frames.at(0).data.begin() + 12);
@@ -28,6 +29,8 @@ struct Headers {
         }
         return header;
     }
+    // A frame of the 44.1 kHz Layer III sample.
+    Bytes Layer3Frame() const { return layer3.frames.at(1).data; }
     Bytes FreeFormatAudio() const {
         Bytes header(audio.frames.at(0).data.begin(), audio.frames.at(0).data.begin() + 4);
         header[2] &= 0x0F;  // bit rate index 0
@@ -66,6 +69,16 @@ struct Session {
     tarn_mux_result WriteAudio(size_t i) {
         const PushFrame& frame = pHeaders->audio.frames.at(i);
         return tarn_mux_write(mux, audio, frame.data.data(), frame.data.size(), frame.llTimeNs,
+                              TARN_MUX_SYNC);
+    }
+    tarn_mux_result WriteVideoAt(size_t i, int64_t llTimeNs) {
+        const PushFrame& frame = pHeaders->video.frames.at(i);
+        return tarn_mux_write(mux, video, frame.data.data(), frame.data.size(), llTimeNs,
+                              frame.bSync ? TARN_MUX_SYNC : 0);
+    }
+    tarn_mux_result WriteAudioAt(size_t i, int64_t llTimeNs) {
+        const PushFrame& frame = pHeaders->audio.frames.at(i);
+        return tarn_mux_write(mux, audio, frame.data.data(), frame.data.size(), llTimeNs,
                               TARN_MUX_SYNC);
     }
     // Both streams added and their first frames written.
@@ -182,14 +195,97 @@ const std::vector<MisuseCase>& Cases() {
          TARN_MUX_E_STATE, "the mux is finished"},
         {"FinishWithoutStreams", [](Session& s) { return s.Finish(); },
          TARN_MUX_E_STATE, "no stream was added"},
-        {"FinishWithAnEmptyStream",
+        {"FinishWithoutAnyFrame",
          [](Session& s) {
              s.AddVideo();
              s.AddAudio();
-             s.WriteVideo(0);
              return s.Finish();
          },
-         TARN_MUX_E_STATE, "stream 1 holds no audio frame"},
+         TARN_MUX_E_STATE, "no stream holds a frame"},
+        // Frames that are not what their stream is.
+        {"RandomBytesAsAPicture",
+         [](Session& s) {
+             s.Started();
+             return tarn_mux_write(s.mux, s.video, kJunk.data(), kJunk.size(), 40'000'000, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "not a picture: a picture begins with a picture, GOP or sequence "
+                              "start code (00 00 01 00, B8 or B3), this one with 47 47 47 47"},
+        {"SequenceHeaderWithoutAPicture",
+         [](Session& s) {
+             s.Started();
+             const Bytes& first = s.pHeaders->video.frames[0].data;
+             const Bytes header(first.begin(), first.begin() + 12);
+             return tarn_mux_write(s.mux, s.video, header.data(), header.size(), 40'000'000, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "hold no whole picture header"},
+        {"A44kFrameInA48kStream",
+         [](Session& s) {
+             s.Started();
+             const Bytes frame = s.pHeaders->Layer3Frame();
+             return tarn_mux_write(s.mux, s.audio, frame.data(), frame.size(), 24'000'000,
+                                   TARN_MUX_SYNC);
+         },
+         TARN_MUX_E_ARGUMENT, "its header says MPEG-1 layer III, 44100 Hz, two channels, the "
+                              "stream is MPEG-1 layer II, 48000 Hz, two channels"},
+        {"RandomBytesAsAnAudioFrame",
+         [](Session& s) {
+             s.Started();
+             return tarn_mux_write(s.mux, s.audio, kJunk.data(), kJunk.size(), 24'000'000,
+                                   TARN_MUX_SYNC);
+         },
+         TARN_MUX_E_ARGUMENT, "not an MPEG audio frame: it begins with 47 47 47 47"},
+        // Times that cannot be the stream's: both times are in the words.
+        {"AudioTimeBackToZero",
+         [](Session& s) {
+             s.Started();
+             for (size_t i = 1; i < 10; ++i) s.WriteAudio(i);
+             return s.WriteAudioAt(10, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "the decoding time 0.000000000 s goes back: the stream's previous "
+                              "frame was decoded at 0.216000000 s"},
+        {"IPictureBackToZero",
+         [](Session& s) {
+             s.Started();
+             for (size_t i = 1; i < 13; ++i) s.WriteVideo(i);
+             return s.WriteVideoAt(0, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "the presentation time 0.000000000 s goes back: it is before the "
+                              "time of the last I- or P-picture, 0.480000000 s"},
+        {"JumpOfThirtyHours",
+         [](Session& s) {
+             s.Started();
+             return s.WriteAudioAt(1, 30LL * 3600 * 1'000'000'000 + 24'000'000);
+         },
+         TARN_MUX_E_ARGUMENT, "the time 108000.024000000 s is more than a day from the stream's "
+                              "previous frame's 0.000000000 s"},
+        {"FirstTimeNearTheEndOfTheRange",
+         [](Session& s) {
+             s.AddVideo();
+             s.AddAudio();
+             return s.WriteAudioAt(0, INT64_MAX - 1);
+         },
+         TARN_MUX_E_ARGUMENT, "the time 9223372036.854775806 s is more than a day from the start, "
+                              "0.000000000 s"},
+        {"DecodingTimeGoesBack",
+         [](Session& s) {
+             s.Started();
+             const PushFrame& frame = s.pHeaders->video.frames.at(1);
+             tarn_mux_write_dts(s.mux, s.video, frame.data.data(), frame.data.size(), 120'000'000,
+                                80'000'000, 0);
+             return tarn_mux_write_dts(s.mux, s.video, frame.data.data(), frame.data.size(),
+                                       160'000'000, 40'000'000, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "the decoding time 0.040000000 s goes back: the stream's previous "
+                              "frame was decoded at 0.080000000 s"},
+        {"DecodingTimeAfterPresentation",
+         [](Session& s) {
+             s.Started();
+             const PushFrame& frame = s.pHeaders->video.frames.at(1);
+             return tarn_mux_write_dts(s.mux, s.video, frame.data.data(), frame.data.size(),
+                                       40'000'000, 80'000'000, 0);
+         },
+         TARN_MUX_E_ARGUMENT, "the decoding time 0.080000000 s is after the presentation time "
+                              "0.040000000 s"},
         {"Mpeg2Video",
          [](Session& s) {
              const Bytes header = s.pHeaders->Mpeg2Video();

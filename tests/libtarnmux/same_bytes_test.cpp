@@ -22,12 +22,17 @@ enum class Output { File, Descriptor, Callback };
 
 enum class Order { InTime, StreamAfterStream };
 
+// Pictures with tarnmux's times, or only the I-pictures timed (as a demuxer of a stream whose
+// other pictures carry no time stamp hands them over): the library times the others.
+enum class Times { Every, IPicturesOnly };
+
 struct SameBytesCase {
     const char* pszName;
     std::vector<std::string> inputs;
     Output output;
     // Every stream written whole before the next: the multiplexer queues them meanwhile.
     Order order = Order::InTime;
+    Times times = Times::Every;
 };
 
 // Every frame of each stream, one stream after another.
@@ -98,12 +103,19 @@ TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
         streams.push_back(ReadSampleStream(input));
         ASSERT_FALSE(streams.back().frames.empty()) << input;
     }
+    const std::vector<FeedStep> order =
+        param.order == Order::InTime ? TimeOrder(streams) : StreamAfterStream(streams);
+    if (param.times == Times::IPicturesOnly) {
+        for (PushStream& stream : streams) {
+            for (PushFrame& frame : stream.frames) {
+                if (stream.bVideo && !frame.bSync) frame.llTimeNs = TARN_MUX_NO_TIME;
+            }
+        }
+    }
     Bytes collected;
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, Open(param.output, &mux, &collected)) << tarn_mux_reason();
     std::string reason;
-    const std::vector<FeedStep> order =
-        param.order == Order::InTime ? TimeOrder(streams) : StreamAfterStream(streams);
     ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, order, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
     tarn_mux_summary summary{};
@@ -189,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "sine-48k-stereo-192k.mp2"},
                       Output::Callback, Order::StreamAfterStream},
         SameBytesCase{"VideoAloneFile", {"testsrc-352x288-25fps.m1v"}, Output::File},
+        SameBytesCase{"UntimedPicturesCallback",
+                      {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"},
+                      Output::Callback, Order::InTime, Times::IPicturesOnly},
         SameBytesCase{"Layer3AloneDescriptor", {"sine-44k1-stereo-128k.mp3"}, Output::Descriptor}),
     [](const ::testing::TestParamInfo<SameBytesCase>& param) { return param.param.pszName; });
 

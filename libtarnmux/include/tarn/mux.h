@@ -99,9 +99,27 @@ TARN_MUX_API tarn_mux_result tarn_mux_add_audio(tarn_mux* mux, const void* frame
  * pts_ns: its presentation time in nanoseconds from 0, or TARN_MUX_NO_TIME; the frame lasts
  * until the next frame period of the stream (frame rate, or samples per frame). The sync flag
  * counts only for a frame with a time. A picture larger than the stream's buffer
- * (vbv_buffer_size x 2048 bytes) goes to the multiplexer in several pieces, the first one timed. */
+ * (vbv_buffer_size x 2048 bytes) goes to the multiplexer in several pieces, the first one timed.
+ *
+ * Checked (TARN_MUX_E_ARGUMENT, nothing written): a picture begins with a picture, GOP or
+ * sequence start code (00 00 01 00, B8, B3) and holds a picture header; an audio frame begins
+ * with a header of the stream's MPEG version, layer, sample rate and channel count. A Layer III
+ * encoder's header frame (Xing, Info, VBRI) as a stream's first frame is left out with a
+ * warning, as tarnmux leaves it out.
+ * Times: a picture without a time gets the one tarnmux gives it: its display index (pictures of
+ * the earlier GOPs plus its temporal_reference) on the stream's frame rate, on the clock of the
+ * last timed picture. Refused, with both times in the reason: a time more than a day from the
+ * stream's previous frame (from 0 for its first); a decoding time before the previous one; and
+ * without decoding times, an I- or P-picture shown before the last I- or P-picture, a B-picture
+ * before the one before that, an audio frame before the previous one. */
 TARN_MUX_API tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const void* data,
                                             size_t size, int64_t pts_ns, unsigned flags);
+/* Since 1.1. tarn_mux_write with the frame's decoding time (dts_ns, nanoseconds from 0, not
+ * after pts_ns; TARN_MUX_NO_TIME: the presentation time), for the I- and P-pictures of video
+ * with B-pictures. A decoding time needs a presentation time. */
+TARN_MUX_API tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data,
+                                                size_t size, int64_t pts_ns, int64_t dts_ns,
+                                                unsigned flags);
 /* Ends one stream early: the others no longer wait for it. Optional; finish ends them all. */
 TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
 
@@ -117,7 +135,10 @@ TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
 TARN_MUX_API tarn_mux_result tarn_mux_flush(tarn_mux* mux);
 
 /* Ends every stream, waits until the end code is written and commits the output. Refused, with
- * nothing committed, when no stream was added or a stream got no frame. */
+ * nothing committed, when no stream was added or no stream got a frame. A stream that got no
+ * frame (since 1.1; refused before) is in the output's system header, which the first pack
+ * carries before anyone can know that the stream stays empty, and has no packet; its
+ * summary and tarn_mux_get_stream_info say 0 frames. */
 TARN_MUX_API tarn_mux_result tarn_mux_finish(tarn_mux* mux);
 /* Frees the mux; one that was not finished is abandoned (a file output leaves no file under the
  * final name). Null is accepted. Always TARN_MUX_OK. */
@@ -139,8 +160,45 @@ typedef struct tarn_mux_summary {
     uint64_t overhead_bytes; /* output bytes that are not the streams' own */
 } tarn_mux_summary;
 
-/* The figures so far; final once tarn_mux_finish succeeded. */
+/* The figures so far; final once tarn_mux_finish succeeded. A fixed struct kept as it is for
+ * TARN_MUX_1; tarn_mux_get_totals and tarn_mux_get_stream_info give the same and can grow. */
 TARN_MUX_API tarn_mux_result tarn_mux_get_summary(tarn_mux* mux, tarn_mux_summary* summary);
+
+/* Since 1.1: structs that grow. The caller sets size to sizeof the struct it was built with;
+ * the library fills the fields it knows that fit in size, zeroes the rest of size and sets size
+ * to the bytes it filled. A size below the 1.1 struct's is refused. Later versions only add
+ * fields at the end. */
+typedef struct tarn_mux_totals {
+    size_t size;
+    int stream_count;
+    uint64_t output_bytes;
+    uint64_t packs;
+    uint64_t overhead_bytes;  /* output bytes that are not the streams' own */
+} tarn_mux_totals;
+
+TARN_MUX_API tarn_mux_result tarn_mux_get_totals(tarn_mux* mux, tarn_mux_totals* totals);
+
+typedef struct tarn_mux_stream_info {
+    size_t size;
+    unsigned char stream_id;  /* 0xE0 + n for the n-th video stream, 0xC0 + n for audio */
+    int is_video;
+    uint64_t frames;          /* 0: the stream got none */
+    uint64_t bytes;
+    int64_t duration_ns;      /* the latest end time of its frames */
+    /* Its format, as its first header says. */
+    unsigned bit_rate;        /* bits per second; 0 for video marked variable */
+    unsigned width;           /* video */
+    unsigned height;
+    unsigned frame_rate_num;  /* video: frames per second as num / den */
+    unsigned frame_rate_den;
+    unsigned sample_rate;     /* audio: Hz */
+    int layer;                /* audio: 1, 2 or 3 */
+    int channels;             /* audio: 1 or 2 */
+} tarn_mux_stream_info;
+
+/* One stream's figures so far and its format; any time after it was added. */
+TARN_MUX_API tarn_mux_result tarn_mux_get_stream_info(tarn_mux* mux, int stream,
+                                                      tarn_mux_stream_info* info);
 
 /* The kind of failure in words ("the call came out of order"); never null. */
 TARN_MUX_API const char* tarn_mux_error_text(tarn_mux_result result);

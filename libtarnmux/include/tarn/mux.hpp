@@ -39,7 +39,10 @@ public:
     static MuxStatus FromCall(tarn_mux_result result) {
         MuxStatus status;
         status.m_code = result;
-        if (result != TARN_MUX_OK) status.m_reason = tarn_mux_reason();
+        if (result != TARN_MUX_OK) {
+            status.m_reason = tarn_mux_reason();
+            status.m_errno = tarn_mux_errno();
+        }
         if (status.m_reason.empty()) status.m_reason = status.text();
         return status;
     }
@@ -51,10 +54,13 @@ public:
     const char* text() const { return tarn_mux_error_text(m_code); }
     // "cannot write: the mux is finished"; the text when the call gave no details.
     const std::string& reason() const { return m_reason; }
+    // The errno behind the failure (EPIPE, ENOSPC), 0 when no system call failed.
+    int system_errno() const { return m_errno; }
 
 private:
     tarn_mux_result m_code = TARN_MUX_OK;
     std::string m_reason = "success";
+    int m_errno = 0;
 };
 
 // A value, or the status of the call that could not make it.
@@ -142,6 +148,16 @@ public:
         return MuxStatus::FromCall(
             tarn_mux_write(m_mux, stream.number, frame.data(), frame.size(), llTime, flags));
     }
+    // The same with the frame's decoding time, for I- and P-pictures of video with B-pictures.
+    MuxStatus Write(MuxStream stream, std::span<const std::byte> frame,
+                    std::chrono::nanoseconds time, std::chrono::nanoseconds decodeTime,
+                    unsigned flags = kNoFlags) {
+        return MuxStatus::FromCall(tarn_mux_write_dts(m_mux, stream.number, frame.data(),
+                                                      frame.size(), time.count(),
+                                                      decodeTime.count(), flags));
+    }
+    // Every byte the multiplexer can write so far goes to the output now.
+    MuxStatus Flush() { return MuxStatus::FromCall(tarn_mux_flush(m_mux)); }
     MuxStatus EndStream(MuxStream stream) {
         return MuxStatus::FromCall(tarn_mux_end_stream(m_mux, stream.number));
     }
@@ -154,7 +170,15 @@ public:
         return summary;
     }
 
-    // For calls the wrapper does not cover; the Mux keeps owning it.
+    MuxResult<tarn_mux_stream_info> StreamInfo(MuxStream stream) const {
+        tarn_mux_stream_info info{};
+        info.size = sizeof(info);
+        const tarn_mux_result result = tarn_mux_get_stream_info(m_mux, stream.number, &info);
+        if (result != TARN_MUX_OK) return MuxStatus::FromCall(result);
+        return info;
+    }
+
+    // For calls the wrapper does not cover (tarn_mux_set_log); the Mux keeps owning it.
     tarn_mux* Handle() const { return m_mux; }
 
 private:
