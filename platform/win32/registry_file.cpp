@@ -11,6 +11,7 @@
 #include "platform/win32/file_descriptor.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process.h"
+#include "platform/win32/registry_copy.h"
 
 namespace tarn::win32::registry {
 
@@ -73,19 +74,6 @@ DWORD ReadWholeFile(const std::string& path, FileOwner owner, std::string& text,
     return ERROR_SUCCESS;
 }
 
-DWORD WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrorFromErrno(IoDirection::Write);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 void ReportRegistryProblem(const std::string& path, const std::string& problem) {
@@ -127,26 +115,9 @@ DWORD EnsureRegistryDirectory(const std::string& path, FileOwner owner) {
 DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const Key& root) {
     std::string text;
     if (!SerializeRegistryText(root, text)) return ERROR_INVALID_DATA;
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0) return ErrorFromErrno(IoDirection::Write);
-    DWORD error = ERROR_SUCCESS;
     // Every user reads the machine's registry; only its owner writes it.
-    if (owner == FileOwner::Machine && fchmod(file.Get(), 0644) != 0) error = ErrorFromErrno();
-    if (error == ERROR_SUCCESS) error = WriteAll(file.Get(), text);
-    if (error == ERROR_SUCCESS && fsync(file.Get()) != 0) {
-        error = ErrorFromErrno(IoDirection::Write);
-    }
-    if (close(file.Release()) != 0 && error == ERROR_SUCCESS) {
-        error = ErrorFromErrno(IoDirection::Write);
-    }
-    if (error == ERROR_SUCCESS && rename(temporary.c_str(), path.c_str()) != 0) {
-        error = ErrorFromErrno(IoDirection::Write);
-    }
-    if (error != ERROR_SUCCESS) {
-        unlink(temporary.c_str());
-        return error;
-    }
+    const DWORD error = ReplaceWithNewCopy(path, owner == FileOwner::Machine ? 0644 : 0600, text);
+    if (error != ERROR_SUCCESS) return error;
     FileDescriptor directory(
         open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());

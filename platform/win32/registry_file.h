@@ -21,7 +21,7 @@ DWORD LoadRegistryFile(const std::string& path, FileOwner owner, Key& root);
 DWORD EnsureRegistryDirectory(const std::string& path, FileOwner owner);
 
 // Writes the tree to a new file beside path (fsync) and renames it into place: mode 0600 for a
-// user, 0644 for the machine.
+// user, 0644 for the machine (registry_copy.h).
 DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const Key& root);
 
 // A line on standard error about the registry file at path.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/win32/error_codes.h"
+#include "platform/win32/registry_copy.h"
 #include "platform/win32/registry_file.h"
 #include "platform/win32/registry_lock.h"
 #include "platform/win32/registry_transaction.h"
@@ -60,6 +61,8 @@ DWORD OpenTransaction(Transaction& transaction) {
     DWORD error = EnsureRegistryDirectory(transaction.file.path, transaction.file.owner);
     if (error == ERROR_SUCCESS) error = transaction.lock.Acquire(transaction.file.path);
     if (error != ERROR_SUCCESS) return error;
+    // Under the lock no writer is halfway: a new copy beside the file is a killed writer's.
+    RemoveLeftCopies(transaction.file.path);
     LoadLayers(scope, transaction.file, transaction.layers);
     return transaction.layers.writableStatus;
 }

@@ -101,13 +101,29 @@ std::string MachineStays(const std::string& registered) {
            " stays: 'tarnmux unregister --system' (as root) removes it";
 }
 
-std::string UnregisterOutcome(const std::string& path, const std::string& before,
-                              const std::string& after) {
-    if (before.empty()) return "was not registered in " + RegistryFileName();
-    if (after.empty()) return "unregistered from " + RegistryFileName();
-    if (tarn::tarnmux::IsSameExistingFile(after, path)) return MachineStays(after);
-    if (after == before) return "left the registration of " + after + " in place: it belongs to another file";
-    return "unregistered from " + RegistryFileName() + "; " + MachineStays(after);
+// Each registration named by the file it was read from: another process may register while
+// this one unregisters, in the user's file as well as the machine's.
+std::string UnregisterOutcome(const std::string& path,
+                              const tarn::tarnmux::SERVER_REGISTRATIONS& before,
+                              const tarn::tarnmux::SERVER_REGISTRATIONS& after) {
+    using tarn::tarnmux::IsSameExistingFile;
+    const std::string file = RegistryFileName();
+    if (before.Effective().empty()) return "was not registered in " + file;
+    if (!after.writable.empty()) {
+        if (after.writable == before.writable && !IsSameExistingFile(after.writable, path)) {
+            return "left the registration of " + after.writable +
+                   " in place: it belongs to another file";
+        }
+        return "unregistered from " + file + "; " + file + " now names " + after.writable +
+               ", registered since by another process";
+    }
+    if (after.machine.empty()) return "unregistered from " + file;
+    if (before.writable.empty()) {
+        if (IsSameExistingFile(after.machine, path)) return MachineStays(after.machine);
+        return "left the registration of " + after.machine +
+               " in place: it belongs to another file";
+    }
+    return "unregistered from " + file + "; " + MachineStays(after.machine);
 }
 
 // No module can unregister itself once its file is gone: tarnmux removes the entries itself.
@@ -143,7 +159,7 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
     if (bMachine) tarn::win32::SetRegistryScope(tarn::win32::RegistryScope::Machine);
     const std::string path = module ? AsPath(*module) : InstalledModulePath();
     if (!bRegister && IsGone(path)) return RemoveGoneRegistration(path);
-    const std::string before = tarn::tarnmux::RegisteredServerPath();
+    const tarn::tarnmux::SERVER_REGISTRATIONS before = tarn::tarnmux::ReadServerRegistrations();
     const CLoadedModule loaded(path);
     if (!loaded.IsLoaded()) {
         ReportMessage(path.c_str(), "cannot load the module: " + LoadFailureReason(path));
@@ -165,8 +181,8 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
         ReportMessage(path.c_str(), text);
         return kExitFailure;
     }
-    const std::string after = tarn::tarnmux::RegisteredServerPath();
-    ReportMessage(path.c_str(), bRegister ? RegisterOutcome(path, after)
+    const tarn::tarnmux::SERVER_REGISTRATIONS after = tarn::tarnmux::ReadServerRegistrations();
+    ReportMessage(path.c_str(), bRegister ? RegisterOutcome(path, after.Effective())
                                           : UnregisterOutcome(path, before, after));
     return kExitSuccess;
 }

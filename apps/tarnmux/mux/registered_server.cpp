@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "apps/tarnmux/mux/com_ref.h"
 #include "platform/com/com_runtime.h"
@@ -14,8 +15,10 @@
 #include "platform/win32/error_codes.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_key_holder.h"
+#include "platform/win32/registry_store.h"
 #include "platform/win32/registry_transaction.h"
 #include "platform/win32/version_record.h"
+#include "platform/win32/wide_text.h"
 #include "server/mpeg1mux_clsid.h"
 
 namespace tarn::tarnmux {
@@ -43,7 +46,51 @@ HRESULT UnregisterFilterData() {
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
 }
 
+// The default value of the class's InprocServer32 key in each tree.
+class CServerPathReader final : public tarn::win32::registry::RegistryReader {
+public:
+    DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
+        if (layers.writableStatus == ERROR_SUCCESS) m_found.writable = PathIn(layers.writable);
+        if (layers.hasMachine && layers.machineStatus == ERROR_SUCCESS) {
+            m_found.machine = PathIn(layers.machine);
+        }
+        return ERROR_SUCCESS;
+    }
+    const SERVER_REGISTRATIONS& Found() const { return m_found; }
+
+private:
+    static std::string PathIn(tarn::win32::registry::Key& root) {
+        std::wstring key;
+        std::vector<std::wstring> components;
+        std::string path;
+        if (!tarn::win32::Utf8ToWide(ClassKeyName() + "\\InprocServer32", key) ||
+            !tarn::win32::registry::SplitPath(key, components)) {
+            return path;
+        }
+        tarn::win32::registry::Key* pServer = tarn::win32::registry::FindKey(root, components);
+        const tarn::win32::registry::Value* pValue =
+            pServer != nullptr ? pServer->FindValue(L"") : nullptr;
+        if (pValue == nullptr || pValue->type != tarn::win32::registry::kRegSz ||
+            !tarn::win32::WideToUtf8(pValue->text, path)) {
+            path.clear();
+        }
+        return path;
+    }
+
+    SERVER_REGISTRATIONS m_found;
+};
+
 }  // namespace
+
+SERVER_REGISTRATIONS ReadServerRegistrations() {
+    CServerPathReader reader;
+    try {
+        tarn::win32::registry::ReadRegistry(reader);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return reader.Found();
+}
 
 std::string RegisteredServerPath() {
     const std::string key = ClassKeyName() + "\\InprocServer32";

@@ -12,6 +12,17 @@ namespace tarn::tarnmux {
 // empty when none is registered or the registry cannot be read.
 std::string RegisteredServerPath();
 
+// The module paths the registry files name for the multiplexer's class, read at one moment:
+// the file that changes go to, and in the user scope the machine's below it; empty where a file
+// names none or cannot be read.
+struct SERVER_REGISTRATIONS {
+    std::string writable;
+    std::string machine;
+    // What a lookup finds: the writable file's over the machine's.
+    const std::string& Effective() const { return writable.empty() ? machine : writable; }
+};
+SERVER_REGISTRATIONS ReadServerRegistrations();
+
 // The path the machine's registry file alone names (the calling thread reads it alone; other
 // threads keep their view).
 std::string MachineServerPath();

@@ -92,6 +92,24 @@ TEST_F(TarnmuxRegistration, ANewerRegistrationLeftInPlaceIsNamed) {
     EXPECT_EQ("tarnmux: " + newer + ": was not registered in " + UserFile() + "\n", again.err);
 }
 
+// Another process registers another file while this one unregisters: the words name the
+// registry that holds it, never the machine's when the machine's holds nothing.
+TEST_F(TarnmuxRegistration, AnUnregistrationNamesTheRegistryThatHoldsWhatStays) {
+    const std::string racer = TARNMUX_RACING_MODULE;
+    const std::string other = CopyModule("other", 2);
+    ASSERT_EQ(0, Tarnmux({"register", racer}).nExitCode);
+    ASSERT_TRUE(Contains(Text(UserFile()), racer));
+    ProcessOptions options;
+    options.environment = {{"TARNMUX_TEST_OTHER", other}};
+    const ProcessResult run = RunTarnmux({"unregister", racer}, m_dir.Path(), options);
+    EXPECT_EQ(0, run.nExitCode);
+    EXPECT_EQ("tarnmux: " + racer + ": unregistered from " + UserFile() + "; " + UserFile() +
+                  " now names " + other + ", registered since by another process\n",
+              run.err);
+    EXPECT_TRUE(Contains(Text(UserFile()), other));
+    EXPECT_FALSE(Exists(MachineFile()));
+}
+
 // After the registered module is removed (apt purge, a deleted build tree), tarnmux warns once,
 // muxes with its own module, keeps the loader's words out of its messages, and removes the
 // registration when asked by the gone file's name.
