@@ -33,10 +33,25 @@ std::string Repeated(const ScratchDir& dir, const char* pszSample, const char* p
     return path;
 }
 
+namespace {
+
+// The registries and the trace file of every child, unless a test names its own: nothing of
+// the machine's or the user's is read or written.
+const std::string& PrivateStateDir() {
+    static const tarn::testing::ScopedTempDir dir(tarn::testing::TmpDirUse::LeaveTmpDir);
+    return dir.Path();
+}
+
+}  // namespace
+
 pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit,
                    const ChildStreams& streams) {
+    const std::string& state = PrivateStateDir();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    ::setenv("TARN_REGISTRY", (state + "/registry").c_str(), 1);
+    ::setenv("TARN_SYSTEM_REGISTRY", (state + "/system-registry").c_str(), 1);
+    ::setenv("TARN_TRACE_FILE", (state + "/trace.txt").c_str(), 1);
     const int devNull = ::open("/dev/null", O_RDWR);
     const auto openOr = [devNull](const std::string& path, int flags) {
         return path.empty() ? devNull : ::open(path.c_str(), flags, 0600);

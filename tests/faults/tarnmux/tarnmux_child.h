@@ -43,7 +43,8 @@ struct ChildStreams {
 };
 
 // Starts tarnmux, with RLIMIT_FSIZE when cbFileSizeLimit is not 0; SIGXFSZ, SIGINT and
-// SIGTERM at their defaults.
+// SIGTERM at their defaults; TARN_REGISTRY, TARN_SYSTEM_REGISTRY and TARN_TRACE_FILE in a
+// directory of the test's own unless the streams' environment names others.
 pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit = 0,
                    const ChildStreams& streams = {});
 // The wait status.
