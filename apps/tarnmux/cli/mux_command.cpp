@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/cli/damage_report.h"
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/interrupt_signals.h"
 #include "apps/tarnmux/cli/messages.h"
@@ -79,7 +78,7 @@ int OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>
             SYSTEM_STREAM_INPUT file;
             hr = OpenSystemStreamInputs(path, std::move(pSystemStream), pInputs, &file, &reason);
             if (SUCCEEDED(hr)) {
-                ReportSystemStreamDamage(name, file.scan.damage, file.scan.nDamage);
+                ReportSystemStreamWarnings(name, file);
                 pSystemInputs->push_back(std::move(file));
                 continue;
             }

@@ -39,7 +39,8 @@ json MuxSummaryJson(const std::vector<MUX_STREAM_SUMMARY>& streams,
                                {"padding_packets", left.nPaddingPackets},
                                {"padding_bytes", left.cbPadding},
                                {"other_packets", left.nOtherPackets},
-                               {"other_bytes", left.cbOther}});
+                               {"other_bytes", left.cbOther},
+                               {"parts", left.nParts}});
     }
     return {{"streams", streamList},
             {"left_out", leftOutList},

@@ -19,30 +19,45 @@ std::string InputWords(const std::string& input) {
 
 }  // namespace
 
-bool OutputIsTerminal(const MuxRequest& request) {
-    if (request.output != kStandardStreamName || isatty(STDOUT_FILENO) == 0) return false;
+bool OutputIsTerminal(const std::string& output, const char* pszRedirect) {
+    if (output != kStandardStreamName || isatty(STDOUT_FILENO) == 0) return false;
     ReportMessage("standard output",
-                  "is a terminal; tarnmux writes no binary stream there. Redirect it "
-                  "(tarnmux -o - ... > movie.mpg) or give -o FILE");
+                  std::string("is a terminal; tarnmux writes no binary stream there. Redirect it "
+                              "(") +
+                      pszRedirect + ") or give -o FILE");
     return true;
 }
 
-bool MuxPathsConflict(const MuxRequest& request) {
+bool OutputIsTerminal(const MuxRequest& request) {
+    return OutputIsTerminal(request.output, "tarnmux -o - ... > movie.mpg");
+}
+
+bool OutputIsAnInput(const std::string& outputName, const std::vector<std::string>& inputs) {
     struct stat output {};
     // An output that does not exist yet cannot be an input. Only a regular file is overwritten:
     // a terminal or a device shared with standard input is no danger to it, as cat judges.
-    if (!Identify(request.output, STDOUT_FILENO, &output) || !S_ISREG(output.st_mode)) {
+    if (!Identify(outputName, STDOUT_FILENO, &output) || !S_ISREG(output.st_mode)) {
         return false;
     }
-    for (const std::string& input : request.inputs) {
+    for (const std::string& input : inputs) {
         struct stat info {};
         if (!Identify(input, STDIN_FILENO, &info)) continue;
         if (info.st_dev == output.st_dev && info.st_ino == output.st_ino) {
-            ReportMessage(OutputDisplayName(request.output).c_str(),
+            ReportMessage(OutputDisplayName(outputName).c_str(),
                           "the output is the same file as " + InputWords(input) +
                               "; writing it would destroy that input");
             return true;
         }
     }
     return false;
+}
+
+bool MuxPathsConflict(const MuxRequest& request) {
+    return OutputIsAnInput(request.output, request.inputs);
+}
+
+bool ExtractPathsConflict(const ExtractCommand& command) {
+    if (!command.output) return false;
+    return OutputIsTerminal(*command.output, "tarnmux extract --stream ID -o - FILE > stream.bin") ||
+           OutputIsAnInput(*command.output, {command.input});
 }

@@ -6,8 +6,14 @@
 
 // True, with a message naming the file, when the output is one of the inputs (the same file,
 // whatever the name, standard input and standard output included), which writing would destroy.
+bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs);
 bool MuxPathsConflict(const MuxRequest& request);
 
 // True, with a message and a hint, when the output is standard output and that is a terminal:
-// a binary stream there is of no use to anyone, as gzip and zstd judge.
+// a binary stream there is of no use to anyone, as gzip and zstd judge. pszRedirect is the
+// command line the hint shows redirected.
+bool OutputIsTerminal(const std::string& output, const char* pszRedirect);
 bool OutputIsTerminal(const MuxRequest& request);
+
+// Both checks for `tarnmux extract -o PATH`.
+bool ExtractPathsConflict(const ExtractCommand& command);

@@ -16,6 +16,11 @@ struct RUN_FIGURES {
     double dSeconds = 0;
 };
 
+// The warnings of a system stream given as an input, shown with -q too: leading bytes skipped,
+// each private or reserved stream left out, by name, and its damage.
+void ReportSystemStreamWarnings(const std::string& name,
+                                const tarn::tarnmux::SYSTEM_STREAM_INPUT& file);
+
 // A warning for each input with bytes skipped between frames, a last frame cut short or
 // headers behind the last picture, each saying how many bytes.
 void ReportInputWarnings(const std::vector<std::unique_ptr<tarn::tarnmux::CMuxInput>>& inputs);

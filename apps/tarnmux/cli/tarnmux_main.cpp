@@ -56,6 +56,7 @@ int RunTarnmux(int argc, const char* const* argv) {
         case TarnmuxCommand::Check:
             return RunCheck(line.checkFile, line.check);
         case TarnmuxCommand::Extract:
+            if (ExtractPathsConflict(line.extract)) return kExitUsage;
             return RunExtract(line.extract);
         case TarnmuxCommand::Register:
             return RunModuleRegistration(line.module, true, line.bMachineRegistry);

@@ -1,5 +1,6 @@
 #include "apps/tarnmux/mux/mux_input.h"
 
+#include <algorithm>
 #include <new>
 
 #include "apps/tarnmux/mux/pack_stream_input.h"
@@ -40,6 +41,12 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
     if (hr != S_OK) return hr;
     pInput->m_kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
+    // Bytes in front of a pack: a system stream with leading bytes, read past with a warning.
+    if (pInput->m_kind == StreamKind::Unknown &&
+        FindLeadingPack(source.Prefix(), source.PrefixBytes())) {
+        if (ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
+        return S_FALSE;
+    }
     // Bytes in front of the first header hide the kind; the name may still tell it, and the
     // parser then skips those bytes or says what is wrong.
     if (pInput->m_kind == StreamKind::Unknown) pInput->m_kind = StreamKindFromName(path.c_str());
@@ -132,8 +139,9 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
                           CMpegAudioStream(std::move(m_pOwnedAudio), std::move(m_pOwnedSource)));
     }
     if (pStream == nullptr) return E_OUTOFMEMORY;
-    if (m_rtOffset != 0) {
-        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_rtOffset));
+    if (std::any_of(m_shifts.begin(), m_shifts.end(),
+                    [](const CLOCK_SHIFT& shift) { return shift.rtShift != 0; })) {
+        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_shifts));
         if (pStream == nullptr) return E_OUTOFMEMORY;
     }
     std::unique_ptr<CCountedStream> pCounted(new (std::nothrow) CCountedStream(std::move(pStream)));

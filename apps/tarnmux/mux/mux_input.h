@@ -10,6 +10,7 @@
 #include "apps/tarnmux/filters/elementary_source.h"
 #include "apps/tarnmux/mux/counted_stream.h"
 #include "apps/tarnmux/mux/input_byte_source.h"
+#include "apps/tarnmux/mux/source_clock.h"
 #include "apps/tarnmux/parsers/stream_detection.h"
 #include "apps/tarnmux/parsers/stream_payload_source.h"
 
@@ -45,9 +46,10 @@ public:
     const std::string& Path() const { return m_path; }
     // The stream of a system stream this input is, none for an elementary stream.
     std::optional<BYTE> SourceStreamId() const { return m_bSourceStreamId; }
-    // Added to every time the source delivers: the stream's start offset in its system stream.
-    REFERENCE_TIME TimeOffset() const { return m_rtOffset; }
-    void SetTimeOffset(REFERENCE_TIME rtOffset) { m_rtOffset = rtOffset; }
+    // Added to the times the source delivers, unit by unit: a stream of a system stream keeps
+    // its source's clock. TimeOffset is the first unit's shift, its start offset.
+    REFERENCE_TIME TimeOffset() const { return m_shifts.empty() ? 0 : m_shifts.front().rtShift; }
+    void SetClockShifts(ClockShifts shifts) { m_shifts = std::move(shifts); }
     StreamKind Kind() const { return m_kind; }
     // The input's size in bytes, -1 when it is not a regular file.
     LONGLONG Size() const { return m_llSize; }
@@ -87,7 +89,7 @@ private:
     std::string m_path;
     StreamKind m_kind = StreamKind::Unknown;
     std::optional<BYTE> m_bSourceStreamId;
-    REFERENCE_TIME m_rtOffset = 0;
+    ClockShifts m_shifts;
     LONGLONG m_llSize = -1;
     // Owned here until the source filter takes them over; the raw pointers stay valid while
     // that filter lives.

@@ -40,6 +40,10 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
                      left.input.c_str(), static_cast<ULL>(left.nPaddingPackets),
                      static_cast<ULL>(left.cbPadding), static_cast<ULL>(left.nOtherPackets),
                      static_cast<ULL>(left.cbOther));
+        if (left.nParts > 1) {
+            std::fprintf(out, "  %s holds %lu parts joined end to end, played one after the other\n",
+                         left.input.c_str(), static_cast<unsigned long>(left.nParts));
+        }
     }
     std::fprintf(out, "output: %s, %lld bytes", output.output.c_str(),
                  static_cast<LL>(output.llBytes));

@@ -31,6 +31,7 @@ struct MUX_LEFT_OUT_SUMMARY {
     ULONGLONG cbPadding = 0;
     ULONGLONG nOtherPackets = 0;  // private and reserved streams
     ULONGLONG cbOther = 0;
+    ULONG nParts = 1;  // streams joined end to end, played one after the other
 };
 
 struct MUX_OUTPUT_SUMMARY {

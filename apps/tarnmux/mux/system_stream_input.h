@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,23 +16,21 @@ namespace tarn::tarnmux {
 struct SYSTEM_STREAM_INPUT {
     std::string path;
     SystemStreamScan scan;
+    // Streams joined end to end make parts that play one after the other.
+    ULONG nParts = 1;
+    // Bytes in front of the first pack, skipped.
+    LONGLONG llLeadingBytes = 0;
     // The copy that the streams of a pipe or of standard input read, for as long as they do.
     std::unique_ptr<CSpooledInput> pSpool;
 };
 
 // Opens the streams of the system stream at path, in the order of their first packets, and
 // appends them to *pInputs. pOpened is the input already opened at its start, or null; a pipe
-// or standard input is copied into a temporary file first. Each stream's offset is its first PTS
-// less the time the elementary-stream rules give the first picture or frame beginning in the packet
-// carrying it, less the smallest such offset among the streams (0 for a stream without a PTS). On
-// failure *pReason says why in words (naming the stream), and *pInputs is as it was.
+// or standard input is copied into a temporary file first. Each stream's times are shifted to
+// the source's clock (PlanSourceClock). On failure *pReason says why in words (naming the
+// stream), and *pInputs is as it was.
 HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputByteSource> pOpened,
                                std::vector<std::unique_ptr<CMuxInput>>* pInputs,
                                SYSTEM_STREAM_INPUT* pFile, std::string* pReason);
-
-// The time of the first picture or frame of pInput (fresh) that begins at stream offset
-// llFrom or later; none when the stream ends first.
-HRESULT FirstSampleTimeFrom(CMuxInput* pInput, ULONGLONG llFrom,
-                            std::optional<REFERENCE_TIME>* pTime, std::string* pReason);
 
 }  // namespace tarn::tarnmux

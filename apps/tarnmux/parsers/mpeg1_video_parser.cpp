@@ -69,6 +69,7 @@ HRESULT CMpeg1VideoParser::Open() {
     }
     size_t i = FindStartCode(d, avail, 0);
     while (i < avail && d[i + 3] != kSequenceHeaderCode) {
+        if (d[i + 3] == kPictureStartCode) m_llLastSkippedPicture = static_cast<LONGLONG>(i);
         i = FindStartCode(d, avail, i + 1);
     }
     if (i == avail) {

@@ -64,6 +64,8 @@ public:
     ULONG PictureCount() const { return m_uPictures; }
     // Bytes before the first sequence header.
     LONGLONG SkippedBytes() const { return m_llSkipped; }
+    // Where the last picture start code in those bytes lies: a picture that is not delivered.
+    std::optional<LONGLONG> LastSkippedPicture() const { return m_llLastSkippedPicture; }
     // Bytes after the last picture that begin no picture (headers without one, stuffing).
     LONGLONG CutBytes() const { return m_llCut; }
     const SystemCodesInVideo& SystemCodes() const { return m_systemCodes; }
@@ -100,6 +102,7 @@ private:
     LONGLONG m_llPicturesInGop = 0;
     ULONG m_uPictures = 0;
     LONGLONG m_llSkipped = 0;
+    std::optional<LONGLONG> m_llLastSkippedPicture;
     LONGLONG m_llCut = 0;
     REFERENCE_TIME m_rtDuration = 0;
     SystemCodesInVideo m_systemCodes;

@@ -26,6 +26,12 @@ HRESULT CStreamPayloadSource::NextPacket() {
     } else if (m_packet.bStreamId != m_bStreamId) {
         m_packet.cbPayload = 0;
     } else {
+        if (m_pSink != nullptr && (m_packet.llPts || m_uLastPart != m_packet.uPart)) {
+            const HRESULT hrSink = m_pSink->OnPacket(
+                {m_cbPayload, m_cbPayload + m_packet.cbPayload, m_packet.llPts, m_packet.uPart});
+            if (FAILED(hrSink)) return hrSink;
+        }
+        m_uLastPart = m_packet.uPart;
         ++m_nPackets;
         m_cbPayload += m_packet.cbPayload;
     }

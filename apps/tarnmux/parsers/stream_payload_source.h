@@ -23,16 +23,35 @@ struct FIRST_PASS_FACTS {
     ULONGLONG cbPayload = 0;
 };
 
+// A packet of the stream as its payload places it: what the stream's clock is planned from.
+struct PayloadPacket {
+    ULONGLONG llBegin = 0;  // payload offset of its first byte
+    ULONGLONG llEnd = 0;
+    std::optional<ULONGLONG> llPts;
+    ULONG uPart = 0;
+};
+
+class IPayloadPacketSink {
+public:
+    virtual ~IPayloadPacketSink() = default;
+    // Called, before its bytes are read, for each packet of the stream that carries a PTS or
+    // begins a part.
+    virtual HRESULT OnPacket(const PayloadPacket& packet) = 0;
+};
+
 class CStreamPayloadSource final : public IByteSource {
 public:
     // Reads the system stream from pSystemStream, which it owns; with firstPass, a read fails
-    // with kInputChangedResult as soon as the input is found to differ from it.
+    // with kInputChangedResult as soon as the input is found to differ from it. pSink, when
+    // given, is told of the stream's packets.
     CStreamPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId,
-                         std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt)
+                         std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt,
+                         IPayloadPacketSink* pSink = nullptr)
         : m_pSystemStream(std::move(pSystemStream)),
           m_reader(m_pSystemStream.get()),
           m_bStreamId(bStreamId),
-          m_firstPass(firstPass) {}
+          m_firstPass(firstPass),
+          m_pSink(pSink) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     // A failed read is the system stream's.
@@ -49,6 +68,7 @@ private:
     CSystemStreamPacketReader m_reader;
     const BYTE m_bStreamId;
     const std::optional<FIRST_PASS_FACTS> m_firstPass;
+    IPayloadPacketSink* const m_pSink;
     SystemStreamPacket m_packet;
     size_t m_cbUsed = 0;
     bool m_bEnded = false;
@@ -56,6 +76,7 @@ private:
     HRESULT m_hrChanged = S_OK;
     ULONGLONG m_nPackets = 0;
     ULONGLONG m_cbPayload = 0;
+    std::optional<ULONG> m_uLastPart;
 };
 
 // A stream's payload read ahead on a thread of its own: the packets are taken apart there, so

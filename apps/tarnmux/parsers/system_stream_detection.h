@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/win32/types.h"
 
@@ -21,5 +22,14 @@ constexpr BYTE kPackStartCode = 0xBA;
 constexpr bool IsSystemStartCode(BYTE code) { return code >= 0xB9; }
 
 PackStreamKind DetectPackStream(const BYTE* p, size_t cb);
+
+// Leading bytes are looked at this far for a pack.
+constexpr size_t kLeadingBytesSearched = 64 * 1024;
+
+// For bytes that do not open with a pack: the offset of the first MPEG-1 pack header in the
+// first kLeadingBytesSearched of the cb bytes at p that a system header or, where its packets
+// end, the next pack header follows (a capture with a header of its own, a stream cut inside a
+// pack); none when there is no such pack.
+std::optional<size_t> FindLeadingPack(const BYTE* p, size_t cb);
 
 }  // namespace tarn::tarnmux

@@ -104,6 +104,7 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
             if (bCut) return S_FALSE;
         } else if (d[3] == kEndCode) {
             m_bEndCode = true;
+            m_bEndCodeBeforePack = m_nPacks > 0;
             m_window.Consume(kStartCodeBytes);
         } else {
             hrStep = Resynchronise();
@@ -128,6 +129,10 @@ HRESULT CSystemStreamPacketReader::SkipPackHeader(bool* pbCut) {
         return Resynchronise();
     }
     ++m_nPacks;
+    const ULONGLONG llScr = DecodeTimeStampField(m_window.Data() + kStartCodeBytes);
+    if (m_bEndCodeBeforePack || (m_llLastScr && llScr < *m_llLastScr)) ++m_uPart;
+    m_bEndCodeBeforePack = false;
+    m_llLastScr = llScr;
     m_window.Consume(kPackHeaderBytes);
     HRESULT hr = m_window.Ensure(kPacketPrefixBytes);
     if (FAILED(hr)) return hr;
@@ -224,6 +229,7 @@ HRESULT CSystemStreamPacketReader::ReadPacket(SystemStreamPacket* pPacket) {
         return S_FALSE;
     }
     pPacket->bStreamId = m_window.Data()[3];
+    pPacket->uPart = m_uPart;
     const size_t cbPacket =
         kPacketPrefixBytes + ((size_t{m_window.Data()[4]} << 8) | m_window.Data()[5]);
     hr = m_window.Ensure(cbPacket);

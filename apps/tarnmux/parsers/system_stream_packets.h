@@ -29,6 +29,9 @@ struct SystemStreamPacket {
     std::optional<ULONGLONG> llPts;  // 90 kHz units
     const BYTE* pPayload = nullptr;  // valid until the next call of Next
     size_t cbPayload = 0;
+    // The part of the stream the packet lies in, from 0: a pack after an end code, or one whose
+    // SCR is lower than the previous pack's (streams joined end to end), begins the next part.
+    ULONG uPart = 0;
 };
 
 struct SystemStreamDamage {
@@ -69,6 +72,9 @@ public:
     ULONGLONG DamageCount() const { return m_nDamage; }
     // Zero bytes skipped in front of start codes.
     ULONGLONG ZeroBytes() const { return m_cbZeroBytes; }
+    // The parts read so far (see SystemStreamPacket::uPart); a reader that starts inside a
+    // stream counts them from where it starts.
+    ULONG Parts() const { return m_uPart + 1; }
 
 private:
     // Moves past what lies at the window's front, up to the next packet: S_OK when one is
@@ -97,6 +103,9 @@ private:
     ULONGLONG m_cbZeroBytes = 0;
     LONGLONG m_llStopAt = -1;
     LONGLONG m_llStoppedAt = -1;
+    ULONG m_uPart = 0;
+    bool m_bEndCodeBeforePack = false;
+    std::optional<ULONGLONG> m_llLastScr;
 };
 
 }  // namespace tarn::tarnmux

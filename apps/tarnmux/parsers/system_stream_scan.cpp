@@ -8,6 +8,14 @@ namespace tarn::tarnmux {
 
 namespace {
 
+void AddLeftOut(BYTE bId, const LeftOutPackets& packets, std::vector<LeftOutStream>* pStreams) {
+    auto it = std::find_if(pStreams->begin(), pStreams->end(),
+                           [&](const LeftOutStream& known) { return known.bStreamId == bId; });
+    if (it == pStreams->end()) it = pStreams->insert(pStreams->end(), LeftOutStream{bId, {}});
+    it->packets.nPackets += packets.nPackets;
+    it->packets.cbPayload += packets.cbPayload;
+}
+
 void AddPacket(const SystemStreamPacket& packet, std::array<int, 256>* pIndex,
                SystemStreamScan* pScan) {
     const BYTE bId = packet.bStreamId;
@@ -15,6 +23,7 @@ void AddPacket(const SystemStreamPacket& packet, std::array<int, 256>* pIndex,
         LeftOutPackets& left = bId == kPaddingStreamId ? pScan->padding : pScan->other;
         ++left.nPackets;
         left.cbPayload += packet.cbPayload;
+        if (bId != kPaddingStreamId) AddLeftOut(bId, {1, packet.cbPayload}, &pScan->otherStreams);
         return;
     }
     int& nIndex = (*pIndex)[bId];
@@ -84,6 +93,9 @@ HRESULT AppendScan(const SystemStreamScan& next, SystemStreamScan* pScan) {
             } else {
                 pScan->streams.push_back(stream);
             }
+        }
+        for (const LeftOutStream& stream : next.otherStreams) {
+            AddLeftOut(stream.bStreamId, stream.packets, &pScan->otherStreams);
         }
         for (const SystemStreamDamage& damage : next.damage) {
             if (pScan->damage.size() >= CSystemStreamPacketReader::kKeptDamage) break;

@@ -24,10 +24,17 @@ struct LeftOutPackets {
     ULONGLONG cbPayload = 0;
 };
 
+// A private or reserved stream, left out by name.
+struct LeftOutStream {
+    BYTE bStreamId = 0;
+    LeftOutPackets packets;
+};
+
 struct SystemStreamScan {
     std::vector<ScannedStream> streams;  // MPEG-1 video and MPEG audio
     LeftOutPackets padding;
     LeftOutPackets other;  // private and reserved streams
+    std::vector<LeftOutStream> otherStreams;  // the same stream by stream, by first packet
     ULONGLONG nPacks = 0;
     // The input's size as the pass found it: where the bytes it read ended.
     LONGLONG llInputEnd = 0;
