@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "apps/tarnmux/mux/input_byte_source.h"
 #include "apps/tarnmux/parsers/mpeg1_video_parser.h"
@@ -226,10 +228,28 @@ HRESULT PlanSourceClock(const char* pszReadPath, const std::vector<ScannedStream
     *pClock = {};
     try {
         std::vector<std::vector<STREAM_PART>> walked(streams.size());
+        std::vector<HRESULT> results(streams.size(), S_OK);
+        std::vector<ULONG> lastParts(streams.size(), 0);
+        const auto walk = [&](size_t i) {
+            results[i] = WalkStream(pszReadPath, streams[i].bStreamId, &walked[i], &lastParts[i]);
+        };
+        // The streams are walked at once, each on a thread of its own where one can be had.
+        std::vector<std::thread> threads;
+        threads.reserve(streams.size());
+        size_t nOnThreads = 0;
+        for (; nOnThreads + 1 < streams.size(); ++nOnThreads) {
+            try {
+                threads.emplace_back(walk, nOnThreads);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        for (size_t i = nOnThreads; i < streams.size(); ++i) walk(i);
+        for (std::thread& thread : threads) thread.join();
         ULONG uLastPart = 0;
         for (size_t i = 0; i < streams.size(); ++i) {
-            const HRESULT hr = WalkStream(pszReadPath, streams[i].bStreamId, &walked[i], &uLastPart);
-            if (FAILED(hr)) return hr;
+            if (FAILED(results[i])) return results[i];
+            uLastPart = std::max(uLastPart, lastParts[i]);
         }
         pClock->nParts = uLastPart + 1;
         pClock->streams.resize(streams.size());
