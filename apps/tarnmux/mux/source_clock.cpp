@@ -66,12 +66,12 @@ struct UNIT {
 // The stream's parser over its payload, unit by unit.
 class CUnitReader {
 public:
-    HRESULT Open(const char* pszReadPath, BYTE bStreamId) {
+    HRESULT Open(const char* pszReadPath, BYTE bStreamId, const FIRST_PASS_FACTS& firstPass) {
         std::unique_ptr<CInputByteSource> pFile;
         HRESULT hr = CInputByteSource::Open(pszReadPath, &pFile);
         if (FAILED(hr)) return hr;
         m_pPayload.reset(new (std::nothrow)
-                             CStreamPayloadSource(std::move(pFile), bStreamId, &m_queue));
+                             CStreamPayloadSource(std::move(pFile), bStreamId, firstPass, &m_queue));
         if (m_pPayload == nullptr) return E_OUTOFMEMORY;
         m_bVideo = IsVideoStreamId(bStreamId);
         if (m_bVideo) {
@@ -104,7 +104,8 @@ public:
             ElementarySample piece;
             const HRESULT hr = m_bVideo ? m_pVideo->ReadSample(m_pBuffer.get(), m_cbBuffer, &piece)
                                         : m_pAudio->ReadSample(m_pBuffer.get(), m_cbBuffer, &piece);
-            if (hr == E_OUTOFMEMORY) return hr;
+            // An input found changed is the run's failure; damage is for the run to report.
+            if (hr == E_OUTOFMEMORY || hr == kInputChangedResult) return hr;
             if (hr != S_OK) return S_FALSE;
             if (!piece.bTimeValid) continue;
             pUnit->rtStart = piece.rtStart;
@@ -152,11 +153,11 @@ private:
 };
 
 // Walks one stream, unit by unit, into its parts.
-HRESULT WalkStream(const char* pszReadPath, BYTE bStreamId, std::vector<STREAM_PART>* pParts,
-                   ULONG* puLastPart) {
+HRESULT WalkStream(const char* pszReadPath, const FIRST_PASS_FACTS& firstPass, BYTE bStreamId,
+                   std::vector<STREAM_PART>* pParts, ULONG* puLastPart) {
     CUnitReader reader;
-    HRESULT hr = reader.Open(pszReadPath, bStreamId);
-    if (hr == E_OUTOFMEMORY) return hr;
+    HRESULT hr = reader.Open(pszReadPath, bStreamId, firstPass);
+    if (hr == E_OUTOFMEMORY || hr == kInputChangedResult) return hr;
     // A stream its parser refuses was refused already; a read failure shows in the run.
     if (FAILED(hr)) return S_OK;
     std::deque<PayloadPacket>& packets = reader.Packets();
@@ -223,15 +224,18 @@ size_t PictureStartIn(const BYTE* p, size_t cb) {
     return 0;
 }
 
-HRESULT PlanSourceClock(const char* pszReadPath, const std::vector<ScannedStream>& streams,
-                        SOURCE_CLOCK* pClock) {
+HRESULT PlanSourceClock(const char* pszReadPath, LONGLONG llInputBytes,
+                        const std::vector<ScannedStream>& streams, SOURCE_CLOCK* pClock) {
     *pClock = {};
     try {
         std::vector<std::vector<STREAM_PART>> walked(streams.size());
         std::vector<HRESULT> results(streams.size(), S_OK);
         std::vector<ULONG> lastParts(streams.size(), 0);
         const auto walk = [&](size_t i) {
-            results[i] = WalkStream(pszReadPath, streams[i].bStreamId, &walked[i], &lastParts[i]);
+            const FIRST_PASS_FACTS firstPass{llInputBytes, streams[i].nPackets,
+                                             streams[i].cbPayload};
+            results[i] = WalkStream(pszReadPath, firstPass, streams[i].bStreamId, &walked[i],
+                                    &lastParts[i]);
         };
         // The streams are walked at once, each on a thread of its own where one can be had.
         std::vector<std::thread> threads;

@@ -25,13 +25,14 @@ struct SOURCE_CLOCK {
     ULONG nParts = 1;
 };
 
-// Reads each of streams (the scan's) from the system stream at pszReadPath and plans its
+// Reads each of streams (the scan's) from the system stream at pszReadPath (llInputBytes long
+// when the scan read it) and plans its
 // shifts: in each part the first sync point whose PTS belongs to it sets the shift, a later one
 // sets a new shift when the time stamps move by more than half a frame period, and each part
 // starts where the earlier ones end. A stream that a parser cannot read to its end is planned as
 // far as it was read; the run reports its damage.
-HRESULT PlanSourceClock(const char* pszReadPath, const std::vector<ScannedStream>& streams,
-                        SOURCE_CLOCK* pClock);
+HRESULT PlanSourceClock(const char* pszReadPath, LONGLONG llInputBytes,
+                        const std::vector<ScannedStream>& streams, SOURCE_CLOCK* pClock);
 
 // Where the picture header lies in a video sample's first piece: the picture begins there.
 size_t PictureStartIn(const BYTE* p, size_t cb);

@@ -82,7 +82,8 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
         opened.push_back(std::move(pInput));
     }
     SOURCE_CLOCK clock;
-    hr = PlanSourceClock(pszReadPath != nullptr ? pszReadPath : path.c_str(), streams, &clock);
+    hr = PlanSourceClock(pszReadPath != nullptr ? pszReadPath : path.c_str(), llInputBytes, streams,
+                         &clock);
     if (FAILED(hr)) return hr;
     pFile->nParts = clock.nParts;
     for (size_t i = 0; i < opened.size(); ++i) {
