@@ -1,11 +1,12 @@
 # The Debian packages, all from this one build: `cpack -G DEB` in a tree configured for /usr
 # (scripts/package). One install component per package:
-#   tarnmux           the tool, its manual page and the COM module, registered for the machine
+#   tarnmux           the tool and its manual page
+#   tarn-mpeg1mux     the COM module, registered for the machine, and the program that does it
 #   lib<name><N>      one per shared library, named after its soname (libtarnplatform2, libtarnmux1)
 #   libtarn-dev       headers, the static base classes, the .so links, the CMake package, tarn.pc
 #                     and tarnmux.pc
 # Texts that are not generated (changelog, copyright, maintainer scripts) are in packaging/debian.
-set(TARN_DEB_RELEASE 1)
+set(TARN_DEB_RELEASE 2)
 set(TARN_DEB_VERSION ${PROJECT_VERSION}-${TARN_DEB_RELEASE})
 set(TARN_DEB_MAINTAINER "Tarn developers <tarn@example.org>")
 set(tarn_deb_texts ${PROJECT_SOURCE_DIR}/packaging/debian)
@@ -17,7 +18,8 @@ file(WRITE ${tarn_deb_control}/version "${TARN_DEB_VERSION}\n")
 get_cmake_property(tarn_components COMPONENTS)
 if("Unspecified" IN_LIST tarn_components)
   message(FATAL_ERROR "An install rule names no COMPONENT; every installed file belongs to one of "
-    "the Debian packages (TARN_TOOL_COMPONENT, TARN_DEV_COMPONENT, TARN_LIBRARY_COMPONENT_<target>).")
+    "the Debian packages (TARN_TOOL_COMPONENT, TARN_MODULE_COMPONENT, TARN_DEV_COMPONENT, "
+    "TARN_LIBRARY_COMPONENT_<target>).")
 endif()
 
 # The copyright and the changelog in /usr/share/doc/<package>, for the packages only: a plain
@@ -46,20 +48,23 @@ macro(tarn_deb_taken_from_tarnmux upper_component)
   set(CPACK_DEBIAN_${upper_component}_PACKAGE_REPLACES "tarnmux (<< 2.0.0.1-1)")
 endmacro()
 
-# tarn_deb_library_package(TARGET DESCRIPTION): the package of a shared library, with the shlibs
-# file through which dpkg-shlibdeps gives the packages that link it their dependency on it, and
-# the ldconfig trigger.
+# tarn_deb_library_package(TARGET DESCRIPTION): the package of a shared library, with the
+# symbols file (from packaging/debian/<package>.symbols: the version each export first came in)
+# and the shlibs file through which dpkg-shlibdeps gives the packages that link it their
+# dependency on it, and the ldconfig trigger. Both are written at cpack time (TarnCPackDeb.cmake);
+# the shlibs file asks for the newest version in the symbols file, so a release that adds no
+# export does not raise it.
 macro(tarn_deb_library_package target description)
   set(tarn_package ${TARN_LIBRARY_COMPONENT_${target}})
   tarn_deb_package(${tarn_package} ${tarn_package} libs "${description}")
-  get_target_property(tarn_soversion ${target} SOVERSION)
-  get_target_property(tarn_output_name ${target} OUTPUT_NAME)
   set(tarn_root ${tarn_deb_control}/${tarn_package})
-  file(WRITE ${tarn_root}/DEBIAN/shlibs
-    "lib${tarn_output_name} ${tarn_soversion} ${tarn_package} (>= ${PROJECT_VERSION})\n")
+  set(tarn_symbols ${tarn_deb_texts}/${tarn_package}.symbols)
+  if(NOT EXISTS ${tarn_symbols})
+    message(FATAL_ERROR "${tarn_package} has no symbols file ${tarn_symbols}")
+  endif()
   file(WRITE ${tarn_root}/DEBIAN/triggers "activate-noawait ldconfig\n")
   set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_CONTROL_EXTRA
-    ${tarn_root}/DEBIAN/shlibs ${tarn_root}/DEBIAN/triggers)
+    ${tarn_root}/DEBIAN/shlibs ${tarn_root}/DEBIAN/symbols ${tarn_root}/DEBIAN/triggers)
   # dpkg-shlibdeps finds the library here, among the private directories, and the shlibs file
   # of its package in DEBIAN above it.
   add_custom_target(${tarn_package}_shlibdeps_link ALL
@@ -70,6 +75,7 @@ macro(tarn_deb_library_package target description)
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${tarn_root})
   list(APPEND CPACK_TARN_LIBRARY_PACKAGES ${tarn_upper})
   list(APPEND tarn_library_files $<TARGET_FILE:${target}>)
+  list(APPEND tarn_library_roots ${tarn_root})
   list(APPEND CPACK_TARN_MULTIARCH_SAME ${tarn_package})
 endmacro()
 
@@ -88,12 +94,35 @@ if(TARGET libtarnmux)
 libtarnmux muxes the MPEG-1 video pictures and MPEG audio frames that an
 application pushes into one MPEG-1 system stream (ISO/IEC 11172-1), written
 to a file, a descriptor or a callback, through the multiplexer of the
-tarnmux package.
+tarn-mpeg1mux package.
 
 This package contains the shared library.")
-  # The multiplexer's module comes with tarnmux; the library loads it from there.
-  set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_RECOMMENDS "tarnmux (= ${TARN_DEB_VERSION})")
+  # The library loads the multiplexer's module by path: no program of it works without it.
+  set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_DEPENDS "tarn-mpeg1mux (= ${TARN_DEB_VERSION})")
 endif()
+
+tarn_deb_package(${TARN_MODULE_COMPONENT} tarn-mpeg1mux libs
+  "Tarn MPEG-1 multiplexer: the filter module
+The MPEG-1 system stream multiplexer (ISO/IEC 11172-1) as a DirectShow-style
+filter in an in-process COM server module, which libtarnmux, tarnmux and
+applications of their own load.
+
+The package registers it for every user of the machine, so that
+applications create it with CoCreateInstance without registering it.")
+string(TOUPPER ${TARN_MODULE_COMPONENT} tarn_upper)
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_SHLIBDEPS ON)
+# Up to 2.0.0.1-1 the module was tarnmux's, and so were the maintainer scripts that register it.
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_BREAKS "tarnmux (<< 2.0.0.1-2)")
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_REPLACES "tarnmux (<< 2.0.0.1-2)")
+# A library's plugin: each architecture's programs load their own architecture's module.
+list(APPEND CPACK_TARN_MULTIARCH_SAME tarn-mpeg1mux)
+# The maintainer scripts register the module for the machine and take it out again.
+foreach(script IN ITEMS postinst prerm postrm)
+  configure_file(${tarn_deb_texts}/tarn-mpeg1mux.${script}
+    ${tarn_deb_control}/tarn-mpeg1mux/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_${tarn_upper}_PACKAGE_CONTROL_EXTRA
+    ${tarn_deb_control}/tarn-mpeg1mux/${script})
+endforeach()
 
 tarn_deb_package(${TARN_TOOL_COMPONENT} tarnmux video
   "MPEG-1 system stream multiplexer
@@ -101,16 +130,16 @@ tarnmux muxes MPEG-1 video and MPEG audio (layers I, II and III) elementary
 streams into one MPEG-1 system stream (ISO/IEC 11172-1) and checks system
 streams.
 
-The multiplexer itself is a DirectShow-style filter in an in-process COM
-server module. The package registers it for every user of the machine, so
-that applications create it with CoCreateInstance without registering it.")
-# Not Multi-Arch: the module is loaded into other programs, which need their own architecture's.
-set(CPACK_DEBIAN_TARNMUX_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts register the module for the machine and take it out again.
-foreach(script IN ITEMS postinst prerm postrm)
-  configure_file(${tarn_deb_texts}/tarnmux.${script} ${tarn_deb_control}/tarnmux/${script} COPYONLY)
-  list(APPEND CPACK_DEBIAN_TARNMUX_PACKAGE_CONTROL_EXTRA ${tarn_deb_control}/tarnmux/${script})
-endforeach()
+The multiplexer itself is the filter module of the tarn-mpeg1mux package.")
+string(TOUPPER ${TARN_TOOL_COMPONENT} tarn_upper)
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_SHLIBDEPS ON)
+# tarnmux loads its own architecture's module by path, from the library directory.
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_DEPENDS "tarn-mpeg1mux (= ${TARN_DEB_VERSION})")
+configure_file(${tarn_deb_texts}/tarnmux.prerm ${tarn_deb_control}/tarnmux/prerm COPYONLY)
+install(FILES ${tarn_deb_texts}/tarnmux.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarnmux
+  COMPONENT ${TARN_TOOL_COMPONENT} EXCLUDE_FROM_ALL)
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_CONTROL_EXTRA ${tarn_deb_control}/tarnmux/prerm)
 
 tarn_deb_package(${TARN_DEV_COMPONENT} libtarn-dev libdevel
   "Tarn platform library and filter base classes: development files
@@ -119,15 +148,15 @@ the static DirectShow-style filter base classes, the class identifier of
 the MPEG-1 multiplexer, the C and C++ headers of libtarnmux, a CMake
 package (find_package(Tarn)) and pkg-config files (tarn, tarnmux).
 
-Applications built with it create the multiplexer of the tarnmux package
-with CoCreateInstance.")
+Applications built with it create the multiplexer of the tarn-mpeg1mux
+package with CoCreateInstance.")
 string(TOUPPER ${TARN_DEV_COMPONENT} tarn_upper)
 set(tarn_dev_depends "")
 foreach(library IN LISTS CPACK_TARN_LIBRARY_PACKAGES)
   list(APPEND tarn_dev_depends "${CPACK_DEBIAN_${library}_PACKAGE_NAME} (= ${TARN_DEB_VERSION})")
 endforeach()
 list(JOIN tarn_dev_depends ", " CPACK_DEBIAN_${tarn_upper}_PACKAGE_DEPENDS)
-set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_RECOMMENDS "tarnmux (= ${TARN_DEB_VERSION})")
+set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_RECOMMENDS "tarn-mpeg1mux (= ${TARN_DEB_VERSION})")
 list(APPEND CPACK_TARN_MULTIARCH_SAME libtarn-dev)
 tarn_deb_taken_from_tarnmux(${tarn_upper})
 
@@ -143,15 +172,26 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE tarn)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARN_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Debug information stays in the build tree; the packages carry stripped binaries.
+# The packages carry stripped binaries; their debug information goes into -dbgsym packages,
+# from these targets' unstripped files (TarnDebPostBuild.cmake finds them by build-id).
 set(CPACK_STRIP_FILES ON)
+list(APPEND TARN_DEB_DEBUG_TARGETS tarn_platform libtarnmux tarnmpeg1mux tarnmux tarn-regsvr)
+set(tarn_unstripped_files "")
+foreach(target IN LISTS TARN_DEB_DEBUG_TARGETS)
+  if(TARGET ${target})
+    list(APPEND tarn_unstripped_files $<TARGET_FILE:${target}>)
+  endif()
+endforeach()
 
 # At cpack time: the library packages' own dependencies, and the Multi-Arch fields.
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/TarnCPackProject.cmake CONTENT
 "set(CPACK_TARN_LIBRARY_FILES \"${tarn_library_files}\")
+set(CPACK_TARN_UNSTRIPPED_FILES \"${tarn_unstripped_files}\")
+set(CPACK_TARN_LIBRARY_ROOTS \"${tarn_library_roots}\")
+set(CPACK_TARN_DEBIAN_TEXTS \"${tarn_deb_texts}\")
 set(CPACK_TARN_SHLIBDEPS_DIR \"${tarn_deb_control}/shlibdeps\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/TarnCPackDeb.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/TarnCPackProject.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/TarnDebMultiArch.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/TarnDebPostBuild.cmake)
 include(CPack)

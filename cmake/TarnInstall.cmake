@@ -9,9 +9,10 @@ include(TarnInstallDocs)
 set(TARN_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/tarn)
 set(TARN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tarn)
 set(TARN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarn)
-# The components: the tool with its module, one per shared library (TARN_LIBRARY_COMPONENT_<target>),
-# and the development files.
+# The components: the tool, the multiplexer's module (with the program that registers it for the
+# machine), one per shared library (TARN_LIBRARY_COMPONENT_<target>), and the development files.
 set(TARN_TOOL_COMPONENT tarnmux)
+set(TARN_MODULE_COMPONENT module)
 set(TARN_DEV_COMPONENT dev)
 # A shared library's component is named as Debian names its package: lib<name><soversion>, with
 # a '-' before the soversion when the name ends in a digit.
@@ -102,10 +103,16 @@ if(TARGET tarnmpeg1mux)
   tarn_relative_install_rpath(tarnmpeg1mux ${tarn_module_to_lib})
   install(TARGETS tarnmpeg1mux
     LIBRARY DESTINATION ${TARN_INSTALL_MODULEDIR} PERMISSIONS ${TARN_SHARED_OBJECT_PERMISSIONS}
-      NAMELINK_SKIP COMPONENT ${TARN_TOOL_COMPONENT})
+      NAMELINK_SKIP COMPONENT ${TARN_MODULE_COMPONENT})
 endif()
-tarn_install_readme(${PROJECT_SOURCE_DIR}/README.md
-  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnmux ${TARN_TOOL_COMPONENT})
+# The module's package registers it with this program, beside it: tarnmux may not be installed.
+tarn_relative_install_rpath(tarn-regsvr ${tarn_module_to_lib})
+install(TARGETS tarn-regsvr RUNTIME DESTINATION ${TARN_INSTALL_MODULEDIR}
+  COMPONENT ${TARN_MODULE_COMPONENT})
+set(TARN_INSTALLED_MODULE ${CMAKE_INSTALL_FULL_LIBDIR}/tarn/libtarnmpeg1mux.so)
+set(TARN_INSTALLED_REGSVR ${CMAKE_INSTALL_FULL_LIBDIR}/tarn/tarn-regsvr)
+tarn_install_doc(${PROJECT_SOURCE_DIR}/packaging/README
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnmux ${TARN_TOOL_COMPONENT} NAME README)
 
 install(EXPORT TarnTargets NAMESPACE Tarn:: DESTINATION ${TARN_INSTALL_CMAKEDIR}
   COMPONENT ${TARN_DEV_COMPONENT})
@@ -118,9 +125,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/TarnConfig.cmake ${PROJECT_BINARY_DIR}/TarnConfigVersion.cmake
   DESTINATION ${TARN_INSTALL_CMAKEDIR} COMPONENT ${TARN_DEV_COMPONENT})
 
-# pkg-config finds the prefix from the file's own place, so the tree may move here as well.
-file(RELATIVE_PATH tarn_pc_to_prefix
-  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+# Under /usr (where the linker looks anyway) the files name the prefix as Debian's own do, so
+# that pkg-config leaves out the system's directories; under any other prefix pkg-config finds
+# it from the file's own place, so the tree may move here as well.
+if(tarn_libdir_index EQUAL -1)
+  file(RELATIVE_PATH tarn_pc_to_prefix
+    ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  set(TARN_PC_PREFIX "\${pcfiledir}/${tarn_pc_to_prefix}")
+else()
+  set(TARN_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tarn.pc.in ${PROJECT_BINARY_DIR}/tarn.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT ${TARN_DEV_COMPONENT})

@@ -1,5 +1,5 @@
 # Installed documents in the form Debian asks for, in every prefix: manual pages and changelogs
-# compressed, the README without links into the source tree.
+# compressed, and texts in /usr/share/doc as dh_compress leaves them.
 find_program(TARN_GZIP gzip REQUIRED)
 
 # tarn_install_compressed(SOURCE DESTINATION COMPONENT [NAME name] [EXCLUDE_FROM_ALL]): installs
@@ -26,15 +26,20 @@ function(tarn_install_compressed source destination component)
   install(FILES ${plain}.gz DESTINATION ${destination} COMPONENT ${component} ${exclude})
 endfunction()
 
-# tarn_install_readme(SOURCE DESTINATION COMPONENT): installs the README with its links into the
-# source tree turned into plain text: those files are not installed beside it.
-function(tarn_install_readme source destination component)
+# tarn_install_doc(SOURCE DESTINATION COMPONENT [NAME name]): a text for /usr/share/doc, as
+# dh_compress leaves it: compressed (tarn_install_compressed) when it is larger than 4 kB.
+function(tarn_install_doc source destination component)
+  cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
   get_filename_component(name ${source} NAME)
-  set(output ${PROJECT_BINARY_DIR}/installed-docs/${name})
-  add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output}
-      -P ${PROJECT_SOURCE_DIR}/cmake/TarnReadmeWithoutLinks.cmake
-    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/TarnReadmeWithoutLinks.cmake VERBATIM)
-  add_custom_target(tarn_installed_readme ALL DEPENDS ${output})
-  install(FILES ${output} DESTINATION ${destination} COMPONENT ${component})
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  endif()
+  file(SIZE ${source} size)
+  if(size GREATER 4096)
+    tarn_install_compressed(${source} ${destination} ${component} NAME ${name})
+  else()
+    install(FILES ${source} DESTINATION ${destination} COMPONENT ${component} RENAME ${name})
+  endif()
+  # file(SIZE) is read at configure time: a text that grows past the limit configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endfunction()

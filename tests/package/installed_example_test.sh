@@ -28,20 +28,15 @@ prefix=$work/prefix
 tarnmux=$prefix/bin/tarnmux
 
 for file in include/tarn/platform/win32/types.h include/tarn/platform/dshow/strmbase/base_filter.h \
-            include/tarn/server/mpeg1mux_clsid.h share/man/man1/tarnmux.1.gz share/doc/tarnmux/README.md; do
+            include/tarn/server/mpeg1mux_clsid.h share/man/man1/tarnmux.1.gz share/doc/tarnmux/README; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 gzip -dc "$prefix/share/man/man1/tarnmux.1.gz" | cmp -s - "$source/docs/tarnmux.1" \
   || fail "the installed manual page is not docs/tarnmux.1"
 cmp -s "$prefix/share/tarnmux/tarnmux-check.schema.json" "$source/docs/tarnmux-check.schema.json" \
   || fail "the JSON Schema of check is not installed as docs/tarnmux-check.schema.json"
-# The installed README links nothing that is not installed beside it.
-readme=$prefix/share/doc/tarnmux/README.md
-links=$(grep -oE '\]\([^)#:]+\)' "$readme" | sed -E 's/^\]\((.*)\)$/\1/' || true)
-for target in $links; do
-  [ -e "$(dirname "$readme")/$target" ] || fail "the installed README links $target, not installed"
-done
-grep -qF 'tarnmux register' "$readme" || fail "the installed README lost its text"
+# The user's README, which names the manual page, uncompressed as dh_compress leaves a short one.
+grep -qF 'tarnmux(1)' "$prefix/share/doc/tarnmux/README" || fail "the installed README is not the user's"
 [ ! -e "$prefix/include/tarn/platform/dshow/graph" ] || fail "the graph's own headers are installed"
 libdir=$(dirname "$(find "$prefix" -name 'libtarnplatform.so.*.*' | head -1)")
 [ -L "$libdir/libtarnplatform.so" ] || fail "no libtarnplatform.so development link"
@@ -49,6 +44,12 @@ readelf -d "$libdir/libtarnplatform.so" | grep -q 'SONAME.*\[libtarnplatform\.so
   || fail "libtarnplatform.so has no versioned soname"
 module=$libdir/tarn/libtarnmpeg1mux.so
 [ -f "$module" ] && [ ! -L "$module" ] || fail "the module is not installed as $module"
+# The program the module's package registers it with: it finds the platform library from its
+# place in the moved tree too.
+TARN_SYSTEM_REGISTRY=$work/machine-registry "$libdir/tarn/tarn-regsvr" "$module" \
+  2>"$work/regsvr.txt" || fail "tarn-regsvr: $(cat "$work/regsvr.txt")"
+grep -qF "value \"\" sz \"$module\"" "$work/machine-registry" \
+  || fail "tarn-regsvr registered something else: $(cat "$work/machine-registry")"
 
 "$tarnmux" --version | grep -q '^tarnmux ' || fail "the installed tarnmux does not run"
 
