@@ -50,6 +50,16 @@ TARN_SYSTEM_REGISTRY=$work/machine-registry "$libdir/tarn/tarn-regsvr" "$module"
   2>"$work/regsvr.txt" || fail "tarn-regsvr: $(cat "$work/regsvr.txt")"
 grep -qF "value \"\" sz \"$module\"" "$work/machine-registry" \
   || fail "tarn-regsvr registered something else: $(cat "$work/machine-registry")"
+# The exit status the module's postinst goes by: 1 when the registry cannot be changed (the file
+# left as it was), 2 when the module cannot be loaded.
+printf 'no registry\n' >"$work/garbage-registry"
+for case in "garbage-registry $module 1" "machine-registry $work/missing.so 2"; do
+  read -r registry named expected <<<"$case"
+  status=0
+  TARN_SYSTEM_REGISTRY=$work/$registry "$libdir/tarn/tarn-regsvr" "$named" 2>/dev/null || status=$?
+  [ "$status" = "$expected" ] || fail "tarn-regsvr $named over $registry exits $status, not $expected"
+done
+[ "$(cat "$work/garbage-registry")" = "no registry" ] || fail "tarn-regsvr changed a garbage registry"
 
 "$tarnmux" --version | grep -q '^tarnmux ' || fail "the installed tarnmux does not run"
 
