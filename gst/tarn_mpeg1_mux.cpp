@@ -1,5 +1,6 @@
 #include "gst/tarn_mpeg1_mux.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ enum { PROP_0, PROP_TIMING, PROP_SUMMARY };
 constexpr GstTarnMuxTiming kDefaultTiming = GST_TARN_MUX_TIMING_DECODER;
 constexpr uint8_t kSequenceHeaderCode = 0xB3;
 constexpr size_t kSequenceHeaderBytes = 12;
+// Frames whose buffers carry no duration: a picture at 23.976 frames a second, 1152 samples at
+// 16 kHz (the longest MPEG audio frame the multiplexer takes).
+constexpr GstClockTime kLongestVideoFrame = GST_SECOND * 1001 / 24000 + 1;
+constexpr GstClockTime kLongestAudioFrame = GST_SECOND * 1152 / 16000;
 
 GstStaticPadTemplate g_videoTemplate = GST_STATIC_PAD_TEMPLATE(
     "video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
@@ -62,6 +67,12 @@ int CollectOutput(void* pContext, const void* pData, size_t cbData) {
     GST_BUFFER_OFFSET_END(pBuffer) = pSelf->llOutputOffset;
     g_ptr_array_add(pSelf->pOutput, pBuffer);
     return 0;
+}
+
+// The library's and the multiplexer's warnings, in tarnmux's words; on the thread of the call.
+void PostLibraryWarning(void* pContext, const char* szMessage) {
+    GstTarnMpeg1Mux* pSelf = static_cast<GstTarnMpeg1Mux*>(pContext);
+    GST_ELEMENT_WARNING(pSelf, STREAM, MUX, ("%s", szMessage), (nullptr));
 }
 
 // Pushes what the last library call wrote; after a failed push the rest is dropped.
@@ -145,6 +156,34 @@ GstFlowReturn AddStream(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer* 
     return GST_FLOW_OK;
 }
 
+// The longest frame among the first buffers: after a flush, a frame waits in the library only
+// until every other stream holds a frame that starts no earlier, about one frame of each.
+GstClockTime LongestFrame(std::vector<GstTarnMuxPad*>& pads) {
+    GstClockTime longest = 0;
+    for (GstTarnMuxPad* pPad : pads) {
+        if (pPad->nStream < 0) continue;
+        GstClockTime frame = kLongestAudioFrame;
+        GstBuffer* pFirst = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pPad));
+        if (pFirst != nullptr && GST_BUFFER_DURATION_IS_VALID(pFirst)) {
+            frame = GST_BUFFER_DURATION(pFirst);
+        } else if (pPad->bVideo) {
+            frame = kLongestVideoFrame;
+        }
+        if (pFirst != nullptr) gst_buffer_unref(pFirst);
+        longest = std::max(longest, frame);
+    }
+    return longest;
+}
+
+// Live: what the element adds to upstream's latency, posted so that the pipeline asks again.
+void SetLatency(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& pads) {
+    pSelf->bLive = GST_CLOCK_TIME_IS_VALID(gst_aggregator_get_latency(GST_AGGREGATOR(pSelf)));
+    if (!pSelf->bLive) return;
+    const GstClockTime latency = LongestFrame(pads);
+    gst_aggregator_set_latency(GST_AGGREGATOR(pSelf), latency, latency);
+    gst_element_post_message(GST_ELEMENT(pSelf), gst_message_new_latency(GST_OBJECT(pSelf)));
+}
+
 // Adds a stream for every pad once each has its first buffer or has ended; a pad that ended
 // without data is left out. GST_FLOW_CUSTOM_SUCCESS: not every pad has data yet.
 GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& pads) {
@@ -171,6 +210,7 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
     pSelf->bStreaming = TRUE;
     const GstTarnMuxTiming timing = pSelf->timing;
     GST_OBJECT_UNLOCK(pSelf);
+    SetLatency(pSelf, pads);
     if (timing == GST_TARN_MUX_TIMING_DECODER) {
         GST_ELEMENT_WARNING(pSelf, STREAM, MUX,
                             ("decoder timing is not in this libtarnmux yet: the stream is muxed "
@@ -216,6 +256,8 @@ GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer
                                 llPts >= 0 ? llPts : TARN_MUX_NO_TIME, uFlags);
     }
     gst_buffer_unmap(pBuffer, &map);
+    // Live: what the multiplexer can write leaves now, not once an output sample is full.
+    if (result == TARN_MUX_OK && pSelf->bLive) result = tarn_mux_flush(pSelf->pMux);
     if (result != TARN_MUX_OK) return PostLibraryError(GST_ELEMENT(pSelf), result, GST_PAD(pPad));
     return PushOutput(pSelf);
 }
@@ -402,11 +444,13 @@ void ReleasePad(GstElement* pElement, GstPad* pPad) {
 gboolean Start(GstAggregator* pAggregator) {
     GstTarnMpeg1Mux* pSelf = GST_TARN_MPEG1_MUX(pAggregator);
     pSelf->llOutputOffset = 0;
+    pSelf->bLive = FALSE;
     const tarn_mux_result result = tarn_mux_open_callback(CollectOutput, pSelf, &pSelf->pMux);
     if (result != TARN_MUX_OK) {
         PostLibraryError(GST_ELEMENT(pSelf), result, nullptr);
         return FALSE;
     }
+    tarn_mux_set_log(pSelf->pMux, PostLibraryWarning, pSelf);
     GST_OBJECT_LOCK(pSelf);
     pSelf->bStreaming = FALSE;
     g_array_set_size(pSelf->pReleasedStreams, 0);

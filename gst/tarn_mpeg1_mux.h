@@ -36,4 +36,5 @@ struct _GstTarnMpeg1Mux {
     tarn_mux* pMux;
     GPtrArray* pOutput;  // buffers the write callback made, pushed once the call returns
     guint64 llOutputOffset;
+    gboolean bLive;  // upstream is live: every write is flushed out
 };

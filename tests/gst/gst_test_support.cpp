@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <deque>
 
 namespace tarn::gst::test {
 
@@ -12,13 +13,14 @@ namespace {
 
 constexpr GstClockTime kRunLimit = 60 * GST_SECOND;
 
-struct FIRST_OUTPUT {
+// The running time of a pad's first buffer, noted by a probe that then goes.
+struct FIRST_BUFFER {
     GstElement* pPipeline;
     std::atomic<GstClockTime> time{GST_CLOCK_TIME_NONE};
 };
 
-GstPadProbeReturn NoteFirstOutput(GstPad*, GstPadProbeInfo*, gpointer pData) {
-    FIRST_OUTPUT* pFirst = static_cast<FIRST_OUTPUT*>(pData);
+GstPadProbeReturn NoteFirstBuffer(GstPad*, GstPadProbeInfo*, gpointer pData) {
+    FIRST_BUFFER* pFirst = static_cast<FIRST_BUFFER*>(pData);
     GstClock* pClock = gst_element_get_clock(pFirst->pPipeline);
     if (pClock != nullptr) {
         const GstClockTime now = gst_clock_get_time(pClock);
@@ -26,6 +28,10 @@ GstPadProbeReturn NoteFirstOutput(GstPad*, GstPadProbeInfo*, gpointer pData) {
         gst_object_unref(pClock);
     }
     return GST_PAD_PROBE_REMOVE;
+}
+
+void WatchFirstBuffer(GstPad* pPad, FIRST_BUFFER* pFirst) {
+    gst_pad_add_probe(pPad, GST_PAD_PROBE_TYPE_BUFFER, NoteFirstBuffer, pFirst, nullptr);
 }
 
 std::string MessageText(GstMessage* pMessage) {
@@ -42,10 +48,10 @@ std::string MessageText(GstMessage* pMessage) {
     return text;
 }
 
-GstClockTime QueryLatency(GstElement* pPipeline) {
+GstClockTime QueryLatency(GstPad* pPad) {
     GstQuery* pQuery = gst_query_new_latency();
     GstClockTime latency = GST_CLOCK_TIME_NONE;
-    if (gst_element_query(pPipeline, pQuery)) {
+    if (gst_pad_query(pPad, pQuery)) {
         gboolean bLive = FALSE;
         GstClockTime max = 0;
         gst_query_parse_latency(pQuery, &bLive, &latency, &max);
@@ -74,9 +80,6 @@ void ReadBus(GstElement* pPipeline, PIPELINE_RUN* pRun) {
             bDone = true;
         } else if (type == GST_MESSAGE_WARNING) {
             pRun->warnings.push_back(MessageText(pMessage));
-        } else if (type == GST_MESSAGE_LATENCY || type == GST_MESSAGE_ASYNC_DONE) {
-            const GstClockTime latency = QueryLatency(pPipeline);
-            if (GST_CLOCK_TIME_IS_VALID(latency)) pRun->latency = latency;
         } else if (type == GST_MESSAGE_ELEMENT &&
                    gst_message_has_name(pMessage, "tarn-mux-summary")) {
             gchar* pszText = gst_structure_to_string(gst_message_get_structure(pMessage));
@@ -109,19 +112,33 @@ PIPELINE_RUN RunPipeline(const std::string& description) {
         return run;
     }
     run.bBuilt = true;
-    FIRST_OUTPUT first{pPipeline};
     GstElement* pMux = gst_bin_get_by_name(GST_BIN(pPipeline), "mux");
-    if (pMux != nullptr) {
-        GstPad* pSrc = gst_element_get_static_pad(pMux, "src");
-        gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_BUFFER, NoteFirstOutput, &first, nullptr);
-        gst_object_unref(pSrc);
-        gst_object_unref(pMux);
+    GstPad* pSrc = pMux != nullptr ? gst_element_get_static_pad(pMux, "src") : nullptr;
+    FIRST_BUFFER output{pPipeline};
+    std::deque<FIRST_BUFFER> inputs;
+    if (pSrc != nullptr) {
+        WatchFirstBuffer(pSrc, &output);
+        // The request pads exist once the pipeline is built.
+        for (GList* p = GST_ELEMENT(pMux)->sinkpads; p != nullptr; p = p->next) {
+            WatchFirstBuffer(GST_PAD(p->data), &inputs.emplace_back(pPipeline));
+        }
     }
     gst_element_set_state(pPipeline, GST_STATE_PLAYING);
     ReadBus(pPipeline, &run);
+    if (pSrc != nullptr) {
+        run.latency = QueryLatency(pSrc);
+        gst_object_unref(pSrc);
+    }
     gst_element_set_state(pPipeline, GST_STATE_NULL);
+    if (pMux != nullptr) gst_object_unref(pMux);
     gst_object_unref(pPipeline);
-    run.firstOutput = first.time;
+    run.firstOutput = output.time;
+    for (const FIRST_BUFFER& input : inputs) {
+        if (input.time == GST_CLOCK_TIME_NONE) continue;
+        if (run.everyInput == PIPELINE_RUN::kNoTime || input.time > run.everyInput) {
+            run.everyInput = input.time;
+        }
+    }
     return run;
 }
 

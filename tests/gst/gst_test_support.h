@@ -14,10 +14,12 @@ struct PIPELINE_RUN {
     std::string error;                  // the first error's message, empty when none
     std::vector<std::string> warnings;  // every warning's message
     std::string summary;                // the tarn-mux-summary message as text
-    // The pipeline's latency once it is live, and the running time at which the element's first
-    // buffer reached its src pad (kNoTime when it did not), in ns, for live pipelines.
+    // For live pipelines, in ns (kNoTime when not known): the minimum latency the element's src
+    // pad reports at the end, the running time at which every sink pad of the element had had
+    // its first buffer, and the one at which its first buffer left its src pad.
     static constexpr uint64_t kNoTime = UINT64_MAX;
     uint64_t latency = kNoTime;
+    uint64_t everyInput = kNoTime;
     uint64_t firstOutput = kNoTime;
 };
 
