@@ -242,18 +242,25 @@ GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer
         return GST_FLOW_ERROR;
     }
     int64_t llPts = RunningTime(pPad, GST_BUFFER_PTS(pBuffer));
+    int64_t llDts = RunningTime(pPad, GST_BUFFER_DTS(pBuffer));
     if (pPad->bVideo) {
         // Every picture goes through the clock, so that it counts them in decode order.
-        const int64_t llDerived = pPad->clock.PresentationTime(
-            map.data, map.size, RunningTime(pPad, GST_BUFFER_DTS(pBuffer)));
-        if (llPts < 0) llPts = llDerived;
+        const int64_t llDerived = pPad->clock.PresentationTime(map.data, map.size, llDts);
+        // A parser's DTS alone (mpegvideoparse's) counts pictures in coded order with no
+        // reordering delay: it is no decoding time, only the clock the PTS is derived on.
+        if (llPts < 0) {
+            llPts = llDerived;
+            llDts = -1;
+        }
     }
     tarn_mux_result result = TARN_MUX_OK;
     if (map.size > 0 && !GST_BUFFER_FLAG_IS_SET(pBuffer, GST_BUFFER_FLAG_GAP)) {
         const unsigned uFlags =
             GST_BUFFER_FLAG_IS_SET(pBuffer, GST_BUFFER_FLAG_DELTA_UNIT) ? 0u : TARN_MUX_SYNC;
-        result = tarn_mux_write(pSelf->pMux, pPad->nStream, map.data, map.size,
-                                llPts >= 0 ? llPts : TARN_MUX_NO_TIME, uFlags);
+        const bool bDecodeTimed = pPad->bVideo && llPts >= 0 && llDts >= 0 && llDts < llPts;
+        result = tarn_mux_write_dts(pSelf->pMux, pPad->nStream, map.data, map.size,
+                                    llPts >= 0 ? llPts : TARN_MUX_NO_TIME,
+                                    bDecodeTimed ? llDts : TARN_MUX_NO_TIME, uFlags);
     }
     gst_buffer_unmap(pBuffer, &map);
     // Live: what the multiplexer can write leaves now, not once an output sample is full.
