@@ -173,15 +173,26 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARN_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The packages carry stripped binaries; their debug information goes into -dbgsym packages,
-# from these targets' unstripped files (TarnDebPostBuild.cmake finds them by build-id).
+# from the unstripped files of the build's programs and shared objects (TarnDebPostBuild.cmake
+# finds each packaged file's by build-id).
 set(CPACK_STRIP_FILES ON)
-list(APPEND TARN_DEB_DEBUG_TARGETS tarn_platform libtarnmux tarnmpeg1mux tarnmux tarn-regsvr)
-set(tarn_unstripped_files "")
-foreach(target IN LISTS TARN_DEB_DEBUG_TARGETS)
-  if(TARGET ${target})
-    list(APPEND tarn_unstripped_files $<TARGET_FILE:${target}>)
-  endif()
-endforeach()
+function(tarn_binary_files directory out)
+  set(files "")
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      list(APPEND files $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    tarn_binary_files(${subdirectory} below)
+    list(APPEND files ${below})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+tarn_binary_files(${PROJECT_SOURCE_DIR} tarn_unstripped_files)
 
 # At cpack time: the library packages' own dependencies, and the Multi-Arch fields.
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/TarnCPackProject.cmake CONTENT
