@@ -47,6 +47,7 @@ constexpr OPTION_RULE kModuleOptions[] = {
 constexpr OPTION_RULE kCheckOptions[] = {
     {"json", '\0', false, false, OptionId::Json},
     {"strict", '\0', false, false, OptionId::Strict},
+    {"plot", '\0', true, false, OptionId::Plot},
     kHelpOption,
 };
 
@@ -167,6 +168,13 @@ bool ReadCheck(const SCANNED_ARGS& scanned, TarnmuxCommandLine* pLine, std::stri
     pLine->checkFile = operands[0];
     pLine->check.bJson = Has(scanned, OptionId::Json);
     pLine->check.bStrict = Has(scanned, OptionId::Strict);
+    for (const SCANNED_OPTION& option : scanned.options) {
+        if (option.id != OptionId::Plot) continue;
+        if (!pLine->check.plotPath.empty()) return Fail(pError, "--plot is given more than once");
+        if (option.value.empty()) return Fail(pError, "--plot was given an empty file name");
+        if (option.value == "-") return Fail(pError, "--plot needs a file name, not '-'");
+        pLine->check.plotPath = option.value;
+    }
     return true;
 }
 

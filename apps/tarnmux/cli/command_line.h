@@ -34,6 +34,7 @@ struct MuxRequest {
 struct CheckOptions {
     bool bJson = false;    // the report as JSON
     bool bStrict = false;  // timing notes fail the check as violations do
+    std::string plotPath;  // where the SVG of the timing goes; empty: none
 
     bool operator==(const CheckOptions&) const = default;
 };

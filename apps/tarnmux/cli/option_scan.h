@@ -23,6 +23,7 @@ enum class OptionId {
     Json,
     System,
     Strict,
+    Plot,
 };
 
 struct OPTION_RULE {

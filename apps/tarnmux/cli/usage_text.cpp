@@ -7,7 +7,7 @@
 const char* HelpText() {
     return R"(Usage:
   tarnmux [options] -o OUTPUT INPUT...
-  tarnmux check [--json] [--strict] FILE
+  tarnmux check [--json] [--strict] [--plot FILE.svg] FILE
   tarnmux extract [-d DIR] [--stream ID]... [-o PATH] [--json] FILE
   tarnmux register [--system] [MODULE]
   tarnmux unregister [--system] [MODULE]
@@ -39,8 +39,10 @@ Subcommands:
                      the first violations found, each with its byte offset; then
                      timing notes from the standard's decoder model (time stamps
                      or SCRs more than 0.7 s apart, bytes faster than mux_rate,
-                     STD buffer overflow, access units late). Notes fail the
-                     check only with --strict; --json prints JSON.
+                     STD buffer overflow, access units late), and the verdict.
+                     Notes fail the check only with --strict; --json prints
+                     JSON; --plot FILE.svg draws the SCRs by byte position and
+                     each stream's STD buffer over time.
   extract FILE       Writes each video and audio stream of the MPEG-1 system
                      stream FILE, byte for byte, to BASE.ID.EXT beside it
                      (movie.0xE0.m1v, movie.0xC0.mp2): -d DIR writes into DIR,

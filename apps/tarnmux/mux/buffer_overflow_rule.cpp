@@ -50,6 +50,10 @@ void CBufferOverflowRule::Judge(CAccessUnitQueue* pUnits, ULONGLONG cbScanned, b
 void CBufferOverflowRule::JudgeFront(BYTE bStreamId) {
     const PACKET_ARRIVAL& packet = m_waiting.front();
     const ULONGLONG cbHeld = packet.cbArrived - m_cbRemoved;
+    if (m_pOccupancy != nullptr) {
+        m_pOccupancy->Add(packet.dLastByte, double(cbHeld));
+        if (packet.cbBuffer != 0) m_pBufferSize->Add(packet.dLastByte, double(packet.cbBuffer));
+    }
     if (packet.cbBuffer == 0 || cbHeld <= packet.cbBuffer) return;
     if (m_nOver++ == 0) {
         m_llFirstOffset = packet.llOffset;

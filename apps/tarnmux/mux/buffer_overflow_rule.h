@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/tarnmux/mux/access_unit_queue.h"
+#include "apps/tarnmux/mux/decimated_series.h"
 #include "apps/tarnmux/mux/timing_notes.h"
 
 namespace tarn::tarnmux {
@@ -33,6 +34,12 @@ public:
     // The first unit the rule may still remove; none (the end) once no unit can leave.
     ULONGLONG NeededFrom(const CAccessUnitQueue& units) const;
     void AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const;
+    // Each packet judged from now on adds the bytes held at its last byte, and the buffer
+    // size in force, to the series.
+    void RecordInto(CDecimatedSeries* pOccupancy, CDecimatedSeries* pBufferSize) {
+        m_pOccupancy = pOccupancy;
+        m_pBufferSize = pBufferSize;
+    }
 
 private:
     // Removes the units that leave by the packet's last byte; false when one is undecided.
@@ -44,6 +51,8 @@ private:
     ULONGLONG m_cbRemoved = 0;
     bool m_bStuck = false;  // the front unit has no time: nothing leaves any more
     bool m_bGivenUp = false;
+    CDecimatedSeries* m_pOccupancy = nullptr;
+    CDecimatedSeries* m_pBufferSize = nullptr;
     ULONGLONG m_nOver = 0;
     ULONGLONG m_llFirstOffset = 0;
     std::string m_first;

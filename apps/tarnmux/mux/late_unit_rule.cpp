@@ -8,6 +8,7 @@ void CLateUnitRule::Check(CAccessUnitQueue* pUnits, BYTE bStreamId) {
         if (unit.time == DecodeTime::Undecided || !unit.bLastByteKnown) return;
         if (unit.time == DecodeTime::Never || unit.llEnd == unit.llBegin) continue;
         if (!unit.dComplete || *unit.dComplete <= unit.dDecode + 0.5) continue;
+        if (m_pLate != nullptr) m_pLate->Add(unit.dDecode, 1);
         if (m_nLate++ == 0) {
             m_llFirstOffset = unit.llLastByte;
             m_first = NoteWords(
@@ -21,10 +22,10 @@ void CLateUnitRule::Check(CAccessUnitQueue* pUnits, BYTE bStreamId) {
 
 void CLateUnitRule::AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const {
     if (m_nLate == 0) return;
-    pNotes->Add(m_llFirstOffset, kLateAccessUnitNote,
-                m_first + NoteWords(" (%llu units late in all)",
-                                    static_cast<unsigned long long>(m_nLate)),
-                kKeptNotesPerKind, bStreamId, m_nLate);
+    pNotes->Add(
+        m_llFirstOffset, kLateAccessUnitNote,
+        m_first + NoteWords(" (%llu units late in all)", static_cast<unsigned long long>(m_nLate)),
+        kKeptNotesPerKind, bStreamId, m_nLate);
 }
 
 }  // namespace tarn::tarnmux

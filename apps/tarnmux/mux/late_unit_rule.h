@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/tarnmux/mux/access_unit_queue.h"
+#include "apps/tarnmux/mux/decimated_series.h"
 #include "apps/tarnmux/mux/timing_notes.h"
 
 namespace tarn::tarnmux {
@@ -16,9 +17,12 @@ public:
     // The first unit not looked at yet.
     ULONGLONG Next() const { return m_nNext; }
     void AddNote(TIMING_NOTES* pNotes, BYTE bStreamId) const;
+    // Each late unit found from now on adds its decoding time to the series.
+    void RecordInto(CDecimatedSeries* pLate) { m_pLate = pLate; }
 
 private:
     ULONGLONG m_nNext = 0;
+    CDecimatedSeries* m_pLate = nullptr;
     ULONGLONG m_nLate = 0;
     ULONGLONG m_llFirstOffset = 0;
     std::string m_first;

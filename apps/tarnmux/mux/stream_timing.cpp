@@ -50,6 +50,12 @@ void CStreamTiming::Advance(bool bFinished) {
     m_units.RetireBefore(std::min(m_late.Next(), m_overflow.NeededFrom(m_units)));
 }
 
+void CStreamTiming::RecordPlot() {
+    m_pPlot = std::make_unique<STREAM_PLOT>(m_bStreamId);
+    m_overflow.RecordInto(&m_pPlot->occupancy, &m_pPlot->bufferSize);
+    m_late.RecordInto(&m_pPlot->late);
+}
+
 void CStreamTiming::AddNotes(TIMING_NOTES* pNotes) const {
     if (m_units.End() == 0) return;
     m_overflow.AddNote(pNotes, m_bStreamId);

@@ -3,6 +3,7 @@
 // the units still open and the packets not judged yet need.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "apps/systemstream/system_stream_report.h"
@@ -11,6 +12,7 @@
 #include "apps/tarnmux/mux/decode_clock.h"
 #include "apps/tarnmux/mux/late_unit_rule.h"
 #include "apps/tarnmux/mux/picture_finder.h"
+#include "apps/tarnmux/mux/timing_plot.h"
 
 namespace tarn::tarnmux {
 
@@ -22,12 +24,16 @@ public:
 
     // A packet of the stream with its payload (not empty), in pack; cbBuffer is the STD
     // buffer size in force, 0 when none is declared. Throws std::bad_alloc.
-    void OnPayload(const PACKET_INFO& packet, const PACK_CLOCK& pack,
-                   std::span<const BYTE> payload, ULONGLONG cbBuffer);
+    void OnPayload(const PACKET_INFO& packet, const PACK_CLOCK& pack, std::span<const BYTE> payload,
+                   ULONGLONG cbBuffer);
     // The stream has ended: every unit and packet left is decided and judged.
     void Finish();
     // The stream's notes, overflow first; none when it held no access unit.
     void AddNotes(TIMING_NOTES* pNotes) const;
+    // Gathers what the plot of the stream's buffer needs from now on. Throws std::bad_alloc.
+    void RecordPlot();
+    // Null unless RecordPlot was called.
+    const STREAM_PLOT* Plot() const { return m_pPlot.get(); }
 
 private:
     void Advance(bool bFinished);
@@ -43,6 +49,7 @@ private:
     CLateUnitRule m_late;
     ULONGLONG m_cbPayload = 0;
     ULONGLONG m_nPackets = 0;
+    std::unique_ptr<STREAM_PLOT> m_pPlot;
 };
 
 }  // namespace tarn::tarnmux

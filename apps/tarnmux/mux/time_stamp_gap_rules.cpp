@@ -30,7 +30,8 @@ void CPtsGapRule::OnPacket(const PACKET_INFO& packet) {
     llLast = packet.llPts;
 }
 
-void CPackTimingRules::OnPack(const PACK_INFO& pack) {
+bool CPackTimingRules::OnPack(const PACK_INFO& pack) {
+    bool bFast = false;
     if (m_before) {
         const PACK_INFO& before = *m_before;
         if (Distance(pack.llScr, before.llScr) > kMaxTimeStampGap) {
@@ -42,19 +43,20 @@ void CPackTimingRules::OnPack(const PACK_INFO& pack) {
                     Seconds(double(Distance(pack.llScr, before.llScr))));
             });
         }
-        CheckRate(before, pack);
+        bFast = CheckRate(before, pack);
     }
     m_before = PACK_INFO{pack.llOffset, pack.llScr, pack.dwMuxRate, std::nullopt};
+    return bFast;
 }
 
-void CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack) {
+bool CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack) {
     const ULONGLONG llRate = ULONGLONG{before.dwMuxRate} * kRateUnit;
-    if (llRate == 0) return;
+    if (llRate == 0) return false;
     const ULONGLONG cbBetween = pack.llOffset - before.llOffset;
     const double dNeeded = double(cbBetween) * kClockRate / double(llRate);
     const double dGiven = double(pack.llScr) - double(before.llScr);
     // A tick of rounding is allowed.
-    if (dGiven + 1 >= dNeeded) return;
+    if (dGiven + 1 >= dNeeded) return false;
     AddNote(&m_notes, pack.llOffset, kMuxRateNote, std::nullopt, [&] {
         return NoteWords(
             "the %llu bytes since the previous pack need %.6f s at the declared mux_rate %lu "
@@ -62,6 +64,7 @@ void CPackTimingRules::CheckRate(const PACK_INFO& before, const PACK_INFO& pack)
             ULL{cbBetween}, Seconds(dNeeded), static_cast<unsigned long>(before.dwMuxRate),
             ULL{llRate}, Seconds(dGiven));
     });
+    return true;
 }
 
 }  // namespace tarn::tarnmux

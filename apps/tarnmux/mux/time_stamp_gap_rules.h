@@ -28,12 +28,13 @@ private:
 
 class CPackTimingRules {
 public:
-    // Throws std::bad_alloc.
-    void OnPack(const PACK_INFO& pack);
+    // True when the pack came faster than the mux_rate the one before it declares. Throws
+    // std::bad_alloc.
+    bool OnPack(const PACK_INFO& pack);
     const TIMING_NOTES& Notes() const { return m_notes; }
 
 private:
-    void CheckRate(const PACK_INFO& before, const PACK_INFO& pack);
+    bool CheckRate(const PACK_INFO& before, const PACK_INFO& pack);
 
     std::optional<PACK_INFO> m_before;  // without its system header
     TIMING_NOTES m_notes;

@@ -23,12 +23,18 @@ void Append(TIMING_NOTES* pTo, const TIMING_NOTES& from) {
 CTimingModel::CTimingModel() { m_streamIndex.fill(-1); }
 
 HRESULT CTimingModel::OnPack(const PACK_INFO& pack) {
+    bool bFast = false;
     try {
-        m_packRules.OnPack(pack);
+        bFast = m_packRules.OnPack(pack);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     m_pack = {pack.llOffset, pack.llScr, pack.dwMuxRate};
+    if (m_pPackPlot) {
+        if (!m_pPackPlot->first) m_pPackPlot->first = m_pack;
+        m_pPackPlot->scr.Add(double(pack.llOffset), double(pack.llScr));
+        if (bFast) m_pPackPlot->fast.Add(double(pack.llOffset), 1);
+    }
     // A stream's bound is the one the first system header that lists it gives: the Video CD
     // layout lists the audio streams in a header of their own.
     if (pack.systemHeader) {
@@ -46,6 +52,7 @@ CTimingModel::STREAM* CTimingModel::StreamOf(BYTE bStreamId) {
     if (nIndex < 0) {
         m_streams.push_back({std::make_unique<CStreamTiming>(bStreamId), std::nullopt});
         nIndex = static_cast<int>(m_streams.size() - 1);
+        if (m_pPackPlot) m_streams.back().timing->RecordPlot();
     }
     return &m_streams[static_cast<size_t>(nIndex)];
 }
@@ -59,7 +66,8 @@ HRESULT CTimingModel::OnPacket(const PACKET_INFO& packet, std::span<const BYTE> 
         m_ptsGaps.OnPacket(packet);
         if (!IsVideoStreamId(packet.bStreamId) && !IsAudioStreamId(packet.bStreamId)) return S_OK;
         STREAM* pStream = StreamOf(packet.bStreamId);
-        if (packet.bStdScale) pStream->cbStdBuffer = BufferBytes(*packet.bStdScale, packet.wStdSize);
+        if (packet.bStdScale)
+            pStream->cbStdBuffer = BufferBytes(*packet.bStdScale, packet.wStdSize);
         if (payload.empty()) return S_OK;
         pStream->timing->OnPayload(packet, m_pack, payload,
                                    BufferInForce(packet.bStreamId, *pStream));
@@ -67,6 +75,16 @@ HRESULT CTimingModel::OnPacket(const PACKET_INFO& packet, std::span<const BYTE> 
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+void CTimingModel::RecordPlot() { m_pPackPlot = std::make_unique<PACK_PLOT>(); }
+
+std::vector<const STREAM_PLOT*> CTimingModel::StreamPlots() const {
+    std::vector<const STREAM_PLOT*> plots;
+    for (const STREAM& stream : m_streams) {
+        if (stream.timing->Plot() != nullptr) plots.push_back(stream.timing->Plot());
+    }
+    return plots;
 }
 
 HRESULT CTimingModel::Finish(TIMING_NOTES* pNotes) {

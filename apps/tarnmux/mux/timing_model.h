@@ -27,6 +27,14 @@ public:
     // their words, all counted. Once only.
     HRESULT Finish(TIMING_NOTES* pNotes);
 
+    // Gathers what `check --plot` draws, before the first pack. Throws std::bad_alloc.
+    void RecordPlot();
+    // Null unless RecordPlot was called.
+    const PACK_PLOT* PackPlot() const { return m_pPackPlot.get(); }
+    // Each stream's plot, in the order of their first packets; empty unless RecordPlot was
+    // called.
+    std::vector<const STREAM_PLOT*> StreamPlots() const;
+
 private:
     struct STREAM {
         std::unique_ptr<CStreamTiming> timing;
@@ -41,8 +49,9 @@ private:
     PACK_CLOCK m_pack;
     std::array<bool, 256> m_boundSeen{};
     std::array<ULONGLONG, 256> m_boundBytes{};  // the buffer bounds the system headers give
-    std::array<int, 256> m_streamIndex;          // into m_streams by stream_id
-    std::vector<STREAM> m_streams;               // in the order of their first packet
+    std::array<int, 256> m_streamIndex;         // into m_streams by stream_id
+    std::vector<STREAM> m_streams;              // in the order of their first packet
+    std::unique_ptr<PACK_PLOT> m_pPackPlot;
 };
 
 }  // namespace tarn::tarnmux

@@ -200,5 +200,49 @@ TEST_P(TarnmuxCheckOf, SaysOneVerdictInTextAndJsonAndExitsByIt) {
 INSTANTIATE_TEST_SUITE_P(Streams, TarnmuxCheckOf, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.pszName); });
 
+class TarnmuxCheckPlot : public CSystemStreamTest {};
+
+// The plot: well-formed SVG that renders to an image with something drawn on it, written
+// beside the report that check prints anyway.
+TEST_F(TarnmuxCheckPlot, IsSvgThatRendersToADrawnImage) {
+    TARNMUX_E2E_REQUIRE_TOOLS("rsvg-convert");
+    for (const Muxer muxer : {Muxer::Tarnmux, Muxer::MplexVcd}) {
+        const MADE_STREAM made = MakeSystemStream(muxer, m_dir.Path());
+        ASSERT_FALSE(made.path.empty());
+        SCOPED_TRACE(made.path);
+        const std::string svg = Path("plot.svg");
+        const ProcessResult plain = Tarnmux({"check", made.path});
+        const ProcessResult plotted = Tarnmux({"check", "--plot", svg, made.path});
+        EXPECT_EQ(plain.nExitCode, plotted.nExitCode) << plotted.err;
+        EXPECT_EQ(plain.out, plotted.out);
+        EXPECT_EQ("", plotted.err);
+        const ProcessResult parsed = RunProgram({"/usr/bin/python3", "-c",
+                                                 "import sys, xml.etree.ElementTree as e; "
+                                                 "print(e.parse(sys.argv[1]).getroot().tag)",
+                                                 svg});
+        EXPECT_EQ("{http://www.w3.org/2000/svg}svg\n", parsed.out) << parsed.err;
+        const std::string png = Path("plot.png");
+        ASSERT_EQ(0, RunProgram({"rsvg-convert", "-w", "320", "-o", png, svg}).nExitCode);
+        const ProcessResult ink = RunProgram({"/usr/bin/python3", TARN_PNG_INK, png});
+        ASSERT_EQ(0, ink.nExitCode) << ink.out << ink.err;
+        // Axes, grid, labels and the curves: more than a frame, far less than a filled page.
+        EXPECT_GT(std::stod(ink.out), 0.02) << ink.out;
+        EXPECT_LT(std::stod(ink.out), 0.6) << ink.out;
+    }
+}
+
+TEST_F(TarnmuxCheckPlot, ThatWouldReplaceTheStreamIsRefused) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_dir.Path());
+    ASSERT_FALSE(made.path.empty());
+    const Bytes before = ReadBytes(made.path);
+    const ProcessResult run = Tarnmux({"check", "--plot", made.path, made.path});
+    EXPECT_EQ(2, run.nExitCode);
+    EXPECT_TRUE(Contains(run.err, "writing it would destroy that input")) << run.err;
+    EXPECT_TRUE(ReadBytes(made.path) == before);
+    const ProcessResult nowhere = Tarnmux({"check", "--plot", Path("none/plot.svg"), made.path});
+    EXPECT_EQ(1, nowhere.nExitCode);
+    EXPECT_TRUE(Contains(nowhere.err, "none/plot.svg: cannot write")) << nowhere.err;
+}
+
 }  // namespace
 }  // namespace tarnmux_e2e
