@@ -11,15 +11,21 @@ bool CStreamPayloadSource::AgreesWithFirstPass(bool bEnded) const {
     const FIRST_PASS_FACTS& first = *m_firstPass;
     // Bytes past the size the first pass found were never scanned: their streams are unknown.
     if (m_reader.InputEnd() > first.llInputBytes) return false;
-    if (m_nPackets > first.nPackets || m_cbPayload > first.cbPayload) return false;
-    return !bEnded || (m_reader.InputEnd() == first.llInputBytes &&
-                       m_nPackets == first.nPackets && m_cbPayload == first.cbPayload);
+    if (m_nPackets > first.nPackets || m_cbPayload > first.cbPayload ||
+        m_nStreamPackets > first.nStreamPackets) {
+        return false;
+    }
+    return !bEnded ||
+           (m_reader.InputEnd() == first.llInputBytes && m_nPackets == first.nPackets &&
+            m_cbPayload == first.cbPayload && m_nStreamPackets == first.nStreamPackets);
 }
 
 HRESULT CStreamPayloadSource::NextPacket() {
     const HRESULT hr = m_reader.Next(&m_packet);
     if (FAILED(hr)) return hr;
     m_cbUsed = 0;
+    const BYTE bId = m_packet.bStreamId;
+    if (hr == S_OK && (IsVideoStreamId(bId) || IsAudioStreamId(bId))) ++m_nStreamPackets;
     if (hr == S_FALSE) {
         m_packet = {};
         m_bEnded = true;

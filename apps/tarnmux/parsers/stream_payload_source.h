@@ -16,11 +16,13 @@ namespace tarn::tarnmux {
 // other packets for the stream.
 constexpr HRESULT kInputChangedResult = HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
 
-// What the first pass found: the input's size, and the stream's packets and payload bytes.
+// What the first pass found: the input's size, the stream's packets and payload bytes, and the
+// packets of all the video and audio streams, so that a stream new in the second pass shows.
 struct FIRST_PASS_FACTS {
     LONGLONG llInputBytes = 0;
     ULONGLONG nPackets = 0;
     ULONGLONG cbPayload = 0;
+    ULONGLONG nStreamPackets = 0;
 };
 
 // A packet of the stream as its payload places it: what the stream's clock is planned from.
@@ -77,6 +79,7 @@ private:
     ULONGLONG m_nPackets = 0;
     ULONGLONG m_cbPayload = 0;
     std::optional<ULONG> m_uLastPart;
+    ULONGLONG m_nStreamPackets = 0;  // of every video and audio stream
 };
 
 // A stream's payload read ahead on a thread of its own: the packets are taken apart there, so

@@ -45,6 +45,8 @@ Bytes TwoStreams() {
         builder.Packet({bAudio ? BYTE(0xC0) : BYTE(0xE0), Bytes(from.begin() + i, from.begin() + i + cb)});
         i += cb;
     }
+    // Padding last, where a stream may take its place.
+    builder.Pack(1 << 22).Packet({kPaddingStreamId, Bytes(kPacketBytes, 0xFF)});
     return builder.Data();
 }
 
@@ -72,12 +74,23 @@ struct ChangeCase {
     void (*change)(Bytes* pBytes);
 };
 
-// A stream id the scan did not see, in the last packet header.
+// A stream id the scan did not see, in the last video or audio packet header.
 void RenameLastPacket(Bytes* pBytes) {
     Bytes& b = *pBytes;
     for (size_t i = b.size() - 4; i-- > 0;) {
         if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] == 0xE0 || b[i + 3] == 0xC0)) {
             b[i + 3] = 0xC1;
+            return;
+        }
+    }
+}
+
+// The padding packet at the end as a packet of a stream the scan did not see.
+void PaddingAsAStream(Bytes* pBytes) {
+    Bytes& b = *pBytes;
+    for (size_t i = b.size() - 4; i-- > 0;) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == kPaddingStreamId) {
+            b[i + 3] = 0xC2;
             return;
         }
     }
@@ -94,6 +107,7 @@ const ChangeCase kChanges[] = {
          p->insert(p->end(), more.Data().begin(), more.Data().end());
      }},
     {"the same size with a packet of another stream", RenameLastPacket},
+    {"the same size with padding turned into a stream", PaddingAsAStream},
 };
 
 TEST(SystemStreamSecondPass, AFileChangedAfterTheScanFailsTheStreamsReadAgain) {
