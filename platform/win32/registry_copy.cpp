@@ -132,15 +132,14 @@ DWORD ReplaceThroughNamedCopy(const std::string& path, mode_t mode, const std::s
     return error;
 }
 
-bool IsUnnamedFileRefused(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
+bool IsUnnamedFileRefused(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 }  // namespace
 
 bool IsNewCopyName(const std::string& path, const std::string& name) {
     const std::string prefix = BaseNameOf(path) + kCopyMark;
-    if (name.size() != prefix.size() + kSuffixChars || name.compare(0, prefix.size(), prefix) != 0) {
+    if (name.size() != prefix.size() + kSuffixChars ||
+        name.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
     for (size_t i = prefix.size(); i < name.size(); ++i) {

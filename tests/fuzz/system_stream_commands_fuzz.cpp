@@ -79,7 +79,8 @@ SystemStreamScan ScanOf(const Bytes& bytes) {
 bool SameStreams(const SystemStreamScan& a, const SystemStreamScan& b) {
     const auto facts = [](const SystemStreamScan& scan) {
         std::vector<std::array<ULONGLONG, 3>> all;
-        for (const ScannedStream& s : scan.streams) all.push_back({s.bStreamId, s.nPackets, s.cbPayload});
+        for (const ScannedStream& s : scan.streams)
+            all.push_back({s.bStreamId, s.nPackets, s.cbPayload});
         std::sort(all.begin(), all.end());
         return all;
     };
@@ -139,7 +140,8 @@ HRESULT ReadToEnd(CMuxInput* pInput, const Bytes& payload) {
         const size_t llOffset = static_cast<size_t>(piece.llOffset);
         FUZZ_CHECK(piece.cbData <= buffer.size());
         FUZZ_CHECK(llOffset + piece.cbData <= payload.size());
-        FUZZ_CHECK(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(piece.cbData),
+        FUZZ_CHECK(std::equal(buffer.begin(),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(piece.cbData),
                               payload.begin() + static_cast<std::ptrdiff_t>(llOffset)));
     }
 }
@@ -210,7 +212,8 @@ void Remux(const Bytes& input, const Bytes& copy) {
 
 const std::string& ScratchDirectory() {
     static const std::string directory = [] {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/commands-fuzz-XXXXXX";
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/commands-fuzz-XXXXXX";
         return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     }();
     return directory;

@@ -57,10 +57,11 @@ pid_t StartTarnmux(const std::vector<std::string>& args, rlim_t cbFileSizeLimit,
         return path.empty() ? devNull : ::open(path.c_str(), flags, 0600);
     };
     const int in = openOr(streams.inPath, O_RDONLY);
-    const int out = streams.outFd >= 0 ? streams.outFd
-                                       : (streams.outPath.empty()
-                                              ? STDOUT_FILENO
-                                              : openOr(streams.outPath, O_WRONLY | O_CREAT | O_TRUNC));
+    const int out =
+        streams.outFd >= 0
+            ? streams.outFd
+            : (streams.outPath.empty() ? STDOUT_FILENO
+                                       : openOr(streams.outPath, O_WRONLY | O_CREAT | O_TRUNC));
     const int err = openOr(streams.errPath, O_WRONLY | O_CREAT | O_TRUNC);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);

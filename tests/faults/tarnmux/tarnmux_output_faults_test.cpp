@@ -101,7 +101,8 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
         streams.environment.emplace_back("TMPDIR", tmpDir);
         // The limit lies below what each output needs (the report is about 1.6 KB).
         rlim_t cbLimit = 0;
-        if (c.fault == Fault::FileSizeLimit) cbLimit = c.output == Output::CheckReport ? 512 : 1 << 20;
+        if (c.fault == Fault::FileSizeLimit)
+            cbLimit = c.output == Output::CheckReport ? 512 : 1 << 20;
         std::vector<std::string> args;
         std::string subject;
         switch (c.output) {
@@ -167,7 +168,8 @@ TEST_F(TarnmuxOutputFaults, ASystemStreamThatReadsShortTheSecondTimeIsNotMuxedSh
     const char* pszAsan = std::getenv("ASAN_OPTIONS");
     // The shim comes ahead of the sanitizer's runtime.
     streams.environment.emplace_back(
-        "ASAN_OPTIONS", std::string(pszAsan != nullptr ? pszAsan : "") + ":verify_asan_link_order=0");
+        "ASAN_OPTIONS",
+        std::string(pszAsan != nullptr ? pszAsan : "") + ":verify_asan_link_order=0");
     streams.environment.emplace_back("LD_PRELOAD", TARN_SHORT_READ_SHIM);
     streams.environment.emplace_back("TARN_SHORT_READ_INODE", std::to_string(info.st_ino));
     streams.environment.emplace_back("TARN_SHORT_READ_AFTER",

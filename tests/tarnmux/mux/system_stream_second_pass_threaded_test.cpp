@@ -37,12 +37,14 @@ Bytes TwoStreams() {
     for (ULONGLONG llPack = 0; iVideo < video.size() || iAudio < audio.size(); ++llPack) {
         if (llPack != 0) builder.Pack(llPack * 90);
         // Audio keeps up with video by share of its bytes.
-        const bool bAudio = iVideo >= video.size() ||
-                            (iAudio < audio.size() && iAudio * video.size() < iVideo * audio.size());
+        const bool bAudio =
+            iVideo >= video.size() ||
+            (iAudio < audio.size() && iAudio * video.size() < iVideo * audio.size());
         const Bytes& from = bAudio ? audio : video;
         size_t& i = bAudio ? iAudio : iVideo;
         const size_t cb = std::min(kPacketBytes, from.size() - i);
-        builder.Packet({bAudio ? BYTE(0xC0) : BYTE(0xE0), Bytes(from.begin() + i, from.begin() + i + cb)});
+        builder.Packet(
+            {bAudio ? BYTE(0xC0) : BYTE(0xE0), Bytes(from.begin() + i, from.begin() + i + cb)});
         i += cb;
     }
     // Padding last, where a stream may take its place.
