@@ -81,8 +81,8 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     HRESULT hr =
         CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
     if (FAILED(hr)) return hr;
-    pInput->m_pOwnedSource.reset(new (std::nothrow)
-                                     CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
+    pInput->m_pOwnedSource.reset(
+        new (std::nothrow) CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
     if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
     hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;

@@ -232,8 +232,7 @@ HRESULT PlanSourceClock(const char* pszReadPath, LONGLONG llInputBytes,
         std::vector<HRESULT> results(streams.size(), S_OK);
         std::vector<ULONG> lastParts(streams.size(), 0);
         const auto walk = [&](size_t i) {
-            const FIRST_PASS_FACTS firstPass{llInputBytes, streams[i].nPackets,
-                                             streams[i].cbPayload};
+            const FIRST_PASS_FACTS firstPass = FirstPassFactsOf(streams, i, llInputBytes);
             results[i] = WalkStream(pszReadPath, firstPass, streams[i].bStreamId, &walked[i],
                                     &lastParts[i]);
         };

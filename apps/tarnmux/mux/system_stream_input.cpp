@@ -68,13 +68,10 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
         *pReason = "an MPEG-1 system stream with no MPEG-1 video and no MPEG audio stream";
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    ULONGLONG nStreamPackets = 0;
-    for (const ScannedStream& stream : streams) nStreamPackets += stream.nPackets;
     std::vector<std::unique_ptr<CMuxInput>> opened;
     for (size_t i = 0; i < streams.size(); ++i) {
         std::unique_ptr<CMuxInput> pInput;
-        const FIRST_PASS_FACTS firstPass{llInputBytes, streams[i].nPackets, streams[i].cbPayload,
-                                         nStreamPackets};
+        const FIRST_PASS_FACTS firstPass = FirstPassFactsOf(streams, i, llInputBytes);
         hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
                                      static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason,
                                      pszReadPath, firstPass);

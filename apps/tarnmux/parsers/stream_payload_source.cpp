@@ -6,6 +6,13 @@
 
 namespace tarn::tarnmux {
 
+FIRST_PASS_FACTS FirstPassFactsOf(const std::vector<ScannedStream>& streams, size_t iStream,
+                                  LONGLONG llInputBytes) {
+    FIRST_PASS_FACTS facts{llInputBytes, streams[iStream].nPackets, streams[iStream].cbPayload, 0};
+    for (const ScannedStream& stream : streams) facts.nStreamPackets += stream.nPackets;
+    return facts;
+}
+
 bool CStreamPayloadSource::AgreesWithFirstPass(bool bEnded) const {
     if (!m_firstPass) return true;
     const FIRST_PASS_FACTS& first = *m_firstPass;
@@ -15,9 +22,8 @@ bool CStreamPayloadSource::AgreesWithFirstPass(bool bEnded) const {
         m_nStreamPackets > first.nStreamPackets) {
         return false;
     }
-    return !bEnded ||
-           (m_reader.InputEnd() == first.llInputBytes && m_nPackets == first.nPackets &&
-            m_cbPayload == first.cbPayload && m_nStreamPackets == first.nStreamPackets);
+    return !bEnded || (m_reader.InputEnd() == first.llInputBytes && m_nPackets == first.nPackets &&
+                       m_cbPayload == first.cbPayload && m_nStreamPackets == first.nStreamPackets);
 }
 
 HRESULT CStreamPayloadSource::NextPacket() {

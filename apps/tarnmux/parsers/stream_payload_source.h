@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "apps/tarnmux/parsers/read_ahead_byte_source.h"
 #include "apps/tarnmux/parsers/system_stream_packets.h"
+#include "apps/tarnmux/parsers/system_stream_scan.h"
 #include "platform/win32/error_codes.h"
 
 namespace tarn::tarnmux {
@@ -40,6 +42,10 @@ public:
     // begins a part.
     virtual HRESULT OnPacket(const PayloadPacket& packet) = 0;
 };
+
+// The facts of stream iStream of a scan that found llInputBytes, for its second pass.
+FIRST_PASS_FACTS FirstPassFactsOf(const std::vector<ScannedStream>& streams, size_t iStream,
+                                  LONGLONG llInputBytes);
 
 class CStreamPayloadSource final : public IByteSource {
 public:
