@@ -1,13 +1,20 @@
-// libtarnmux's C API under random call sequences: opens of every kind, streams added from good
-// and fuzzed headers, frames of any size, time and stream number, early ends, finishes, summaries
-// and closes in any order. Nothing may crash or leak (ASan), and a callback mux that finished
-// must have delivered a whole system stream that carries exactly the bytes it was given.
+// libtarnmux's C API under random call sequences: opens of every kind (good and bad
+// descriptors too), streams added from good and fuzzed headers, frames of any size, time,
+// decoding time and stream number (raw bytes, or behind a picture, GOP or audio header so that
+// they pass the checks), early ends, flushes, finishes, logs, summaries, totals, stream infos
+// and closes in any order. Nothing may crash or leak (ASan); a callback mux's figures match the
+// bytes its callback got, and one that finished must have delivered a whole system stream that
+// carries exactly the bytes it took (less the encoder header frames it said it left out).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <tarn/mux.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,13 +44,40 @@ const std::vector<uint8_t> kSequenceHeader = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01
                                               0x20, 0x13, 0x02, 0xCE, 0xE0, 0xA0};
 const std::vector<uint8_t> kAudioHeader = {0xFF, 0xFD, 0xA4, 0x04};
 
-enum class Call { Open, AddVideo, AddAudio, Write, EndStream, Finish, Summary, Close, kMaxValue = Close };
+enum class Call {
+    Open,
+    AddVideo,
+    AddAudio,
+    Write,
+    EndStream,
+    Flush,
+    Finish,
+    Summary,
+    Totals,
+    StreamInfo,
+    SetLog,
+    Close,
+    kMaxValue = Close
+};
+
+// What a frame's bytes begin with.
+enum class Front { Raw, Picture, GroupAndPicture, AudioHeader, kMaxValue = AudioHeader };
 
 struct Sink {
     std::vector<uint8_t> bytes;
     // The callback fails once this many bytes have come; negative: never.
     long long llFailAfter = -1;
+    // Bytes of the frames the log said were left out.
+    uint64_t cbLeftOut = 0;
 };
+
+// Every warning is one line of words; a left-out header frame says its size.
+void Log(void* pContext, const char* pszMessage) {
+    FUZZ_CHECK(pszMessage != nullptr && std::strchr(pszMessage, '\n') == nullptr);
+    const char* pszFrame = std::strstr(pszMessage, " header frame (");
+    if (pszFrame == nullptr) return;
+    static_cast<Sink*>(pContext)->cbLeftOut += std::strtoull(pszFrame + 15, nullptr, 10);
+}
 
 int Collect(void* pContext, const void* pData, size_t cb) {
     auto* pSink = static_cast<Sink*>(pContext);
@@ -72,8 +106,14 @@ public:
             case Call::EndStream:
                 tarn_mux_end_stream(m_mux, m_data.ConsumeIntegralInRange<int>(-1, 17));
                 break;
+            case Call::Flush: Flush(); break;
             case Call::Finish: Finish(); break;
             case Call::Summary: Summary(); break;
+            case Call::Totals: Totals(); break;
+            case Call::StreamInfo: StreamInfo(); break;
+            case Call::SetLog:
+                tarn_mux_set_log(m_mux, m_data.ConsumeBool() ? &Log : nullptr, &m_sink);
+                break;
             case Call::Close: Close(); break;
         }
     }
@@ -82,11 +122,25 @@ private:
     void Open() {
         Close();
         m_sink = Sink{};
-        if (m_data.ConsumeBool()) {
-            const std::string path = g_directory + "/out.mpg";
-            tarn_mux_open_file(path.c_str(), &m_mux);
-            m_bCallback = false;
-            return;
+        m_bCallback = false;
+        switch (m_data.ConsumeIntegralInRange(0, 3)) {
+            case 0: {
+                const std::string path = g_directory + "/out.mpg";
+                tarn_mux_open_file(path.c_str(), &m_mux);
+                return;
+            }
+            case 1: {
+                // A descriptor the fuzzer keeps: a file, or one that is not open.
+                if (m_fd < 0) {
+                    m_fd = open((g_directory + "/fd.mpg").c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                }
+                const int fd = m_data.ConsumeBool() ? m_fd : m_data.ConsumeIntegralInRange(-2, 4096);
+                if (tarn_mux_open_fd(fd, &m_mux) != TARN_MUX_OK) FUZZ_CHECK(tarn_mux_reason()[0] != 0);
+                return;
+            }
+            default:
+                break;
         }
         if (m_data.ConsumeBool()) m_sink.llFailAfter = m_data.ConsumeIntegralInRange(0, 200000);
         tarn_mux_open_callback(&Collect, &m_sink, &m_mux);
@@ -103,17 +157,62 @@ private:
         FUZZ_CHECK(result != TARN_MUX_OK || (stream >= 0 && stream < TARN_MUX_MAX_STREAMS));
     }
 
+    std::vector<uint8_t> FrontBytes(::Front front) {
+        std::vector<uint8_t> bytes;
+        switch (front) {
+            case ::Front::Raw:
+                break;
+            case ::Front::GroupAndPicture:
+                bytes = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00};
+                [[fallthrough]];
+            case ::Front::Picture:
+                bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0x00, m_data.ConsumeIntegral<uint8_t>(),
+                                           m_data.ConsumeIntegral<uint8_t>()});
+                break;
+            case ::Front::AudioHeader:
+                bytes = kAudioHeader;
+                break;
+        }
+        return bytes;
+    }
+
+    int64_t Time() {
+        switch (m_data.ConsumeIntegralInRange(0, 3)) {
+            case 0: return TARN_MUX_NO_TIME;
+            case 1: return m_data.ConsumeIntegral<int64_t>();
+            default: return m_data.ConsumeIntegralInRange<int64_t>(-1000, 20'000'000'000);
+        }
+    }
+
     void Write() {
         const int stream = m_data.ConsumeIntegralInRange<int>(-1, 17);
         const size_t cb = m_data.ConsumeIntegralInRange<size_t>(0, 70000);
-        std::vector<uint8_t> frame = m_data.ConsumeBytes<uint8_t>(m_data.ConsumeIntegralInRange(0, 64));
+        std::vector<uint8_t> frame = FrontBytes(m_data.ConsumeEnum<::Front>());
+        const std::vector<uint8_t> fuzzed =
+            m_data.ConsumeBytes<uint8_t>(m_data.ConsumeIntegralInRange(0, 64));
+        frame.insert(frame.end(), fuzzed.begin(), fuzzed.end());
         frame.resize(cb, 0x5A);
-        int64_t llTime = TARN_MUX_NO_TIME;
-        if (m_data.ConsumeBool()) llTime = m_data.ConsumeIntegralInRange<int64_t>(-1000, 20'000'000'000);
+        const int64_t llTime = Time();
         const unsigned flags = m_data.ConsumeBool() ? TARN_MUX_SYNC : 0;
-        if (tarn_mux_write(m_mux, stream, frame.data(), frame.size(), llTime, flags) == TARN_MUX_OK) {
-            m_cbWritten += cb;
+        const tarn_mux_result result =
+            m_data.ConsumeBool()
+                ? tarn_mux_write_dts(m_mux, stream, frame.data(), frame.size(), llTime, Time(), flags)
+                : tarn_mux_write(m_mux, stream, frame.data(), frame.size(), llTime, flags);
+        if (result == TARN_MUX_OK) m_cbWritten += cb;
+        // Where a system call failed, its words end the reason.
+        if (result != TARN_MUX_OK && tarn_mux_errno() != 0) {
+            FUZZ_CHECK(std::strstr(tarn_mux_reason(), std::strerror(tarn_mux_errno())) != nullptr);
         }
+    }
+
+    void Flush() {
+        const size_t cbBefore = m_sink.bytes.size();
+        if (tarn_mux_flush(m_mux) != TARN_MUX_OK || !m_bCallback) return;
+        FUZZ_CHECK(m_sink.bytes.size() >= cbBefore);
+        tarn_mux_totals totals{};
+        totals.size = sizeof(totals);
+        FUZZ_CHECK(tarn_mux_get_totals(m_mux, &totals) == TARN_MUX_OK);
+        FUZZ_CHECK(totals.output_bytes == m_sink.bytes.size());
     }
 
     void Finish() {
@@ -125,7 +224,27 @@ private:
         FUZZ_CHECK(report.llEndCodeOffset.has_value());
         uint64_t cbPayload = 0;
         for (const STREAM_PAYLOAD_INFO& stream : report.streams) cbPayload += stream.cbPayload;
-        FUZZ_CHECK(cbPayload == m_cbWritten);
+        FUZZ_CHECK(cbPayload + m_sink.cbLeftOut == m_cbWritten);
+    }
+
+    void Totals() {
+        tarn_mux_totals totals{};
+        totals.size = m_data.ConsumeBool() ? sizeof(totals) : m_data.ConsumeIntegralInRange<size_t>(0, sizeof(totals));
+        const size_t cbAsked = totals.size;
+        if (tarn_mux_get_totals(m_mux, &totals) != TARN_MUX_OK) return;
+        FUZZ_CHECK(cbAsked >= sizeof(totals) && totals.size == sizeof(totals));
+        FUZZ_CHECK(totals.stream_count >= 0 && totals.stream_count <= TARN_MUX_MAX_STREAMS);
+        FUZZ_CHECK(!m_bCallback || totals.output_bytes == m_sink.bytes.size());
+    }
+
+    void StreamInfo() {
+        const int stream = m_data.ConsumeIntegralInRange<int>(-1, 17);
+        tarn_mux_stream_info info{};
+        info.size = sizeof(info);
+        if (tarn_mux_get_stream_info(m_mux, stream, &info) != TARN_MUX_OK) return;
+        FUZZ_CHECK(info.is_video ? (info.stream_id & 0xF0) == 0xE0 : (info.stream_id & 0xE0) == 0xC0);
+        FUZZ_CHECK(info.is_video ? info.frame_rate_den != 0 && info.width != 0
+                                 : info.layer >= 1 && info.layer <= 3 && info.sample_rate != 0);
     }
 
     void Summary() {
@@ -141,11 +260,21 @@ private:
         m_cbWritten = 0;
     }
 
+public:
+    void CloseDescriptor() {
+        Close();
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+
     FuzzedDataProvider& m_data;
     tarn_mux* m_mux = nullptr;
     bool m_bCallback = false;
     Sink m_sink;
     uint64_t m_cbWritten = 0;
+    int m_fd = -1;
 };
 
 }  // namespace
@@ -168,5 +297,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     CFuzzedMux mux(provider);
     for (int i = 0; i < 64 && provider.remaining_bytes() > 0; ++i) mux.Step();
+    mux.CloseDescriptor();
     return 0;
 }

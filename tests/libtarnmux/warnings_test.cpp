@@ -2,6 +2,7 @@
 // words, and clean input gives none.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,30 @@ TEST_F(Warnings, AreKeptUntilALogIsSet) {
     tarn_mux_close(mux);
     ASSERT_EQ(1u, warnings.size());
     EXPECT_NE(std::string::npos, warnings[0].find("is cut short")) << warnings[0];
+}
+
+TEST_F(Warnings, AStaleRegistrationIsToldAtOpenInTarnmuxsWords) {
+    setenv("TARN_SYSTEM_REGISTRY", (m_dir.Path() + "/machine-registry").c_str(), 1);
+    // A module registered and then removed.
+    const std::string gone = m_dir.Path() + "/gone/libtarnmpeg1mux.so";
+    std::filesystem::create_directories(m_dir.Path() + "/gone");
+    std::filesystem::copy_file(tarnmux_e2e::InstalledModulePath(), gone);
+    ASSERT_EQ(0, tarnmux_e2e::RunTarnmux({"register", gone}, m_dir.Path()).nExitCode);
+    std::filesystem::remove(gone);
+    const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(
+        {"-q", "-o", m_dir.Path() + "/tarnmux.mpg", SamplePath("sine-48k-stereo-192k.mp2")},
+        m_dir.Path());
+    ASSERT_EQ(0, run.nExitCode) << run.err;
+    ASSERT_EQ(0u, run.err.find("tarnmux: ")) << run.err;
+    const std::string words = run.err.substr(9, run.err.find('\n') - 9);
+
+    std::vector<std::string> warnings;
+    tarn_mux* mux = nullptr;
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux))
+        << tarn_mux_reason();
+    EXPECT_EQ(TARN_MUX_OK, tarn_mux_set_log(mux, &Collect, &warnings));
+    tarn_mux_close(mux);
+    EXPECT_EQ(std::vector<std::string>{words}, warnings);
 }
 
 }  // namespace
