@@ -22,60 +22,56 @@ CElementarySourcePin::CElementarySourcePin(CElementarySourceFilter* pFilter, CCr
     : CStreamOutputPin(L"tarnmux source pin", pFilter, pLock, phr, pFilter->m_pStream.get()),
       m_pSource(pFilter) {}
 
-CElementarySourcePin::~CElementarySourcePin() { JoinStreamingThread(); }
+CElementarySourcePin::~CElementarySourcePin() { Shutdown(); }
 
 HRESULT CElementarySourcePin::CompleteConnect(IPin* pReceivePin) {
     const HRESULT hr = CStreamOutputPin::CompleteConnect(pReceivePin);
-    if (SUCCEEDED(hr) && m_pSource->m_pWindow != nullptr) {
-        m_pSource->m_pWindow->Arm(m_pSource->m_iSeat);
-    }
+    if (SUCCEEDED(hr)) m_pSource->m_pWindow->Arm(m_pSource->m_iSeat);
     return hr;
 }
 
 HRESULT CElementarySourcePin::BreakConnect() {
-    if (m_pSource->m_pWindow != nullptr) m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
+    m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
     return CStreamOutputPin::BreakConnect();
 }
 
 HRESULT CElementarySourcePin::Active() {
     HRESULT hr = CStreamOutputPin::Active();
     if (FAILED(hr)) return hr;
-    JoinStreamingThread();
     m_bStopRequested.store(false);
     m_pSource->m_hrStream.store(S_OK);
     m_pSource->m_bEndOfStream.store(false);
-    try {
-        m_thread = std::thread(&CElementarySourcePin::Stream, this);
-    } catch (const std::system_error&) {
-        hr = E_OUTOFMEMORY;
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
+    hr = m_pSource->m_pWindow->Start(m_pSource->m_iSeat, this);
+    if (FAILED(hr)) {
+        CStreamOutputPin::Inactive();
+        return hr;
     }
-    if (FAILED(hr)) CStreamOutputPin::Inactive();
-    return hr;
+    m_bStreaming = true;
+    return S_OK;
 }
 
 HRESULT CElementarySourcePin::Inactive() {
     m_bStopRequested.store(true);
     CPacingWindow* pWindow = m_pSource->m_pWindow;
-    if (pWindow != nullptr) pWindow->Cancel(m_pSource->m_iSeat);
-    // Decommitting wakes the thread if it waits for a buffer.
+    pWindow->Cancel(m_pSource->m_iSeat);
+    // Decommitting wakes the window's thread if it waits for a buffer of this pin.
     const HRESULT hr = CStreamOutputPin::Inactive();
-    JoinStreamingThread();
+    pWindow->Leave(m_pSource->m_iSeat);
+    m_bStreaming = false;
+    if (m_pPrepared != nullptr) {
+        m_pPrepared->Release();
+        m_pPrepared = nullptr;
+    }
     // Ready for the next run, which starts again at media time 0.
-    if (pWindow != nullptr && IsConnected()) pWindow->Arm(m_pSource->m_iSeat);
+    if (IsConnected()) pWindow->Arm(m_pSource->m_iSeat);
     return hr;
 }
 
 void CElementarySourcePin::Shutdown() {
-    if (m_thread.joinable()) Inactive();
+    if (m_bStreaming) Inactive();
 }
 
-void CElementarySourcePin::JoinStreamingThread() {
-    if (m_thread.joinable()) m_thread.join();
-}
-
-HRESULT CElementarySourcePin::DeliverNextSample() {
+HRESULT CElementarySourcePin::PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) {
     IMediaSample* pSample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
     if (FAILED(hr)) return MeansStopping(hr) || m_bStopRequested.load() ? S_FALSE : hr;
@@ -91,6 +87,8 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     if (hr != S_OK) {
         pSample->Release();
         if (hr == S_FALSE) {
+            // In the seat's turn, as its samples were: the multiplexer hears of every end in
+            // the same place among the samples on every run.
             const HRESULT hrEnd = DeliverEndOfStream();
             m_pSource->m_bEndOfStream.store(true);
             // As with a failed sample: the run could not end otherwise.
@@ -110,14 +108,19 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
     pSample->SetSyncPoint(piece.bTimeValid && piece.bSyncPoint ? TRUE : FALSE);
     pSample->SetDiscontinuity(FALSE);
     pSample->SetPreroll(FALSE);
+    m_pPrepared = pSample;
+    m_bPreparedTimed = piece.bTimeValid;
+    m_rtPreparedStop = rtStop;
+    *pbTimed = piece.bTimeValid;
+    *prtStart = rtStart;
+    return S_OK;
+}
 
-    CPacingWindow* pWindow = m_pSource->m_pWindow;
-    if (piece.bTimeValid && pWindow != nullptr &&
-        pWindow->WaitToDeliver(m_pSource->m_iSeat, rtStart) != S_OK) {
-        pSample->Release();
-        return S_FALSE;
-    }
-    hr = Deliver(pSample);
+HRESULT CElementarySourcePin::DeliverPrepared() {
+    IMediaSample* pSample = m_pPrepared;
+    m_pPrepared = nullptr;
+    if (pSample == nullptr) return E_UNEXPECTED;
+    const HRESULT hr = Deliver(pSample);
     pSample->Release();
     if (hr != S_OK) {
         // A pin that fails a sample may leave telling the graph to its upstream filter, as the
@@ -127,20 +130,14 @@ HRESULT CElementarySourcePin::DeliverNextSample() {
         }
         return S_FALSE;
     }
-    if (piece.bTimeValid) {
-        if (pWindow != nullptr) pWindow->Delivered(m_pSource->m_iSeat, rtStart);
-        if (rtStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {
-            m_pSource->m_rtReached.store(rtStop, std::memory_order_relaxed);
-        }
+    if (m_bPreparedTimed &&
+        m_rtPreparedStop > m_pSource->m_rtReached.load(std::memory_order_relaxed)) {
+        m_pSource->m_rtReached.store(m_rtPreparedStop, std::memory_order_relaxed);
     }
     return S_OK;
 }
 
-void CElementarySourcePin::Stream() {
-    HRESULT hr = S_OK;
-    while (hr == S_OK && !m_bStopRequested.load()) hr = DeliverNextSample();
-    // Ended, failed or stopping: it holds no other source back any more.
-    if (m_pSource->m_pWindow != nullptr) m_pSource->m_pWindow->Disarm(m_pSource->m_iSeat);
+void CElementarySourcePin::StreamingEnded(HRESULT hr) {
     if (FAILED(hr)) {
         m_pSource->m_hrStream.store(hr);
         m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
@@ -153,9 +150,13 @@ CElementarySourceFilter::CElementarySourceFilter(std::unique_ptr<IElementaryStre
       m_pStream(std::move(pStream)),
       m_pWindow(pWindow),
       m_pin(this, &m_csFilter, phr) {
-    if (m_pWindow == nullptr) return;
-    m_pWindow->AddRef();
-    const HRESULT hr = m_pWindow->Join(&m_iSeat);
+    HRESULT hr = S_OK;
+    if (m_pWindow != nullptr) {
+        m_pWindow->AddRef();
+    } else {
+        hr = CPacingWindow::Create(&m_pWindow);
+    }
+    if (SUCCEEDED(hr)) hr = m_pWindow->Join(&m_iSeat);
     if (FAILED(hr) && phr != nullptr && SUCCEEDED(*phr)) *phr = hr;
 }
 

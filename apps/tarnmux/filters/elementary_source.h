@@ -1,11 +1,10 @@
-// A source filter for one elementary stream: one output pin ("Output") whose streaming thread
-// copies each parser sample once into a delivery buffer and pushes it downstream, paced by the
-// run's window. The thread starts when the filter leaves Stopped and is joined when it stops.
+// A source filter for one elementary stream: one output pin ("Output") that copies each parser
+// sample once into a delivery buffer and pushes it downstream, on the thread of the run's
+// window and in the seat's turn. It streams from when the filter leaves Stopped until it stops.
 #pragma once
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "apps/tarnmux/filters/elementary_stream.h"
 #include "apps/tarnmux/filters/pacing_window.h"
@@ -16,7 +15,7 @@ namespace tarn::tarnmux {
 
 class CElementarySourceFilter;
 
-class CElementarySourcePin final : public CStreamOutputPin {
+class CElementarySourcePin final : public CStreamOutputPin, private IPacedSource {
 public:
     CElementarySourcePin(CElementarySourceFilter* pFilter, CCritSec* pLock, HRESULT* phr);
     ~CElementarySourcePin() override;
@@ -26,26 +25,30 @@ public:
     HRESULT BreakConnect() override;
     HRESULT Active() override;
     HRESULT Inactive() override;
-    // Stops a thread that still runs when the filter goes away unstopped.
+    // Stops the streaming when the filter goes away unstopped.
     void Shutdown();
 
 private:
-    void Stream();
-    // One sample: S_OK to go on, S_FALSE when streaming ends (stopped, refused downstream or
-    // at the end of the stream), a failure of the stream itself.
-    HRESULT DeliverNextSample();
-    void JoinStreamingThread();
+    // On the window's thread, in the seat's turn.
+    HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override;
+    HRESULT DeliverPrepared() override;
+    void StreamingEnded(HRESULT hr) override;
 
     CElementarySourceFilter* const m_pSource;
-    std::thread m_thread;
     std::atomic<bool> m_bStopRequested{false};
+    bool m_bStreaming = false;
+    // The sample made ready and not delivered yet: the window's thread's, and Inactive's once
+    // the seat has left the window.
+    IMediaSample* m_pPrepared = nullptr;
+    REFERENCE_TIME m_rtPreparedStop = 0;
+    bool m_bPreparedTimed = false;
 };
 
 class CElementarySourceFilter final : public CBaseFilter {
 public:
     // A source of an opened parser's stream (the adapter owns the parser). pWindow may be
-    // null for a source that nobody paces; the filter keeps a reference on it. The new filter
-    // carries one reference for the caller.
+    // null for a source that nobody paces: it then has a window of its own. The filter keeps a
+    // reference on the window. The new filter carries one reference for the caller.
     static HRESULT Create(std::unique_ptr<IElementaryStream> pStream, CPacingWindow* pWindow,
                           CElementarySourceFilter** ppFilter);
     // Opens the parser, then makes its source.
@@ -92,7 +95,7 @@ private:
     std::atomic<REFERENCE_TIME> m_rtReached{0};
     std::atomic<HRESULT> m_hrStream{S_OK};
     std::atomic<bool> m_bEndOfStream{false};
-    // Last: destroyed first, so its thread is joined while the members above still exist.
+    // Last: destroyed first, so its streaming has stopped while the members above still exist.
     CElementarySourcePin m_pin;
 };
 

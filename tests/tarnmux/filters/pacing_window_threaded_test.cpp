@@ -1,9 +1,14 @@
-// The one-second window: a source ahead of the slowest waits, an ended or stopping source holds
-// nobody back, and real sources of different rates stay within the window at every delivery.
+// The one-second window: sources take turns in half-second rounds, in an order that follows from
+// their streams alone; gaps, ends and stops hold nobody back; real sources of different rates
+// stay within the window at every delivery.
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "apps/tarnmux/filters/pacing_window.h"
 #include "platform/dshow/strmbase/input_pin.h"
@@ -14,89 +19,303 @@ namespace {
 
 constexpr REFERENCE_TIME kSecond = CPacingWindow::kWindow;
 
+// One delivery, as the window's thread made it.
+struct DELIVERY {
+    int source;
+    bool bTimed;
+    REFERENCE_TIME rtStart;
+    bool operator==(const DELIVERY&) const = default;
+};
+
+// Every delivery of a window's sources in order; the sources' ends counted.
+struct DeliveryOrder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<DELIVERY> deliveries;
+    int nEnded = 0;
+};
+
+// A seat's source that delivers the samples of its script (a missing time: a sample without
+// one), then ends with hrEnd. With bJitter it takes a varying while over each sample, as a
+// parser and its reads do.
+class CScriptedSource final : public IPacedSource {
+public:
+    CScriptedSource(int id, std::vector<std::optional<REFERENCE_TIME>> script, DeliveryOrder* pOrder,
+                    bool bJitter = false, HRESULT hrEnd = S_FALSE)
+        : m_id(id), m_script(std::move(script)), m_pOrder(pOrder), m_bJitter(bJitter),
+          m_hrEnd(hrEnd), m_random(static_cast<unsigned>(id) * 7919u + 1) {}
+
+    HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override {
+        if (m_bJitter && m_random() % 4 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(m_random() % 300));
+        }
+        if (m_iNext == m_script.size()) return m_hrEnd;
+        *pbTimed = m_script[m_iNext].has_value();
+        *prtStart = m_script[m_iNext].value_or(0);
+        return S_OK;
+    }
+    HRESULT DeliverPrepared() override {
+        const std::optional<REFERENCE_TIME> rt = m_script[m_iNext++];
+        std::lock_guard<std::mutex> lock(m_pOrder->mutex);
+        m_pOrder->deliveries.push_back({m_id, rt.has_value(), rt.value_or(0)});
+        return S_OK;
+    }
+    void StreamingEnded(HRESULT hr) override {
+        m_hrEnded.store(hr);
+        std::lock_guard<std::mutex> lock(m_pOrder->mutex);
+        ++m_pOrder->nEnded;
+        m_pOrder->changed.notify_all();
+    }
+    HRESULT Ended() const { return m_hrEnded.load(); }
+
+private:
+    const int m_id;
+    const std::vector<std::optional<REFERENCE_TIME>> m_script;
+    DeliveryOrder* const m_pOrder;
+    const bool m_bJitter;
+    const HRESULT m_hrEnd;
+    std::minstd_rand m_random;
+    size_t m_iNext = 0;
+    std::atomic<HRESULT> m_hrEnded{S_OK};
+};
+
+// Samples every step from first up to (not including) end.
+std::vector<std::optional<REFERENCE_TIME>> Every(REFERENCE_TIME step, REFERENCE_TIME first,
+                                                 REFERENCE_TIME end) {
+    std::vector<std::optional<REFERENCE_TIME>> script;
+    for (REFERENCE_TIME t = first; t < end; t += step) script.emplace_back(t);
+    return script;
+}
+
 struct WindowHolder {
     WindowHolder() { EXPECT_EQ(S_OK, CPacingWindow::Create(&pWindow)); }
-    ~WindowHolder() { pWindow->Release(); }
+    ~WindowHolder() {
+        for (int seat : seats) pWindow->Leave(seat);
+        pWindow->Release();
+    }
     int Seat() {
         int seat = -1;
         EXPECT_EQ(S_OK, pWindow->Join(&seat));
         pWindow->Arm(seat);
+        seats.push_back(seat);
         return seat;
     }
+    // Every source streams on its seat; true once all of them have ended.
+    bool RunToTheEnd(std::vector<CScriptedSource*> sources, DeliveryOrder* pOrder) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(S_OK, pWindow->Start(seats[i], sources[i]));
+        }
+        std::unique_lock<std::mutex> lock(pOrder->mutex);
+        return pOrder->changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+            return pOrder->nEnded == static_cast<int>(sources.size());
+        });
+    }
     CPacingWindow* pWindow = nullptr;
+    std::vector<int> seats;
 };
 
-TEST(PacingWindowTest, AheadSourceWaitsUntilTheSlowestComesHalfASecondInsideTheWindow) {
-    WindowHolder w;
-    const int fast = w.Seat();
-    const int slow = w.Seat();
-    EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(fast, kSecond));
-    w.pWindow->Delivered(fast, kSecond);
-
-    // Written before each Delivered, so the waiter sees at least the position that let it go.
-    std::atomic<REFERENCE_TIME> slowPosition{0};
-    std::future<REFERENCE_TIME> released = std::async(std::launch::async, [&] {
-        EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(fast, kSecond * 3 / 2));
-        return slowPosition.load();
-    });
-    for (REFERENCE_TIME t = 0; t <= kSecond; t += kSecond / 10) {
-        slowPosition.store(t);
-        w.pWindow->Delivered(slow, t);
+// Every timed delivery lies within a second of the latest of every other source that has not
+// delivered its last sample of the list yet.
+void ExpectWithinASecond(const std::vector<DELIVERY>& deliveries, int nSources) {
+    std::vector<size_t> left(static_cast<size_t>(nSources), 0);
+    for (const DELIVERY& d : deliveries) ++left[static_cast<size_t>(d.source)];
+    // Every source counts from where the first delivery is.
+    std::vector<REFERENCE_TIME> reached(static_cast<size_t>(nSources),
+                                        deliveries.empty() ? 0 : deliveries.front().rtStart);
+    for (const DELIVERY& d : deliveries) {
+        --left[static_cast<size_t>(d.source)];
+        if (!d.bTimed) continue;
+        for (int other = 0; other < nSources; ++other) {
+            if (other == d.source || left[static_cast<size_t>(other)] == 0) continue;
+            EXPECT_LE(d.rtStart - reached[static_cast<size_t>(other)], kSecond)
+                << "source " << d.source << " at " << d.rtStart << ", source " << other
+                << " at " << reached[static_cast<size_t>(other)];
+        }
+        reached[static_cast<size_t>(d.source)] =
+            std::max(reached[static_cast<size_t>(d.source)], d.rtStart);
     }
-    ASSERT_EQ(std::future_status::ready, released.wait_for(std::chrono::milliseconds(kWaitMs)));
-    // Within the window at 0.5 s already, but a seat that had to wait goes on only half a
-    // window inside it, so that it is not woken for every sample.
-    EXPECT_GE(released.get(), kSecond);
 }
 
-TEST(PacingWindowTest, SlowestSourceNeverWaitsEvenAcrossAGap) {
-    WindowHolder w;
-    const int a = w.Seat();
-    const int b = w.Seat();
-    w.pWindow->Delivered(b, kSecond);
-    // a is the slowest: its next sample may lie far beyond the window.
-    EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(a, 5 * kSecond));
-    w.pWindow->Delivered(a, 5 * kSecond);
-    EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(b, 2 * kSecond));
+TEST(PacingWindowTest, SourcesTakeTurnsInHalfSecondRoundsInTheSameOrderWhateverTheirSpeed) {
+    std::vector<DELIVERY> first;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        WindowHolder w;
+        DeliveryOrder order;
+        // Pictures every 40 ms, audio frames every 24 ms and 26.1 ms; the video has a piece
+        // without a time after its second picture.
+        std::vector<std::optional<REFERENCE_TIME>> video = Every(400'000, 0, 4 * kSecond);
+        video.insert(video.begin() + 2, std::nullopt);
+        CScriptedSource a(0, video, &order, run > 0);
+        CScriptedSource b(1, Every(240'000, 0, 4 * kSecond), &order, run > 0);
+        CScriptedSource c(2, Every(261'224, 0, 3 * kSecond), &order, run > 0);
+        w.Seat();
+        w.Seat();
+        w.Seat();
+        ASSERT_TRUE(w.RunToTheEnd({&a, &b, &c}, &order));
+        EXPECT_EQ(S_FALSE, a.Ended());
+        EXPECT_EQ(video.size() + 167 + 115, order.deliveries.size());
+        ExpectWithinASecond(order.deliveries, 3);
+        // Each turn: one source's samples of one half second, the rounds one after another.
+        REFERENCE_TIME rtRound = 0;
+        int last = -1;
+        for (const DELIVERY& d : order.deliveries) {
+            if (!d.bTimed) continue;
+            const REFERENCE_TIME rtThis = d.rtStart / CPacingWindow::kRound;
+            EXPECT_TRUE(rtThis > rtRound || (rtThis == rtRound && d.source >= last))
+                << "source " << d.source << " at " << d.rtStart;
+            rtRound = rtThis;
+            last = d.source;
+        }
+        if (run == 0) first = order.deliveries;
+        EXPECT_EQ(first, order.deliveries);
+    }
 }
 
-TEST(PacingWindowTest, EndedSourceReleasesTheOthers) {
-    WindowHolder w;
-    const int waiting = w.Seat();
-    const int ending = w.Seat();
-    // The ending seat is the slowest and holds the other back.
-    w.pWindow->Delivered(waiting, kSecond / 2);
-    std::future<HRESULT> released = std::async(
-        std::launch::async, [&] { return w.pWindow->WaitToDeliver(waiting, 5 * kSecond); });
-    w.pWindow->Disarm(ending);
-    ASSERT_EQ(std::future_status::ready, released.wait_for(std::chrono::milliseconds(kWaitMs)));
-    EXPECT_EQ(S_OK, released.get());
+TEST(PacingWindowTest, AGapInOneStreamOrInAllOfThemStopsNobody) {
+    struct CASE {
+        const char* name;
+        REFERENCE_TIME rtGapOfB;
+        REFERENCE_TIME rtGapOfAll;
+    };
+    const CASE cases[] = {{"one stream jumps 5 s", 5 * kSecond, 0},
+                          {"every stream jumps 1000 s", 0, 1000 * kSecond}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHolder w;
+        DeliveryOrder order;
+        std::vector<std::optional<REFERENCE_TIME>> a = Every(400'000, 0, kSecond);
+        std::vector<std::optional<REFERENCE_TIME>> more =
+            Every(400'000, kSecond + c.rtGapOfAll, 8 * kSecond + c.rtGapOfAll);
+        a.insert(a.end(), more.begin(), more.end());
+        std::vector<std::optional<REFERENCE_TIME>> b = Every(240'000, 0, kSecond);
+        more = Every(240'000, kSecond + c.rtGapOfB + c.rtGapOfAll, 8 * kSecond + c.rtGapOfAll);
+        b.insert(b.end(), more.begin(), more.end());
+        CScriptedSource sa(0, a, &order);
+        CScriptedSource sb(1, b, &order);
+        w.Seat();
+        w.Seat();
+        ASSERT_TRUE(w.RunToTheEnd({&sa, &sb}, &order));
+        EXPECT_EQ(a.size() + b.size(), order.deliveries.size());
+        // Across a gap of one stream the other goes on alone: only a stream that has samples
+        // there holds it to the window. Across a gap of all, both keep to it on either side.
+        if (c.rtGapOfB == 0) {
+            std::vector<DELIVERY> before, after;
+            for (const DELIVERY& d : order.deliveries) {
+                (d.rtStart < kSecond ? before : after).push_back(d);
+            }
+            ExpectWithinASecond(before, 2);
+            ExpectWithinASecond(after, 2);
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(kSecond + c.rtGapOfAll, after.front().rtStart);
+        }
+    }
 }
 
-TEST(PacingWindowTest, StopWakesEveryWaiter) {
+TEST(PacingWindowTest, AnEndedOrFailedSourceHoldsNobodyBack) {
+    for (const HRESULT hrEnd : {S_FALSE, E_FAIL}) {
+        SCOPED_TRACE(hrEnd);
+        WindowHolder w;
+        DeliveryOrder order;
+        CScriptedSource ending(0, Every(240'000, 0, kSecond), &order, false, hrEnd);
+        CScriptedSource going(1, Every(400'000, 0, 10 * kSecond), &order);
+        w.Seat();
+        w.Seat();
+        ASSERT_TRUE(w.RunToTheEnd({&ending, &going}, &order));
+        EXPECT_EQ(hrEnd, ending.Ended());
+        EXPECT_EQ(S_FALSE, going.Ended());
+        EXPECT_EQ(42u + 250u, order.deliveries.size());
+    }
+}
+
+// Blocks in its first PrepareSample until released, as a source reading a slow pipe does.
+class CBlockedSource final : public IPacedSource {
+public:
+    HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nCalls;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_bReleased; });
+        *pbTimed = true;
+        *prtStart = 0;
+        return S_OK;
+    }
+    HRESULT DeliverPrepared() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nDelivered;
+        return S_OK;
+    }
+    void StreamingEnded(HRESULT) override {}
+    bool WaitForCall() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                  [&] { return m_nCalls > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nCalls;
+    }
+    int Delivered() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nDelivered;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bReleased = false;
+    int m_nCalls = 0;
+    int m_nDelivered = 0;
+};
+
+TEST(PacingWindowTest, LeavingWaitsForTheCallUnderWayAndNothingIsCalledAfterIt) {
     WindowHolder w;
-    const int a = w.Seat();
-    const int b = w.Seat();
-    const int slow = w.Seat();
-    // Both ahead of the slow seat, so that neither counts as the slowest.
-    w.pWindow->Delivered(a, kSecond / 2);
-    w.pWindow->Delivered(b, kSecond / 2);
-    std::future<HRESULT> cancelled =
-        std::async(std::launch::async, [&] { return w.pWindow->WaitToDeliver(a, 5 * kSecond); });
-    w.pWindow->Cancel(a);
-    ASSERT_EQ(std::future_status::ready, cancelled.wait_for(std::chrono::milliseconds(kWaitMs)));
-    EXPECT_EQ(S_FALSE, cancelled.get());
+    CBlockedSource blocked;
+    const int seat = w.Seat();
+    ASSERT_EQ(S_OK, w.pWindow->Start(seat, &blocked));
+    ASSERT_TRUE(blocked.WaitForCall());
+    w.pWindow->Cancel(seat);
+    std::future<void> left = std::async(std::launch::async, [&] { w.pWindow->Leave(seat); });
+    EXPECT_EQ(std::future_status::timeout, left.wait_for(std::chrono::milliseconds(50)));
+    blocked.Release();
+    ASSERT_EQ(std::future_status::ready, left.wait_for(std::chrono::milliseconds(kWaitMs)));
+    // Cancelled, the seat lost its turn: the sample it made ready was never delivered.
+    EXPECT_EQ(1, blocked.Calls());
+    EXPECT_EQ(0, blocked.Delivered());
 
-    std::future<HRESULT> stopped =
-        std::async(std::launch::async, [&] { return w.pWindow->WaitToDeliver(b, 5 * kSecond); });
-    w.pWindow->CancelAll();
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::milliseconds(kWaitMs)));
-    EXPECT_EQ(S_FALSE, stopped.get());
+    // Armed and started again, a new run begins with it.
+    DeliveryOrder order;
+    CScriptedSource again(0, Every(400'000, 0, kSecond), &order);
+    w.pWindow->Arm(seat);
+    ASSERT_TRUE(w.RunToTheEnd({&again}, &order));
+    EXPECT_EQ(25u, order.deliveries.size());
+}
 
-    // Armed again for a new run, the seat is no longer cancelled.
-    w.pWindow->Arm(a);
-    w.pWindow->Arm(slow);
-    EXPECT_EQ(S_OK, w.pWindow->WaitToDeliver(a, kSecond));
+TEST(PacingWindowTest, ASeatArmedButNotStreamingYetHoldsTheOthersAtItsTurn) {
+    WindowHolder w;
+    DeliveryOrder order;
+    CScriptedSource late(0, Every(400'000, 0, 2 * kSecond), &order);
+    CScriptedSource early(1, Every(400'000, 0, 2 * kSecond), &order);
+    w.Seat();
+    const int second = w.Seat();
+    ASSERT_EQ(S_OK, w.pWindow->Start(second, &early));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> lock(order.mutex);
+        EXPECT_TRUE(order.deliveries.empty());
+    }
+    ASSERT_EQ(S_OK, w.pWindow->Start(w.seats[0], &late));
+    std::unique_lock<std::mutex> lock(order.mutex);
+    ASSERT_TRUE(order.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                       [&] { return order.nEnded == 2; }));
+    ASSERT_FALSE(order.deliveries.empty());
+    EXPECT_EQ(0, order.deliveries.front().source);
+    ExpectWithinASecond(order.deliveries, 2);
 }
 
 // Every sample of every sink, in the order they arrived, in one log.
