@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "apps/systemstream/system_stream_parser.h"
 #include "apps/tarnmux/mux/mux_input.h"
+#include "apps/tarnmux/mux/parsed_read_ahead.h"
 #include "platform/win32/last_error.h"
 
 namespace tarn::tarnmux {
@@ -20,8 +23,6 @@ namespace {
 
 using LL = long long;
 
-constexpr size_t kReadBytes = 256 * 1024;
-
 std::string StreamName(const VERIFY_INPUT& input) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "0x%02X", input.bStreamId);
@@ -29,160 +30,194 @@ std::string StreamName(const VERIFY_INPUT& input) {
            (input.path == "-" ? "standard input" : input.path) + ")";
 }
 
-// The output mapped read-only for as long as the check runs.
+// One input read again by its parser, its bytes compared with the payload of the output's
+// packets of its stream as the reader meets them: only the blocks read ahead are kept.
+class CInputCursor {
+public:
+    explicit CInputCursor(const VERIFY_INPUT& input) : m_input(input) {}
+
+    HRESULT Open(std::string* pFinding) {
+        std::string reason;
+        HRESULT hr = m_input.bSourceStreamId
+                         ? CMuxInput::OpenStreamOf(m_input.path, *m_input.bSourceStreamId, -1,
+                                                   &m_pInput, &reason)
+                         : CMuxInput::Open(m_input.path, &m_pInput, &reason);
+        if (hr == S_OK) {
+            m_pReadAhead.reset(new (std::nothrow) CParsedReadAhead(m_pInput.get()));
+            return m_pReadAhead == nullptr ? E_OUTOFMEMORY : m_pReadAhead->Start();
+        }
+        if (SUCCEEDED(hr)) hr = E_UNEXPECTED;
+        *pFinding = StreamName(m_input) + ": cannot read the input again: " + reason;
+        return hr;
+    }
+
+    // Compares the payload of the stream's next packet, which begins at llPayloadOffset in the
+    // output. A difference is recorded, and the stream is compared no further; a failure to
+    // read the input comes back.
+    HRESULT Match(std::span<const BYTE> payload, ULONGLONG llPayloadOffset, std::string* pFinding) {
+        size_t iDone = 0;
+        while (iDone < payload.size() && !m_bDiffers) {
+            if (m_iUsed == m_cbHave) {
+                const HRESULT hr = Refill(pFinding);
+                if (FAILED(hr)) return hr;
+                if (hr == S_FALSE) {
+                    m_llExtra += payload.size() - iDone;
+                    return S_OK;
+                }
+            }
+            const size_t cb = std::min(payload.size() - iDone, m_cbHave - m_iUsed);
+            const BYTE* pIn = m_pData + m_iUsed;
+            const BYTE* pOut = payload.data() + iDone;
+            if (std::memcmp(pIn, pOut, cb) != 0) {
+                size_t i = 0;
+                while (pIn[i] == pOut[i]) ++i;
+                char sz[160];
+                std::snprintf(sz, sizeof sz,
+                              ": the output differs from the input at payload byte %llu (output "
+                              "offset %llu)",
+                              static_cast<unsigned long long>(m_llMatched + i),
+                              static_cast<unsigned long long>(llPayloadOffset + iDone + i));
+                m_finding = StreamName(m_input) + sz;
+                m_bDiffers = true;
+                return S_OK;
+            }
+            m_llMatched += cb;
+            m_iUsed += cb;
+            iDone += cb;
+        }
+        return S_OK;
+    }
+
+    // Once the output has been read: what differs, "" when the stream is the input's.
+    HRESULT Finish(std::string* pFinding) {
+        if (m_bDiffers) {
+            *pFinding = m_finding;
+            return S_FALSE;
+        }
+        if (m_llExtra != 0) {
+            *pFinding = StreamName(m_input) + ": the output holds " + std::to_string(m_llExtra) +
+                        " payload bytes more than the input's " + std::to_string(m_llMatched);
+            return S_FALSE;
+        }
+        if (m_iUsed == m_cbHave) {
+            const HRESULT hr = Refill(pFinding);
+            if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+        }
+        *pFinding = StreamName(m_input) + ": the output holds only " +
+                    std::to_string(m_llMatched) + " payload bytes of the stream; the input has more";
+        return S_FALSE;
+    }
+
+private:
+    // The input's next bytes: S_FALSE at its end.
+    HRESULT Refill(std::string* pFinding) {
+        if (m_bEnded) return S_FALSE;
+        m_iUsed = m_cbHave = 0;
+        std::string reason;
+        const HRESULT hr = m_pReadAhead->Next(&m_pData, &m_cbHave, &reason);
+        if (FAILED(hr)) {
+            *pFinding = StreamName(m_input) + ": cannot read the input again: " + reason;
+            return hr;
+        }
+        m_bEnded = hr == S_FALSE;
+        return hr;
+    }
+
+    const VERIFY_INPUT& m_input;
+    std::unique_ptr<CMuxInput> m_pInput;
+    // Destroyed before the input it reads.
+    std::unique_ptr<CParsedReadAhead> m_pReadAhead;
+    const BYTE* m_pData = nullptr;
+    size_t m_cbHave = 0;
+    size_t m_iUsed = 0;
+    bool m_bEnded = false;
+    bool m_bDiffers = false;
+    std::string m_finding;
+    ULONGLONG m_llMatched = 0;
+    // Payload bytes of the output past the input's end.
+    ULONGLONG m_llExtra = 0;
+};
+
+// The output mapped read-only, its pages let go behind the reader: read in place, without a
+// copy, while only the window's pages count in the process's memory.
 class COutputMapping {
 public:
+    static constexpr ULONGLONG kWindowBytes = 4u << 20;
+
     ~COutputMapping() {
         if (m_pData != nullptr) munmap(m_pData, m_cb);
     }
 
-    HRESULT Map(const std::string& path) {
+    // The errno of the failed call, 0 when mapped.
+    int Map(const std::string& path) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return FromErrno(errno);
+        if (fd < 0) return errno;
         struct stat info {};
-        HRESULT hr = S_OK;
+        int nErrno = 0;
         if (fstat(fd, &info) != 0) {
-            hr = FromErrno(errno);
+            nErrno = errno;
         } else if (info.st_size > 0) {
-            m_cb = static_cast<size_t>(info.st_size);
-            void* p = mmap(nullptr, m_cb, PROT_READ, MAP_PRIVATE, fd, 0);
+            void* p = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
             if (p == MAP_FAILED) {
-                hr = FromErrno(errno);
+                nErrno = errno;
             } else {
                 m_pData = static_cast<BYTE*>(p);
+                m_cb = static_cast<size_t>(info.st_size);
                 madvise(m_pData, m_cb, MADV_SEQUENTIAL);
             }
         }
         close(fd);
-        return hr;
+        return nErrno;
     }
 
-    std::span<const BYTE> Bytes() const { return {m_pData, m_pData == nullptr ? 0 : m_cb}; }
+    std::span<const BYTE> Bytes() const { return {m_pData, m_cb}; }
+
+    // The reader is at llPos: the pages more than a window behind it go (read again from the
+    // page cache, should anything look back).
+    void ReachedOffset(ULONGLONG llPos) {
+        if (llPos < m_llReleased + 2 * kWindowBytes) return;
+        // On a page, as madvise wants its start.
+        const ULONGLONG llUpTo = (llPos - kWindowBytes) & ~ULONGLONG{0xFFFF};
+        madvise(m_pData + m_llReleased, static_cast<size_t>(llUpTo - m_llReleased), MADV_DONTNEED);
+        m_llReleased = llUpTo;
+    }
 
 private:
-    static HRESULT FromErrno(int err) {
-        return HRESULT_FROM_WIN32(win32::SetLastErrorFromErrno(err, win32::IoDirection::Read));
-    }
-
     BYTE* m_pData = nullptr;
     size_t m_cb = 0;
+    ULONGLONG m_llReleased = 0;
 };
 
-enum class PayloadMatch { Same, Differs, EndedEarly };
-
-// Walks the payload of one stream's packets in order.
-class CPayloadCursor {
+// Hands each packet of the output to its input's cursor as the reader goes.
+class CVerifySink final : public ISystemStreamSink {
 public:
-    CPayloadCursor(std::span<const BYTE> stream, const std::vector<PACKET_INFO>& packets,
-                   BYTE bStreamId)
-        : m_stream(stream), m_packets(packets), m_bStreamId(bStreamId) {
-        NextPacket();
+    CVerifySink(std::vector<std::unique_ptr<CInputCursor>>* pCursors,
+                const std::vector<VERIFY_INPUT>& inputs, COutputMapping* pMapping,
+                std::string* pFinding)
+        : m_pMapping(pMapping), m_pFinding(pFinding) {
+        for (size_t i = 0; i < inputs.size(); ++i) m_rgpById[inputs[i].bStreamId] = (*pCursors)[i].get();
     }
 
-    // Compares cb bytes at p with the next payload bytes; at a difference *pllOutputOffset
-    // tells where it is in the output.
-    PayloadMatch Match(const BYTE* p, size_t cb, ULONGLONG* pllOutputOffset) {
-        while (cb > 0) {
-            if (m_iPacket >= m_packets.size()) return PayloadMatch::EndedEarly;
-            const PACKET_INFO& packet = m_packets[m_iPacket];
-            const size_t cbHere =
-                static_cast<size_t>(std::min<ULONGLONG>(cb, packet.cbPayload - m_cbUsedInPacket));
-            const BYTE* pOut = m_stream.data() + packet.llPayloadOffset + m_cbUsedInPacket;
-            if (std::memcmp(pOut, p, cbHere) != 0) {
-                size_t i = 0;
-                while (pOut[i] == p[i]) ++i;
-                *pllOutputOffset = packet.llPayloadOffset + m_cbUsedInPacket + i;
-                m_llMatched += static_cast<ULONGLONG>(i);
-                return PayloadMatch::Differs;
-            }
-            m_llMatched += cbHere;
-            m_cbUsedInPacket += cbHere;
-            p += cbHere;
-            cb -= cbHere;
-            if (m_cbUsedInPacket == packet.cbPayload) {
-                ++m_iPacket;
-                NextPacket();
-            }
-        }
-        return PayloadMatch::Same;
+    HRESULT OnPack(const PACK_INFO& pack) override {
+        m_pMapping->ReachedOffset(pack.llOffset);
+        return S_OK;
     }
-
-    // Payload bytes matched so far.
-    ULONGLONG Matched() const { return m_llMatched; }
-    // Payload bytes left behind what was matched.
-    ULONGLONG Remaining() const {
-        ULONGLONG cb = 0;
-        for (size_t i = m_iPacket; i < m_packets.size(); ++i) {
-            if (m_packets[i].bStreamId == m_bStreamId) cb += m_packets[i].cbPayload;
-        }
-        return cb - m_cbUsedInPacket;
+    HRESULT OnPacket(const PACKET_INFO& packet, std::span<const BYTE> payload) override {
+        CInputCursor* pCursor = m_rgpById[packet.bStreamId];
+        // A stream that no input made is named once the whole output has been read.
+        if (pCursor == nullptr || payload.empty()) return S_OK;
+        return pCursor->Match(payload, packet.llPayloadOffset, m_pFinding);
     }
 
 private:
-    // Moves to the next packet of the stream that has payload, from m_iPacket on.
-    void NextPacket() {
-        m_cbUsedInPacket = 0;
-        while (m_iPacket < m_packets.size() && (m_packets[m_iPacket].bStreamId != m_bStreamId ||
-                                                m_packets[m_iPacket].cbPayload == 0)) {
-            ++m_iPacket;
-        }
-    }
-
-    std::span<const BYTE> m_stream;
-    const std::vector<PACKET_INFO>& m_packets;
-    BYTE m_bStreamId;
-    size_t m_iPacket = 0;
-    ULONGLONG m_cbUsedInPacket = 0;
-    ULONGLONG m_llMatched = 0;
+    CInputCursor* m_rgpById[256] = {};
+    COutputMapping* m_pMapping;
+    std::string* m_pFinding;
 };
 
-HRESULT VerifyStream(std::span<const BYTE> stream, const std::vector<PACKET_INFO>& packets,
-                     const VERIFY_INPUT& input, BYTE* pBuffer, std::string* pFinding) {
-    std::unique_ptr<CMuxInput> pInput;
-    std::string reason;
-    HRESULT hr = input.bSourceStreamId ? CMuxInput::OpenStreamOf(input.path, *input.bSourceStreamId,
-                                                                 -1, &pInput, &reason)
-                                       : CMuxInput::Open(input.path, &pInput, &reason);
-    if (hr != S_OK) {
-        if (SUCCEEDED(hr)) hr = E_UNEXPECTED;
-        *pFinding = StreamName(input) + ": cannot read the input again: " + reason;
-        return hr;
-    }
-    CPayloadCursor cursor(stream, packets, input.bStreamId);
-    for (;;) {
-        ElementarySample piece;
-        hr = pInput->ReadSample(pBuffer, kReadBytes, &piece, &reason);
-        if (FAILED(hr)) {
-            *pFinding = StreamName(input) + ": cannot read the input again: " + reason;
-            return hr;
-        }
-        if (hr == S_FALSE) break;
-        ULONGLONG llOutputOffset = 0;
-        const PayloadMatch match = cursor.Match(pBuffer, piece.cbData, &llOutputOffset);
-        if (match == PayloadMatch::EndedEarly) {
-            *pFinding = StreamName(input) + ": the output holds only " +
-                        std::to_string(cursor.Matched()) +
-                        " payload bytes of the stream; the input has more";
-            return S_FALSE;
-        }
-        if (match == PayloadMatch::Differs) {
-            char sz[160];
-            std::snprintf(sz, sizeof sz,
-                          ": the output differs from the input at payload byte %llu (output "
-                          "offset %llu)",
-                          static_cast<unsigned long long>(cursor.Matched()),
-                          static_cast<unsigned long long>(llOutputOffset));
-            *pFinding = StreamName(input) + sz;
-            return S_FALSE;
-        }
-    }
-    const ULONGLONG cbExtra = cursor.Remaining();
-    if (cbExtra != 0) {
-        *pFinding = StreamName(input) + ": the output holds " + std::to_string(cbExtra) +
-                    " payload bytes more than the input's " + std::to_string(cursor.Matched());
-        return S_FALSE;
-    }
-    return S_OK;
+HRESULT CannotReadOutput(std::string* pFinding, int nErrno) {
+    *pFinding = "cannot read the output back";
+    return HRESULT_FROM_WIN32(win32::SetLastErrorFromErrno(nErrno, win32::IoDirection::Read));
 }
 
 }  // namespace
@@ -190,20 +225,28 @@ HRESULT VerifyStream(std::span<const BYTE> stream, const std::vector<PACKET_INFO
 HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INPUT>& inputs,
                      std::string* pFinding) {
     pFinding->clear();
-    COutputMapping mapping;
-    HRESULT hr = mapping.Map(outputPath);
-    if (FAILED(hr)) {
-        *pFinding = "cannot read the output back";
-        return hr;
+    std::vector<std::unique_ptr<CInputCursor>> cursors;
+    for (const VERIFY_INPUT& input : inputs) {
+        auto pCursor = std::unique_ptr<CInputCursor>(new (std::nothrow) CInputCursor(input));
+        if (pCursor == nullptr) return E_OUTOFMEMORY;
+        const HRESULT hr = pCursor->Open(pFinding);
+        if (FAILED(hr)) return hr;
+        cursors.push_back(std::move(pCursor));
     }
+    COutputMapping mapping;
+    const int nErrno = mapping.Map(outputPath);
+    if (nErrno != 0) return CannotReadOutput(pFinding, nErrno);
     SYSTEM_STREAM_PARSE_OPTIONS options;
     options.bRecordPacks = false;
+    options.bRecordPackets = false;
     options.bCollectPayload = false;
     options.nMaxViolations = 1;
     SYSTEM_STREAM_REPORT report;
-    hr = ParseSystemStream(mapping.Bytes(), options, &report);
+    CVerifySink sink(&cursors, inputs, &mapping, pFinding);
+    HRESULT hr = ParseSystemStream(mapping.Bytes(), options, &report, &sink);
+    // An input that could not be read again has said so in *pFinding.
     if (FAILED(hr)) {
-        *pFinding = "cannot read the output back";
+        if (pFinding->empty()) *pFinding = "cannot read the output back";
         return hr;
     }
     if (!report.IsValid()) {
@@ -226,12 +269,11 @@ HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INP
             return S_FALSE;
         }
     }
-    std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[kReadBytes]);
-    if (pBuffer == nullptr) return E_OUTOFMEMORY;
-    for (const VERIFY_INPUT& input : inputs) {
-        hr = VerifyStream(mapping.Bytes(), report.packets, input, pBuffer.get(), pFinding);
+    for (const std::unique_ptr<CInputCursor>& pCursor : cursors) {
+        hr = pCursor->Finish(pFinding);
         if (hr != S_OK) return hr;
     }
+    pFinding->clear();
     return S_OK;
 }
 

@@ -116,6 +116,58 @@ TEST_F(OutputVerifierTest, MissingExtraAndForeignPayloadAreFound) {
     }
 }
 
+TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchTheirOwnInput) {
+    // Two streams of 5.8 MB, in turns of 2000 bytes: the output is read through the window
+    // three times over, and each packet goes to its own input.
+    constexpr int kLongFrames = 10000;
+    Bytes first, second;
+    for (int i = 0; i < kLongFrames; ++i) {
+        fixtures::Append(&first, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
+        fixtures::Append(&second, fixtures::AudioFrame({}, kFrameBytes, BYTE(i * 7 + 3)));
+    }
+    const std::string secondInput = m_dir.Path() + "/second.mp2";
+    WriteFile(secondInput, second);
+    auto interleaved = [&](const Bytes& secondPayload) {
+        CStreamBuilder builder;
+        builder.Pack(0).SystemHeader(1, 0, {{0xC0, 0, 32}, {0xC1, 0, 32}});
+        for (size_t i = 0; i < first.size(); i += 2000) {
+            const size_t cb = std::min<size_t>(2000, first.size() - i);
+            builder.Pack(i).Packet(TestPacket{0xC0, Bytes(first.begin() + i, first.begin() + i + cb)});
+            builder.Packet(TestPacket{
+                0xC1, Bytes(secondPayload.begin() + i, secondPayload.begin() + i + cb)});
+        }
+        builder.EndCode();
+        return builder.Data();
+    };
+    const std::string output = m_dir.Path() + "/out.mpg";
+    const std::string firstInput = m_dir.Path() + "/first.mp2";
+    WriteFile(firstInput, first);
+    const std::vector<VERIFY_INPUT> inputs = {{firstInput, 0xC0}, {secondInput, 0xC1}};
+
+    std::string finding;
+    WriteFile(output, interleaved(second));
+    EXPECT_EQ(S_OK, VerifyOutput(output, inputs, &finding)) << finding;
+
+    Bytes changed = second;
+    changed[5'000'123] ^= 0x10;
+    const Bytes stream = interleaved(changed);
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    // The changed byte's packet: the 2501st of stream 0xC1, 123 bytes in.
+    ULONGLONG llOffset = 0;
+    int nSeen = 0;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId == 0xC1 && nSeen++ == 2500) llOffset = packet.llPayloadOffset + 123;
+    }
+    ASSERT_GT(llOffset, 8u << 20);
+    WriteFile(output, stream);
+    EXPECT_EQ(S_FALSE, VerifyOutput(output, inputs, &finding));
+    EXPECT_NE(finding.find("stream 0xC1"), std::string::npos) << finding;
+    EXPECT_NE(finding.find("at payload byte 5000123 (output offset " + std::to_string(llOffset) + ")"),
+              std::string::npos)
+        << finding;
+}
+
 TEST_F(OutputVerifierTest, AnOutputThatCannotBeReadIsAFailure) {
     std::string finding;
     EXPECT_TRUE(FAILED(VerifyOutput(m_dir.Path() + "/absent.mpg", {{m_input, 0xC0}}, &finding)));
