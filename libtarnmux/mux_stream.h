@@ -63,7 +63,7 @@ public:
     ULONGLONG Frames() const { return m_nFrames.load(std::memory_order_relaxed); }
     ULONGLONG Bytes() const { return m_cbBytes.load(std::memory_order_relaxed); }
     REFERENCE_TIME Duration() const { return m_rtDuration.load(std::memory_order_relaxed); }
-    // tarnmux's warning when the last picture's slices stop short of its last macroblock row
+    // tarnmux's warning when the last picture's macroblocks stop short of its last one
     // ("the last picture (number 12) is cut short: ..."); empty otherwise.
     std::string LastPictureCutWarning() const;
 
@@ -78,8 +78,8 @@ private:
     // Under m_mutex.
     CStreamClock m_clock;
     std::mutex m_mutex;
-    // The vertical position of the last picture's last slice.
-    std::atomic<ULONG> m_uLastSliceRow{0};
+    // The macroblocks of the last picture read whole.
+    std::atomic<ULONG> m_uLastPictureWhole{0};
     std::atomic<bool> m_bEnded{false};
     std::atomic<ULONGLONG> m_nFrames{0};
     std::atomic<ULONGLONG> m_cbBytes{0};

@@ -64,9 +64,9 @@ void ReportVideoWarnings(const CMuxInput& input, const std::string& name) {
     if (const std::optional<CutPicture> cut = input.LastPictureCut()) {
         ReportMessage(name.c_str(), "warning: the last picture (number " +
                                         std::to_string(cut->uPicture) +
-                                        ") is cut short: its slices stop at macroblock row " +
-                                        std::to_string(cut->uRowsCoded) + " of " +
-                                        std::to_string(cut->uRows) + "; its bytes were kept");
+                                        ") is cut short: it ends after macroblock " +
+                                        std::to_string(cut->uMacroblocks) + " of " +
+                                        std::to_string(cut->uTotal) + "; its bytes were kept");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "apps/tarnmux/parsers/media_time.h"
 #include "apps/tarnmux/parsers/system_stream_detection.h"
@@ -43,10 +44,46 @@ void CMpeg1VideoParser::NoteSystemCode(BYTE code, size_t iCode) {
     }
 }
 
-std::optional<CutPicture> CMpeg1VideoParser::LastPictureCut() const {
-    const ULONG uRows = (m_format.header.uHeight + 15) / 16;
-    if (m_uPictures == 0 || m_uSliceRow >= uRows) return std::nullopt;
-    return CutPicture{m_uPictures, m_uSliceRow, uRows};
+void CMpeg1VideoParser::KeepOfLastSlice(const BYTE* p, size_t cb) {
+    const LONGLONG llFront = m_window.Offset();
+    if (!m_bSeenSlice || m_llLastSlice >= llFront + LONGLONG(cb)) return;
+    const size_t iFrom = m_llLastSlice > llFront ? static_cast<size_t>(m_llLastSlice - llFront) : 0;
+    // Without the memory the slice is not walked, and no word is said of it.
+    try {
+        m_lastSliceHead.insert(m_lastSliceHead.end(), p + iFrom, p + cb);
+    } catch (const std::bad_alloc&) {
+        m_llLastSlice = -1;
+        m_lastSliceHead.clear();
+    }
+}
+
+void CMpeg1VideoParser::CheckLastPicture(const BYTE* d, size_t cbEnd) {
+    m_cut.reset();
+    const ULONG uWidth = (m_format.header.uWidth + 15) / 16;
+    const ULONG uTotal = uWidth * ((m_format.header.uHeight + 15) / 16);
+    if (!m_bSeenSlice) {
+        m_cut = CutPicture{m_uPictures, 0, uTotal};
+        return;
+    }
+    // Without the picture header's fields, or the slice's bytes handed out already, the slice
+    // cannot be walked: no word rather than a wrong one.
+    const LONGLONG llFront = m_window.Offset();
+    if (!m_coding) return;
+    SLICE_WALK walk;
+    if (m_llLastSlice >= llFront) {
+        const size_t iSlice = static_cast<size_t>(m_llLastSlice - llFront);
+        walk = WalkSlice(d + iSlice, cbEnd - iSlice, *m_coding, uWidth);
+    } else if (m_llLastSlice + LONGLONG(m_lastSliceHead.size()) == llFront) {
+        try {
+            m_lastSliceHead.insert(m_lastSliceHead.end(), d, d + cbEnd);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        walk = WalkSlice(m_lastSliceHead.data(), m_lastSliceHead.size(), *m_coding, uWidth);
+    }
+    if (walk.end == SliceEnd::Unreadable) return;
+    const ULONG uWhole = static_cast<ULONG>(walk.lLastAddress + 1);
+    if (uWhole < uTotal) m_cut = CutPicture{m_uPictures, uWhole, uTotal};
 }
 
 HRESULT CMpeg1VideoParser::Open() {
@@ -131,7 +168,10 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 m_bInSample = true;
                 m_bFirstPiece = true;
                 m_bSeenSlice = false;
-                m_uSliceRow = 0;
+                m_coding = ParsePictureCoding(d + i, avail - i);
+                m_llLastSlice = -1;
+                m_lastSliceHead.clear();
+                m_cut.reset();
                 m_bEndFound = false;
                 m_cbScanned = i + 4;
                 return S_OK;
@@ -193,7 +233,8 @@ HRESULT CMpeg1VideoParser::ScanSample() {
             if (IsSystemStartCode(code)) NoteSystemCode(code, i);
             if (IsSliceStartCode(code)) {
                 m_bSeenSlice = true;
-                m_uSliceRow = std::max<ULONG>(m_uSliceRow, code);
+                m_llLastSlice = m_window.Offset() + LONGLONG(i);
+                m_lastSliceHead.clear();
             }
             m_cbScanned = i + 4;
             continue;
@@ -205,6 +246,7 @@ HRESULT CMpeg1VideoParser::ScanSample() {
         if (m_window.SourceEnded()) {
             m_cbSampleEnd = avail;
             m_bEndFound = true;
+            CheckLastPicture(d, avail);
             return S_OK;
         }
         if (m_cbScanned != 0) {
@@ -250,6 +292,7 @@ HRESULT CMpeg1VideoParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, Elementary
         const size_t cbReady = m_bEndFound ? m_cbSampleEnd : m_cbScanned;
         const size_t n = std::min(cbReady, cbBuffer - cbCopied);
         CopyMemory(pBuffer + cbCopied, m_window.Data(), n);
+        if (!m_bEndFound) KeepOfLastSlice(m_window.Data(), n);
         m_window.Consume(n);
         cbCopied += n;
         m_cbScanned -= std::min(m_cbScanned, n);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "apps/tarnmux/parsers/byte_window.h"
 #include "apps/tarnmux/parsers/elementary_sample.h"
+#include "apps/tarnmux/parsers/mpeg1_slice_walk.h"
 #include "apps/tarnmux/parsers/mpeg1_video_header.h"
 #include "apps/tarnmux/parsers/parse_error.h"
 
@@ -38,11 +40,11 @@ struct SystemCodesInVideo {
     LONGLONG llFirstOffset = 0;
 };
 
-// A last picture whose slices stop short of its last macroblock row: the stream was cut in it.
+// A last picture whose macroblocks stop short of its last one: the stream was cut in it.
 struct CutPicture {
-    ULONG uPicture = 0;   // its number, from 1 in stream order
-    ULONG uRowsCoded = 0; // the highest row a slice of it starts in
-    ULONG uRows = 0;      // the rows of the picture
+    ULONG uPicture = 0;      // its number, from 1 in stream order
+    ULONG uMacroblocks = 0;  // the macroblocks up to the last one read whole
+    ULONG uTotal = 0;        // the macroblocks of a picture
 };
 
 class CMpeg1VideoParser {
@@ -69,8 +71,9 @@ public:
     // Bytes after the last picture that begin no picture (headers without one, stuffing).
     LONGLONG CutBytes() const { return m_llCut; }
     const SystemCodesInVideo& SystemCodes() const { return m_systemCodes; }
-    // Once the stream has ended: the last picture when it is cut short.
-    std::optional<CutPicture> LastPictureCut() const;
+    // Once the stream has ended: the last picture when it is cut short, as a walk of its last
+    // slice's macroblocks finds it (a picture that ends in a start code is whole).
+    std::optional<CutPicture> LastPictureCut() const { return m_cut; }
     // The latest stop time handed out: the stream's duration.
     REFERENCE_TIME Duration() const { return m_rtDuration; }
 
@@ -83,6 +86,11 @@ private:
     // Moves m_cbScanned on to the sample's end or as far as the window allows.
     HRESULT ScanSample();
     void NoteSystemCode(BYTE code, size_t iCode);
+    // The picture ends where the stream does: walks its last slice.
+    void CheckLastPicture(const BYTE* d, size_t cbEnd);
+    // Keeps what the cb bytes at p (handed out before the picture's end was found) hold of its
+    // last slice, so that the slice can still be walked if the stream ends in it.
+    void KeepOfLastSlice(const BYTE* p, size_t cb);
 
     CByteWindow m_window;
     CParseError m_error;
@@ -106,8 +114,11 @@ private:
     LONGLONG m_llCut = 0;
     REFERENCE_TIME m_rtDuration = 0;
     SystemCodesInVideo m_systemCodes;
-    // The highest slice vertical position of the picture being read.
-    ULONG m_uSliceRow = 0;
+    // The picture being read: how it is coded, and where its last slice starts.
+    std::optional<PICTURE_CODING> m_coding;
+    LONGLONG m_llLastSlice = -1;
+    std::vector<BYTE> m_lastSliceHead;  // its bytes handed out already
+    std::optional<CutPicture> m_cut;
 };
 
 }  // namespace tarn::tarnmux

@@ -62,10 +62,11 @@ protected:
         ASSERT_EQ(0, run.nExitCode) << argv[0] << ": " << run.err;
     }
     // A short MPEG-1 stream from mpeg2enc: FFmpeg's test pattern as YUV4MPEG frames.
-    std::string Mpeg2encVideo(const std::string& name, int nFrames) {
+    std::string Mpeg2encVideo(const std::string& name, int nFrames,
+                              const std::string& size = "176x144") {
         const std::string y4m = Path(name + ".y4m");
         Make({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-              "testsrc=size=176x144:rate=25", "-frames:v", std::to_string(nFrames), "-f",
+              "testsrc=size=" + size + ":rate=25", "-frames:v", std::to_string(nFrames), "-f",
               "yuv4mpegpipe", "-pix_fmt", "yuv420p", y4m});
         const std::string video = Path(name);
         ProcessOptions fromY4m;
@@ -126,48 +127,78 @@ TEST_F(TarnmuxEncoders, APackInsideVideoIsKeptWithAWarning) {
 }
 
 struct CutPictureCase {
-    const char* pszName;
+    const char* pszSize;
+    unsigned uMacroblocks;  // of a picture
     bool bMpeg2enc;
-    bool bCut;
 };
 
-TEST_F(TarnmuxEncoders, AVideoCutInsideItsLastPictureIsMuxedWholeWithAWarning) {
+// Whole streams of every size say nothing, however their slices span the rows (FFmpeg's span
+// several); cut at 30, 60 and 90 % of the last picture, the warning names the last macroblock
+// read whole, further on the more is kept.
+TEST_F(TarnmuxEncoders, OnlyAVideoCutInsideItsLastPictureIsWarnedOf) {
     const std::vector<CutPictureCase> cases = {
-        {"sample-cut.m1v", false, true},
-        {"mpeg2enc-cut.m1v", true, true},
-        {"mpeg2enc-whole.m1v", true, false},
+        {"16x16", 1, false},      {"176x144", 99, false},   {"352x288", 396, false},
+        {"640x480", 1200, false}, {"720x576", 1620, false}, {"1280x720", 3600, false},
+        {"1920x1088", 8160, false}, {"176x144", 99, true},  {"720x576", 1620, true},
     };
     for (const CutPictureCase& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        const Bytes whole = c.bMpeg2enc ? ReadBytes(Mpeg2encVideo(std::string(c.pszName) + ".src", 12))
-                                        : ReadBytes(SamplePath(kVideo));
+        const std::string name = std::string(c.bMpeg2enc ? "mpeg2enc-" : "ffmpeg-") + c.pszSize;
+        SCOPED_TRACE(name);
+        const std::string source = Path(name + ".m1v");
+        if (c.bMpeg2enc) {
+            Mpeg2encVideo(name + ".m1v", 6, c.pszSize);
+        } else {
+            Make({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                  std::string("testsrc2=size=") + c.pszSize + ":rate=25", "-t", "0.5", "-c:v",
+                  "mpeg1video", "-bf", "2", "-g", "12", "-f", "mpeg1video", source});
+            // The same video in FFmpeg's system stream: remuxed, it says nothing either.
+            Make({"ffmpeg", "-nostdin", "-v", "error", "-i", source, "-c", "copy", "-f", "mpeg",
+                  Path(name + ".mpg")});
+            const ProcessResult remux = Tarnmux({"-q", "-o", Path("out.mpg"), Path(name + ".mpg")});
+            EXPECT_EQ(0, remux.nExitCode);
+            EXPECT_EQ("", remux.err);
+        }
+        const Bytes whole = ReadBytes(source);
+        const ProcessResult clean = Tarnmux({"-q", "-o", Path("out.mpg"), source});
+        EXPECT_EQ(0, clean.nExitCode);
+        EXPECT_EQ("", clean.err);
+
         const std::vector<size_t> pictures = StartCodes(whole, 0x00);
         ASSERT_FALSE(pictures.empty());
-        const size_t iLast = pictures.back();
-        const size_t cbKept = c.bCut ? iLast + (whole.size() - iLast) / 2 : whole.size();
-        const Bytes input(whole.begin(), whole.begin() + static_cast<long>(cbKept));
-        WriteBytes(Path(c.pszName), input);
-        // The rows the kept slices reach, as their start codes tell them.
-        unsigned uRow = 0;
+        // The last picture's slices: from its first slice start code.
+        size_t iSlices = whole.size();
         for (unsigned char code = 0x01; code <= 0xAF; ++code) {
-            for (size_t i : StartCodes(input, code)) {
-                if (i > iLast) uRow = std::max<unsigned>(uRow, code);
+            for (const size_t i : StartCodes(whole, code)) {
+                if (i > pictures.back()) iSlices = std::min(iSlices, i);
             }
         }
-
-        const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), Path(c.pszName)});
-        ASSERT_EQ(0, run.nExitCode) << run.err;
-        const unsigned uRows = c.bMpeg2enc ? 9 : 18;
-        const std::string warning = "tarnmux: " + Path(c.pszName) + ": warning: the last picture (number " +
-                                    std::to_string(pictures.size()) +
-                                    ") is cut short: its slices stop at macroblock row " +
-                                    std::to_string(uRow) + " of " + std::to_string(uRows) +
-                                    "; its bytes were kept\n";
-        EXPECT_EQ(c.bCut ? warning : "", run.err);
-        if (c.bCut) {
-            EXPECT_LT(uRow, uRows);
+        ASSERT_LT(iSlices, whole.size());
+        unsigned uKeptBefore = 0;
+        for (const size_t nPercent : {30, 60, 90}) {
+            SCOPED_TRACE(nPercent);
+            const size_t cbKept = iSlices + (whole.size() - iSlices) * nPercent / 100;
+            const Bytes input(whole.begin(), whole.begin() + static_cast<long>(cbKept));
+            const std::string cut = Path(name + "-cut.m1v");
+            WriteBytes(cut, input);
+            const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), cut});
+            ASSERT_EQ(0, run.nExitCode) << run.err;
+            const std::string head = "tarnmux: " + cut + ": warning: the last picture (number " +
+                                     std::to_string(pictures.size()) +
+                                     ") is cut short: it ends after macroblock ";
+            const std::string tail =
+                " of " + std::to_string(c.uMacroblocks) + "; its bytes were kept\n";
+            ASSERT_EQ(0u, run.err.rfind(head, 0)) << run.err;
+            ASSERT_GT(run.err.size(), head.size() + tail.size());
+            EXPECT_EQ(tail, run.err.substr(run.err.size() - tail.size()));
+            const unsigned uKept = static_cast<unsigned>(
+                std::stoul(run.err.substr(head.size(), run.err.size() - head.size() - tail.size())));
+            EXPECT_LT(uKept, c.uMacroblocks);
+            if (c.uMacroblocks > 1 && nPercent > 30) {
+                EXPECT_GT(uKept, uKeptBefore);
+            }
+            uKeptBefore = uKept;
+            EXPECT_TRUE(PayloadOf(ReadSystemStream(Path("out.mpg")), 0xE0) == input);
         }
-        EXPECT_TRUE(PayloadOf(ReadSystemStream(Path("out.mpg")), 0xE0) == input);
     }
 }
 

@@ -372,10 +372,10 @@ struct FindingsCase {
     BYTE bFirstCode;
     LONGLONG llFirstOffset;
     ULONG uCutPicture;  // 0: the last picture is whole
-    ULONG uRowsCoded;
+    ULONG uMacroblocks;  // the whole macroblocks of a cut one
 };
 
-// Two macroblock rows: a whole picture has slices starting in rows 1 and 2.
+// 32x32: two rows of two macroblocks.
 Bytes TwoRowStart() {
     SequenceFields fields;
     fields.uWidth = 32;
@@ -385,31 +385,63 @@ Bytes TwoRowStart() {
     return b;
 }
 
+// A slice of intra macroblocks whose blocks hold only a DC of size 0: 30 bits each.
+Bytes IntraSlice(BYTE uVerticalPosition, unsigned nMacroblocks) {
+    BitWriter w;
+    for (BYTE b : StartCode(uVerticalPosition)) w.Put(b, 8);
+    w.Put(8, 5);  // quantizer_scale
+    w.Put(0, 1);  // extra_bit_slice
+    for (unsigned i = 0; i < nMacroblocks; ++i) {
+        w.Put(0b1, 1);  // macroblock_address_increment 1
+        w.Put(0b1, 1);  // intra
+        for (int iBlock = 0; iBlock < 4; ++iBlock) w.Put(0b100'10, 5);  // DC size 0, end
+        for (int iBlock = 0; iBlock < 2; ++iBlock) w.Put(0b00'10, 4);
+    }
+    Bytes b = w.Result();
+    return b;
+}
+
 Bytes Joined(std::initializer_list<Bytes> parts) {
     Bytes b;
     for (const Bytes& part : parts) Append(&b, part);
     return b;
 }
 
+Bytes CutAt(const Bytes& b, size_t cb) { return Bytes(b.begin(), b.begin() + static_cast<long>(cb)); }
+
 TEST(Mpeg1VideoParser, NotesSystemStartCodesAndALastPictureCutShort) {
     const Bytes start = TwoRowStart();
     const Bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03};
-    const Bytes cutPicture = Joined({PictureHeader(1, 2), Slice(1, 20)});
-    const size_t cbFirst = start.size() + Picture(0, 1).size();
+    const Bytes first = Joined({PictureHeader(0, 1), IntraSlice(1, 4)});
+    // One slice over both rows, as FFmpeg writes them: its start code says nothing of its end.
+    const Bytes whole = Joined({PictureHeader(1, 1), IntraSlice(1, 4)});
+    const size_t cbHeaders = start.size() + first.size() + PictureHeader(1, 1).size();
+    const size_t cbFirst = start.size() + first.size();
     const std::vector<FindingsCase> cases = {
-        {"whole", Joined({start, Picture(0, 1), Picture(1, 2)}), 0, 0, 0, 0, 0},
-        {"cut in its last row", Joined({start, Picture(0, 1), cutPicture}), 0, 0, 0, 2, 1},
-        {"cut before its slices", Joined({start, Picture(0, 1), PictureHeader(1, 2)}), 0, 0, 0, 2,
+        {"whole, one slice over both rows", Joined({start, first, whole}), 0, 0, 0, 0, 0},
+        {"whole, a slice a row",
+         Joined({start, first, PictureHeader(1, 1), IntraSlice(1, 2), IntraSlice(2, 2)}), 0, 0, 0,
+         0, 0},
+        {"whole, behind an end code", Joined({start, first, whole, StartCode(0xB7)}), 0, 0, 0, 0,
          0},
-        {"a pack between pictures", Joined({start, Picture(0, 1), pack, Picture(1, 2)}), 1, 0xBA,
+        // The slice's 4 + 6 + 4 x 30 bits: cut after 7 bytes, one macroblock is whole.
+        {"cut in its second macroblock", CutAt(Joined({start, first, whole}), cbHeaders + 4 + 7),
+         0, 0, 0, 2, 1},
+        {"cut in its last macroblock", CutAt(Joined({start, first, whole}), cbHeaders + 4 + 15),
+         0, 0, 0, 2, 3},
+        {"cut in its second slice",
+         CutAt(Joined({start, first, PictureHeader(1, 1), IntraSlice(1, 2), IntraSlice(2, 2)}),
+               cbHeaders + IntraSlice(1, 2).size() + 4 + 5),
+         0, 0, 0, 2, 3},
+        {"cut before its slices", Joined({start, first, PictureHeader(1, 2)}), 0, 0, 0, 2, 0},
+        {"a pack between pictures", Joined({start, first, pack, whole}), 1, 0xBA,
          static_cast<LONGLONG>(cbFirst), 0, 0},
         {"a system header before the slices",
-         Joined({start, Picture(0, 1), PictureHeader(1, 2), StartCode(0xBB), Slice(1, 9),
-                 Slice(2, 9)}),
-         1, 0xBB, static_cast<LONGLONG>(cbFirst + PictureHeader(1, 2).size()), 0, 0},
+         Joined({start, first, PictureHeader(1, 1), StartCode(0xBB), IntraSlice(1, 4)}), 1, 0xBB,
+         static_cast<LONGLONG>(cbFirst + PictureHeader(1, 1).size()), 0, 0},
         {"an end code and a pack behind the last picture",
-         Joined({start, Picture(0, 1), StartCode(0xB9), pack}), 2, 0xB9,
-         static_cast<LONGLONG>(cbFirst), 0, 0},
+         Joined({start, first, StartCode(0xB9), pack}), 2, 0xB9, static_cast<LONGLONG>(cbFirst), 0,
+         0},
     };
     for (const FindingsCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -431,8 +463,8 @@ TEST(Mpeg1VideoParser, NotesSystemStartCodesAndALastPictureCutShort) {
         EXPECT_EQ(cut.has_value(), c.uCutPicture != 0);
         if (cut) {
             EXPECT_EQ(cut->uPicture, c.uCutPicture);
-            EXPECT_EQ(cut->uRowsCoded, c.uRowsCoded);
-            EXPECT_EQ(cut->uRows, 2u);
+            EXPECT_EQ(cut->uMacroblocks, c.uMacroblocks);
+            EXPECT_EQ(cut->uTotal, 4u);
         }
     }
 }
