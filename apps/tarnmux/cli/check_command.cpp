@@ -22,11 +22,13 @@ namespace {
 constexpr size_t kShownViolations = 20;
 
 bool PrintReport(const std::string& name, const SYSTEM_STREAM_REPORT& report,
+                 const tarn::tarnmux::CTimingModel& timing,
                  const tarn::tarnmux::TIMING_NOTES& notes, const CheckOptions& options) {
+    const std::vector<std::string> formats = StreamFormats(report, timing);
     if (options.bJson) {
-        return PrintJson(CheckReportJson(name, report, notes), stdout);
+        return PrintJson(CheckReportJson(name, report, formats, notes), stdout);
     }
-    PrintSystemStreamReport(name.c_str(), report, notes, stdout);
+    PrintSystemStreamReport(name.c_str(), report, formats, notes, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
@@ -98,7 +100,7 @@ int RunCheck(const std::string& path, const CheckOptions& checkOptions) {
         ReportFailure(name.c_str(), "cannot read", hr);
         return kExitUsage;
     }
-    if (!PrintReport(name, report, notes, checkOptions)) {
+    if (!PrintReport(name, report, timing, notes, checkOptions)) {
         const int err = errno;
         ReportFailure("standard output", "cannot write",
                       HRESULT_FROM_WIN32(

@@ -5,7 +5,6 @@
 #include "apps/tarnmux/cli/check_report.h"
 #include "apps/tarnmux/cli/check_verdict.h"
 #include "apps/tarnmux/cli/json_output.h"
-#include "apps/tarnmux/mux/stream_description.h"
 
 using json = nlohmann::ordered_json;
 
@@ -52,13 +51,13 @@ json SystemHeaderJson(const SYSTEM_STREAM_REPORT& report) {
             {"streams", entries}};
 }
 
-json StreamsJson(const SYSTEM_STREAM_REPORT& report) {
+json StreamsJson(const SYSTEM_STREAM_REPORT& report, const std::vector<std::string>& formats) {
     json streams = json::array();
-    for (const STREAM_PAYLOAD_INFO& info : report.streams) {
+    for (size_t i = 0; i < report.streams.size(); ++i) {
+        const STREAM_PAYLOAD_INFO& info = report.streams[i];
         const std::optional<ULONGLONG>& llFirst = info.llFirstPts;
         const std::optional<ULONGLONG>& llLast = info.llLastPts;
-        const std::string format =
-            tarn::tarnmux::DescribeStreamStart(info.bStreamId, info.start.data(), info.start.size());
+        const std::string format = i < formats.size() ? formats[i] : std::string();
         streams.push_back({{"id", info.bStreamId},
                            {"id_hex", StreamIdHex(info.bStreamId)},
                            {"kind", JsonStreamKind(info.bStreamId)},
@@ -136,6 +135,7 @@ json NotesJson(const tarn::tarnmux::TIMING_NOTES& notes) {
 }  // namespace
 
 json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report,
+                     const std::vector<std::string>& formats,
                      const tarn::tarnmux::TIMING_NOTES& notes) {
     const CHECK_VERDICT verdict = JudgeCheck(report, notes);
     return {{"schema", kCheckJsonSchemaVersion},
@@ -145,7 +145,7 @@ json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report
             {"packets", report.nPackets},
             {"end_code_offset", OptionalNumber(report.llEndCodeOffset)},
             {"system_header", SystemHeaderJson(report)},
-            {"streams", StreamsJson(report)},
+            {"streams", StreamsJson(report, formats)},
             {"violations", ViolationsJson(report)},
             {"layout", LayoutJson(report)},
             {"notes", NotesJson(notes)},

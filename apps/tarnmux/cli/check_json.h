@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "apps/systemstream/system_stream_report.h"
 #include "apps/tarnmux/mux/timing_notes.h"
@@ -20,4 +21,5 @@ constexpr size_t kCheckStreamStartBytes = 64 * 1024;
 // kind), and the verdict. The streams' formats come from
 // the first payload bytes the report kept of each (kCheckStreamStartBytes).
 nlohmann::ordered_json CheckReportJson(const std::string& name, const SYSTEM_STREAM_REPORT& report,
+                                       const std::vector<std::string>& formats,
                                        const tarn::tarnmux::TIMING_NOTES& notes);

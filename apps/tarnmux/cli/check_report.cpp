@@ -4,6 +4,7 @@
 
 #include "apps/tarnmux/cli/check_verdict.h"
 #include "apps/tarnmux/cli/stream_kind.h"
+#include "apps/tarnmux/mux/stream_description.h"
 
 namespace {
 
@@ -68,12 +69,17 @@ void PrintSystemHeader(const SYSTEM_STREAM_REPORT& report, FILE* out) {
     }
 }
 
-void PrintStreams(const SYSTEM_STREAM_REPORT& report, FILE* out) {
+void PrintStreams(const SYSTEM_STREAM_REPORT& report, const std::vector<std::string>& formats,
+                  FILE* out) {
     std::fprintf(out, "streams: %zu\n", report.streams.size());
-    for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
-        std::fprintf(out, "  0x%02X %s: %llu packet%s, %llu payload bytes", stream.bStreamId,
-                     StreamKindText(stream.bStreamId), static_cast<ULL>(stream.nPackets),
-                     stream.nPackets == 1 ? "" : "s", static_cast<ULL>(stream.cbPayload));
+    for (size_t i = 0; i < report.streams.size(); ++i) {
+        const STREAM_PAYLOAD_INFO& stream = report.streams[i];
+        const std::string format =
+            i < formats.size() && !formats[i].empty() ? formats[i] + ", " : std::string();
+        std::fprintf(out, "  0x%02X %s: %s%llu packet%s, %llu payload bytes", stream.bStreamId,
+                     StreamKindText(stream.bStreamId), format.c_str(),
+                     static_cast<ULL>(stream.nPackets), stream.nPackets == 1 ? "" : "s",
+                     static_cast<ULL>(stream.cbPayload));
         if (stream.llFirstPts && stream.llLastPts) {
             std::fputs(", PTS ", out);
             PrintSeconds(out, *stream.llFirstPts);
@@ -128,12 +134,24 @@ void PrintTimingNotes(const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
 
 }  // namespace
 
+std::vector<std::string> StreamFormats(const SYSTEM_STREAM_REPORT& report,
+                                       const tarn::tarnmux::CTimingModel& timing) {
+    std::vector<std::string> formats;
+    for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
+        formats.push_back(tarn::tarnmux::DescribeStreamStart(
+            stream.bStreamId, stream.start.data(), stream.start.size(),
+            timing.AudioBitRate(stream.bStreamId)));
+    }
+    return formats;
+}
+
 void PrintSystemStreamReport(const char* pszName, const SYSTEM_STREAM_REPORT& report,
+                             const std::vector<std::string>& formats,
                              const tarn::tarnmux::TIMING_NOTES& notes, FILE* out) {
     std::fprintf(out, "file: %s (%llu bytes)\n", pszName, static_cast<ULL>(report.cbStream));
     PrintPacks(report, out);
     PrintSystemHeader(report, out);
-    PrintStreams(report, out);
+    PrintStreams(report, formats, out);
     PrintViolations(report, out);
     PrintLayoutNotes(report, out);
     PrintTimingNotes(notes, out);

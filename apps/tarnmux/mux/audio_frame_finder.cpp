@@ -14,14 +14,13 @@ void CAudioFrameFinder::HeaderAt(const BYTE* d, ULONGLONG llBase, BYTE* pHeader)
     }
 }
 
-void CAudioFrameFinder::Feed(const BYTE* d, size_t n, ULONGLONG llBase,
-                             CAccessUnitQueue* pUnits) {
+void CAudioFrameFinder::Feed(const BYTE* d, size_t n, ULONGLONG llBase, CAccessUnitQueue* pUnits) {
     const ULONGLONG llLimit = llBase + n;
     while (m_llNext + kAudioHeaderBytes <= llLimit) {
         // A frame begins only at an FF byte: those between are passed over at once.
         if (m_llNext >= llBase && d[m_llNext - llBase] != 0xFF) {
-            const void* pFF = std::memchr(d + (m_llNext - llBase), 0xFF,
-                                          static_cast<size_t>(llLimit - m_llNext));
+            const void* pFF =
+                std::memchr(d + (m_llNext - llBase), 0xFF, static_cast<size_t>(llLimit - m_llNext));
             m_llNext = pFF ? llBase + ULONGLONG(static_cast<const BYTE*>(pFF) - d) : llLimit;
             continue;
         }
@@ -35,6 +34,7 @@ void CAudioFrameFinder::Feed(const BYTE* d, size_t n, ULONGLONG llBase,
         const double dTicks = kClockRate * parsed.uSamplesPerFrame / parsed.uSampleRate;
         pUnits->Begin(m_llNext, dTicks);
         pUnits->End(m_llNext + parsed.cbFrame);
+        m_bitRate.Add(parsed);
         m_llNext += parsed.cbFrame;
     }
     CarryOver(d, n, llBase);

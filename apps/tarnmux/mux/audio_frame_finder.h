@@ -4,6 +4,7 @@
 #pragma once
 
 #include "apps/tarnmux/mux/access_unit_queue.h"
+#include "apps/tarnmux/parsers/audio_bit_rate.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
 
 namespace tarn::tarnmux {
@@ -12,15 +13,18 @@ class CAudioFrameFinder {
 public:
     // The n payload bytes at d begin at payload number llBase.
     void Feed(const BYTE* d, size_t n, ULONGLONG llBase, CAccessUnitQueue* pUnits);
+    // The bit rate of the frames found so far.
+    const CAudioBitRate& BitRate() const { return m_bitRate; }
 
 private:
     // Reads the header at m_llNext, which begins in the bytes carried over or in d.
     void HeaderAt(const BYTE* d, ULONGLONG llBase, BYTE* pHeader) const;
     void CarryOver(const BYTE* d, size_t n, ULONGLONG llBase);
 
-    ULONGLONG m_llNext = 0;  // where the next frame may begin
+    ULONGLONG m_llNext = 0;                  // where the next frame may begin
     BYTE m_carried[kAudioHeaderBytes] = {};  // the payload's bytes from m_llNext on, when fewer
     size_t m_cbCarried = 0;                  // than a header were there
+    CAudioBitRate m_bitRate;
 };
 
 }  // namespace tarn::tarnmux

@@ -114,7 +114,7 @@ HRESULT CMuxInput::OpenParser(std::string* pReason) {
 
 std::string CMuxInput::Description() const {
     return m_kind == StreamKind::Mpeg1Video ? DescribeVideo(VideoFormat())
-                                            : DescribeAudio(AudioFormat());
+                                            : DescribeAudio(AudioFormat(), &m_pAudio->BitRate());
 }
 
 HRESULT CMuxInput::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,

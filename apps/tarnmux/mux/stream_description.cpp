@@ -42,16 +42,24 @@ std::string DescribeVideo(const Mpeg1VideoFormat& format) {
     return sz;
 }
 
-std::string DescribeAudio(const MpegAudioFormat& format) {
+std::string DescribeAudio(const MpegAudioFormat& format, const CAudioBitRate* pBitRate) {
     const MpegAudioHeader& header = format.header;
-    char sz[128];
-    std::snprintf(sz, sizeof sz, "%s %s %s kHz %s %lu kb/s", AudioVersionName(header.version),
+    char szRate[64];
+    if (pBitRate != nullptr && pBitRate->Variable()) {
+        std::snprintf(szRate, sizeof szRate, "VBR, average %.1f kb/s", pBitRate->Average() / 1000);
+    } else {
+        std::snprintf(szRate, sizeof szRate, "%lu kb/s",
+                      static_cast<unsigned long>(header.uBitRate / 1000));
+    }
+    char sz[160];
+    std::snprintf(sz, sizeof sz, "%s %s %s kHz %s %s", AudioVersionName(header.version),
                   LayerName(header.uLayer), ShortDecimal(header.uSampleRate, 1000).c_str(),
-                  AudioModeName(header.mode), static_cast<unsigned long>(header.uBitRate / 1000));
+                  AudioModeName(header.mode), szRate);
     return sz;
 }
 
-std::string DescribeStreamStart(BYTE bStreamId, const BYTE* p, size_t cb) {
+std::string DescribeStreamStart(BYTE bStreamId, const BYTE* p, size_t cb,
+                                const CAudioBitRate* pBitRate) {
     CMemoryByteSource source(p, cb);
     if (IsVideoStreamId(bStreamId)) {
         CMpeg1VideoParser parser(&source, cb == 0 ? 1 : cb);
@@ -59,7 +67,7 @@ std::string DescribeStreamStart(BYTE bStreamId, const BYTE* p, size_t cb) {
     }
     if (IsAudioStreamId(bStreamId)) {
         CMpegAudioParser parser(&source, cb);
-        return SUCCEEDED(parser.Open()) ? DescribeAudio(parser.Format()) : std::string();
+        return SUCCEEDED(parser.Open()) ? DescribeAudio(parser.Format(), pBitRate) : std::string();
     }
     return {};
 }

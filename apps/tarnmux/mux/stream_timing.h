@@ -34,6 +34,8 @@ public:
     void RecordPlot();
     // Null unless RecordPlot was called.
     const STREAM_PLOT* Plot() const { return m_pPlot.get(); }
+    // The bit rate of the audio frames found; null for a video stream.
+    const CAudioBitRate* AudioBitRate() const { return m_bVideo ? nullptr : &m_frames.BitRate(); }
 
 private:
     void Advance(bool bFinished);

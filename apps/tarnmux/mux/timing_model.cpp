@@ -87,6 +87,11 @@ std::vector<const STREAM_PLOT*> CTimingModel::StreamPlots() const {
     return plots;
 }
 
+const CAudioBitRate* CTimingModel::AudioBitRate(BYTE bStreamId) const {
+    const int nIndex = m_streamIndex[bStreamId];
+    return nIndex < 0 ? nullptr : m_streams[static_cast<size_t>(nIndex)].timing->AudioBitRate();
+}
+
 HRESULT CTimingModel::Finish(TIMING_NOTES* pNotes) {
     *pNotes = {};
     try {

@@ -34,6 +34,9 @@ public:
     // Each stream's plot, in the order of their first packets; empty unless RecordPlot was
     // called.
     std::vector<const STREAM_PLOT*> StreamPlots() const;
+    // The bit rate of an audio stream's frames; null for a stream that is not audio or held
+    // no payload.
+    const CAudioBitRate* AudioBitRate(BYTE bStreamId) const;
 
 private:
     struct STREAM {

@@ -188,6 +188,7 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
                 m_llSamples += h.uSamplesPerFrame;
                 pSample->rtStop = TimeOfSamples(m_llSamples);
                 ++m_uFrames;
+                m_bitRate.Add(h);
                 break;
             }
             // Not a frame: skip to the next confirmed one, at most one frame's length at a time

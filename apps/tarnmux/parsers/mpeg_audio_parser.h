@@ -1,6 +1,7 @@
 // Splits an MPEG audio elementary stream (layers I, II and III) into one sample per frame.
 #pragma once
 
+#include "apps/tarnmux/parsers/audio_bit_rate.h"
 #include "apps/tarnmux/parsers/byte_window.h"
 #include "apps/tarnmux/parsers/elementary_sample.h"
 #include "apps/tarnmux/parsers/id3_tags.h"
@@ -55,6 +56,8 @@ public:
     LONGLONG TagBytes() const { return m_llTagBytes; }
     REFERENCE_TIME Duration() const;
     const EncoderHeaderFrame& EncoderHeader() const { return m_encoderHeader; }
+    // The bit rate of the frames read so far.
+    const CAudioBitRate& BitRate() const { return m_bitRate; }
 
 private:
     // Finds the first confirmed frame in the window, skipping (and counting) bytes before it.
@@ -82,6 +85,7 @@ private:
     LONGLONG m_llCut = 0;
     LONGLONG m_llTagBytes = 0;
     EncoderHeaderFrame m_encoderHeader;
+    CAudioBitRate m_bitRate;
 };
 
 }  // namespace tarn::tarnmux

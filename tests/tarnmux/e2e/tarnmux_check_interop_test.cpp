@@ -244,5 +244,36 @@ TEST_F(TarnmuxCheckPlot, ThatWouldReplaceTheStreamIsRefused) {
     EXPECT_TRUE(Contains(nowhere.err, "none/plot.svg: cannot write")) << nowhere.err;
 }
 
+// A VBR Layer III stream: the muxing summary and check both give the average of all its
+// frames, the bits the stream holds over its duration, not its first frame's rate.
+class TarnmuxVbrSummary : public CSystemStreamTest {};
+
+TEST_F(TarnmuxVbrSummary, GivesTheAverageOfAllFramesInMuxAndCheck) {
+    TARNMUX_E2E_REQUIRE_TOOLS("lame");
+    const std::string wav = Path("tone.wav");
+    const std::string mp3 = Path("vbr.mp3");
+    ASSERT_EQ(0, RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100", "-t", "4", "-ac", "2", wav})
+                     .nExitCode);
+    ASSERT_EQ(0, RunProgram({"lame", "--quiet", "-V", "9", wav, mp3}).nExitCode);
+    const ProcessResult mux = Tarnmux({"--json", "-o", Path("vbr.mpg"), SamplePath(kVideo), mp3});
+    ASSERT_EQ(0, mux.nExitCode) << mux.err;
+    const json summary = json::parse(mux.out);
+    const json& stream = summary["streams"][1];
+    const double dAverage =
+        double(stream["bytes"].get<long long>()) * 8 / stream["duration"].get<double>() / 1000;
+    char szRate[64];
+    std::snprintf(szRate, sizeof szRate, "VBR, average %.1f kb/s", dAverage);
+    const std::string format = stream["format"].get<std::string>();
+    EXPECT_TRUE(format.ends_with(" Layer III 22.05 kHz joint stereo " + std::string(szRate)))
+        << format;
+    const ProcessResult text = Tarnmux({"-o", Path("vbr2.mpg"), SamplePath(kVideo), mp3});
+    EXPECT_TRUE(Contains(text.err, "0xC0 audio: " + format + ", ")) << text.err;
+    const ProcessResult check = Tarnmux({"check", "--json", Path("vbr.mpg")});
+    EXPECT_EQ(format, json::parse(check.out)["streams"][1]["format"].get<std::string>());
+    const ProcessResult checkText = Tarnmux({"check", Path("vbr.mpg")});
+    EXPECT_TRUE(Contains(checkText.out, "0xC0 MPEG audio: " + format + ", ")) << checkText.out;
+}
+
 }  // namespace
 }  // namespace tarnmux_e2e

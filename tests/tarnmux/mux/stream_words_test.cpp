@@ -54,6 +54,29 @@ TEST(StreamDescription, AudioShowsVersionLayerRateModeAndBitRate) {
     }
 }
 
+TEST(StreamDescription, VariableBitRateAudioShowsTheAverageOfAllFrames) {
+    MpegAudioFormat format;
+    format.header.uLayer = 3;
+    format.header.uSampleRate = 44100;
+    format.header.mode = MpegAudioMode::JointStereo;
+    format.header.uBitRate = 32000;
+    // Two frames of 1152 samples at 44.1 kHz, of 160 and 40 kb/s.
+    MpegAudioHeader frame = format.header;
+    frame.uSamplesPerFrame = 1152;
+    CAudioBitRate rate;
+    frame.uBitRate = 160000;
+    frame.cbFrame = 522;
+    rate.Add(frame);
+    EXPECT_EQ("MPEG-1 Layer III 44.1 kHz joint stereo 32 kb/s", DescribeAudio(format, &rate))
+        << "one rate is no VBR";
+    frame.uBitRate = 40000;
+    frame.cbFrame = 130;
+    rate.Add(frame);
+    // (522 + 130) bytes × 8 over 2 × 1152 / 44100 s.
+    EXPECT_EQ("MPEG-1 Layer III 44.1 kHz joint stereo VBR, average 99.8 kb/s",
+              DescribeAudio(format, &rate));
+}
+
 TEST(ProgressText, PercentMediaTimeRateAndTimeLeft) {
     MUX_PROGRESS progress;
     progress.llBytesRead = 25'000'000;
