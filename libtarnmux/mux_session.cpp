@@ -418,7 +418,13 @@ tarn_mux_result CMuxSession::Finish() {
     const tarn_mux_result result = EndAndWait();
     if (result != TARN_MUX_OK) return result;
     const HRESULT hr = m_pWriter->Commit();
-    if (FAILED(hr)) return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode("cannot commit the output", hr));
+    if (FAILED(hr)) {
+        const int err = m_pOutput->LastErrno();
+        if (err != 0) {
+            return FailWith(TARN_MUX_E_OUTPUT, WordsWithErrno("cannot commit the output", err), err);
+        }
+        return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode("cannot commit the output", hr));
+    }
     m_state.store(State::Finished);
     return TARN_MUX_OK;
 }

@@ -1,5 +1,6 @@
-// Threads: two streams of one mux written from two threads while a third reads the figures, and
-// several muxes at once. Each gives the same bytes as the same frames pushed from one thread.
+// Threads: two streams of one mux written from two threads while a third reads the figures and
+// flushes, and several muxes at once. Each gives the same bytes as the same frames pushed from
+// one thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,7 +45,8 @@ protected:
         ASSERT_FALSE(m_expected.empty());
     }
 
-    // One mux whose streams are written by a thread each while another reads its figures.
+    // One mux whose streams are written by a thread each while another reads its figures and
+    // flushes it.
     Bytes MuxFromThreads() {
         Bytes output;
         tarn_mux* mux = nullptr;
@@ -58,7 +60,13 @@ protected:
         std::atomic<bool> bDone{false};
         std::thread reader([&] {
             tarn_mux_summary summary{};
-            while (!bDone.load()) EXPECT_EQ(TARN_MUX_OK, tarn_mux_get_summary(mux, &summary));
+            tarn_mux_totals totals{};
+            totals.size = sizeof(totals);
+            while (!bDone.load()) {
+                EXPECT_EQ(TARN_MUX_OK, tarn_mux_get_summary(mux, &summary));
+                EXPECT_EQ(TARN_MUX_OK, tarn_mux_get_totals(mux, &totals));
+                EXPECT_EQ(TARN_MUX_OK, tarn_mux_flush(mux)) << tarn_mux_reason();
+            }
         });
         std::thread video(WriteStream, mux, ids[0], std::cref(m_streams[0]), &results[0]);
         std::thread audio(WriteStream, mux, ids[1], std::cref(m_streams[1]), &results[1]);
