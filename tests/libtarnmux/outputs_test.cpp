@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ FeedOutcome FeedUntilFailure(tarn_mux* mux, const std::vector<PushStream>& strea
     }
     outcome.later.push_back(tarn_mux_finish(mux));
     outcome.reason = tarn_mux_reason();
+    outcome.nErrno = tarn_mux_errno();
     return outcome;
 }
 
@@ -196,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ClosedReaderCase>& param) {
         return std::string(param.param.pszName);
     });
+
+TEST_F(Outputs, AFileThatCannotGrowFailsACallInTheSystemsWords) {
+    // A file-size limit below the stream (its signal is ignored by the output): EFBIG.
+    rlimit previous{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
+    rlimit small = previous;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    tarn_mux* mux = nullptr;
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
+    const FeedOutcome outcome = FeedUntilFailure(mux, m_streams);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    // A file is written behind: a call after the failed write tells it, at the latest finish.
+    const tarn_mux_result told = outcome.iFailedWrite >= 0 ? outcome.firstFailure
+                                                           : outcome.later.back();
+    EXPECT_EQ(TARN_MUX_E_OUTPUT, told) << outcome.reason;
+    EXPECT_NE(std::string::npos, outcome.reason.find("File too large")) << outcome.reason;
+    EXPECT_EQ(EFBIG, outcome.nErrno);
+    tarn_mux_close(mux);
+    EXPECT_TRUE(m_dir.Files().size() <= 1) << "a temporary file was left";
+}
 
 TEST_F(Outputs, NonBlockingPipeTakesTheWholeStream) {
     int fds[2];
