@@ -84,6 +84,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${TARN_INSTALL_INC
   PATTERN "graph" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/server/mpeg1mux_clsid.h
   ${PROJECT_SOURCE_DIR}/server/mpeg1mux_output_flush.h
+  ${PROJECT_SOURCE_DIR}/server/mpeg1mux_timing.h
   DESTINATION ${TARN_INSTALL_INCLUDEDIR}/server COMPONENT ${TARN_DEV_COMPONENT})
 
 if(TARGET tarnmux)

@@ -41,7 +41,7 @@ CSampleQueue::~CSampleQueue() {
 }
 
 HRESULT CSampleQueue::QueueMediaSample(IMediaSample* pSample, DWORD dwExtraFlags, DWORD cbSyncBlock,
-                                       DWORD cbOtherBlock) {
+                                       DWORD cbOtherBlock, REFERENCE_TIME rtDecodeOffset) {
     if (pSample == nullptr) return E_POINTER;
     CAutoLock lock(&m_csQueue);
     const LONG cbData = pSample->GetActualDataLength();
@@ -62,12 +62,13 @@ HRESULT CSampleQueue::QueueMediaSample(IMediaSample* pSample, DWORD dwExtraFlags
     if (cbData > 0 && (FAILED(hrPointer) || pData == nullptr)) {
         return FAILED(hrPointer) ? hrPointer : E_POINTER;
     }
-    return QueueSample(pData, cbData, rtStart, rtStop, dwFlags, cbSyncBlock, cbOtherBlock);
+    return QueueSample(pData, cbData, rtStart, rtStop, dwFlags, cbSyncBlock, cbOtherBlock,
+                       rtDecodeOffset);
 }
 
 HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME rtStart,
                                   REFERENCE_TIME rtStop, DWORD dwFlags, DWORD cbSyncBlock,
-                                  DWORD cbOtherBlock) {
+                                  DWORD cbOtherBlock, REFERENCE_TIME rtDecodeOffset) {
     CAutoLock lock(&m_csQueue);
     if (m_bFlushing.load()) {
         TraceMessage("\nCSampleQueue::QueueSample: Discard sample %s because I am flushing",
@@ -91,6 +92,8 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
         m_pOpenNode = new (std::nothrow)
             CSampleQueueNode(m_nStream, rtStart, rtDuration, dwFlags, cbCapacity);
         if (m_pOpenNode == nullptr) return E_OUTOFMEMORY;
+        m_pOpenNode->m_rtDecodeOffset = rtDecodeOffset;
+        rtDecodeOffset = 0;
         HRESULT hr = m_pAllocator->AllocBuffer(&m_pOpenNode->m_BlockStorage, cbCapacity);
         if (FAILED(hr)) {
             DeleteOpenNode();
@@ -189,6 +192,11 @@ CSampleQueueNode* CSampleQueue::PopOldest() {
     CSampleQueueNode* pNode = m_pOldest;
     if (pNode != nullptr) pNode->Unlink();
     return pNode;
+}
+
+CSampleQueueNode* CSampleQueue::PeekOldest() {
+    CAutoLock lock(&m_csQueue);
+    return m_pOldest;
 }
 
 int CSampleQueue::GetNodeCount() {

@@ -32,15 +32,16 @@ public:
     virtual void SetBufferSize(int cbBufferSize) { m_cbBufferSize.store(cbBufferSize); }
     virtual int GetBufferSize() { return m_cbBufferSize.load(); }
 
-    // Queues one sample: its bytes, times and flags plus dwExtraFlags.
+    // Queues one sample: its bytes, times and flags plus dwExtraFlags. rtDecodeOffset: its
+    // decoding time less its start, kept with its first block.
     HRESULT QueueMediaSample(IMediaSample* pSample, DWORD dwExtraFlags, DWORD cbSyncBlock,
-                             DWORD cbOtherBlock);
+                             DWORD cbOtherBlock, REFERENCE_TIME rtDecodeOffset = 0);
     // Cuts cbData bytes into blocks of cbSyncBlock bytes (when the sync flag is set) or
     // cbOtherBlock bytes and queues them. S_FALSE while flushing (nothing queued);
     // QXAV_S_LOW_MEMORY_MODE when a block's reservation switched the storage to the file.
     HRESULT QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME rtStart,
                         REFERENCE_TIME rtStop, DWORD dwFlags, DWORD cbSyncBlock,
-                        DWORD cbOtherBlock);
+                        DWORD cbOtherBlock, REFERENCE_TIME rtDecodeOffset = 0);
 
     void BeginFlush();
     void EndFlush();
@@ -59,6 +60,9 @@ public:
     REFERENCE_TIME GetNewestEnd();
     // Takes the oldest block out of the list; the caller owns it. Null when empty.
     CSampleQueueNode* PopOldest();
+    // The oldest block, still listed, or null; it stays while the caller holds the container's
+    // write lock, which everything that destroys blocks takes first.
+    CSampleQueueNode* PeekOldest();
     int GetNodeCount();
     void DeleteAllNodes();
 

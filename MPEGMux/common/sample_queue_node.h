@@ -40,4 +40,6 @@ public:
     STORAGEITEM m_BlockStorage{};
     DWORD m_cbFilled = 0;
     DWORD m_cbCapacity;
+    // The first block of a sample: its decoding time less its start (0: decoded when shown).
+    REFERENCE_TIME m_rtDecodeOffset = 0;
 };

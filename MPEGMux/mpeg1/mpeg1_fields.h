@@ -16,6 +16,7 @@ constexpr DWORD kMpeg1MaxPacketPayload = 61440;
 constexpr BYTE kTimeStampPrefixScr = 0x2;
 constexpr BYTE kTimeStampPrefixPtsBeforeDts = 0x3;
 constexpr BYTE kTimeStampPrefixDts = 0x1;
+constexpr BYTE kTimeStampPrefixPtsOnly = 0x2;
 
 // Largest 13-bit STD buffer size.
 constexpr WORD kMaxStdBufferSize = 8191;

@@ -12,6 +12,7 @@ constexpr std::array<BYTE, 4> kEndCode = {0x00, 0x00, 0x01, 0xB9};
 constexpr std::array<BYTE, 3> kPacketStartCodePrefix = {0x00, 0x00, 0x01};
 
 constexpr BYTE kNoTimeStamps = 0x0F;
+constexpr BYTE kPaddingStreamId = 0xBE;
 constexpr ULONGLONG kReservedByte = 0xFF;
 // The fixed bits before the STD fields: '11' in the system header, '01' in a packet header.
 constexpr ULONGLONG kElevenBits = 0x3;
@@ -26,16 +27,28 @@ constexpr DWORD kPacketHeaderRestWithoutTimes = 3;  // STD fields, 0x0F
 }  // namespace
 
 CMpeg1HeaderWriter::CMpeg1HeaderWriter(IByteSink* pSink, const IMpeg1StreamList* pStreams)
-    : m_pSink(pSink), m_pStreams(pStreams) {}
+    : m_pSink(pSink), m_pStreams(pStreams), m_rateField(kMpeg1RateField) {}
+
+void CMpeg1HeaderWriter::SetRate(DWORD dwRate) {
+    m_rateField = PackFields<kRateLayout>({kMarkerBit, dwRate, kMarkerBit});
+}
+
+DWORD CMpeg1HeaderWriter::SystemHeaderBytes() const {
+    const int nStreams = m_pStreams->GetAudioStreamCount() + m_pStreams->GetVideoStreamCount();
+    return static_cast<DWORD>(12 + 3 * nStreams);
+}
 
 HRESULT CMpeg1HeaderWriter::WritePackHeader(REFERENCE_TIME rtScr) {
+    return WritePackHeaderAtClock(ReferenceTimeToClock90k(rtScr));
+}
+
+HRESULT CMpeg1HeaderWriter::WritePackHeaderAtClock(LONGLONG llScr) {
     HRESULT hr = PushBytes(m_pSink, kPackStartCode);
     if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink,
-                       EncodeTimeStamp(kTimeStampPrefixScr, ReferenceTimeToClock90k(rtScr)));
+        hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixScr, llScr));
     }
     if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink, kMpeg1RateField);
+        hr = PushBytes(m_pSink, m_rateField);
     }
     if (SUCCEEDED(hr)) {
         hr = WriteSystemHeader();
@@ -57,7 +70,7 @@ HRESULT CMpeg1HeaderWriter::WriteSystemHeader() {
                        PackFields<kHeaderLengthLayout>({static_cast<ULONGLONG>(cbHeaderLength)}));
     }
     if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink, kMpeg1RateField);
+        hr = PushBytes(m_pSink, m_rateField);
     }
     if (SUCCEEDED(hr)) {
         // A fixed rate, not a constrained stream; both clocks locked to the system clock.
@@ -109,6 +122,46 @@ HRESULT CMpeg1HeaderWriter::WritePacketHeader(const MPEG1_STREAM_ENTRY& stream, 
             hr = PushBytes(m_pSink, none);
         }
     }
+    return hr;
+}
+
+HRESULT CMpeg1HeaderWriter::WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& stream,
+                                                     DWORD cbPayload, const LONGLONG* pllPts,
+                                                     const LONGLONG* pllDts) {
+    if (cbPayload > kMpeg1MaxPacketPayload) {
+        return E_INVALIDARG;
+    }
+    if (pllPts == nullptr) pllDts = nullptr;
+    const DWORD cbStamps = pllDts ? 10 : pllPts ? 5 : 1;
+    const DWORD cbPacketLength = cbPayload + 2 + cbStamps;
+    HRESULT hr = PushBytes(m_pSink, kPacketStartCodePrefix);
+    if (SUCCEEDED(hr)) {
+        hr = PushBytes(m_pSink, PackFields<kPacketHeaderLayout>(
+                                    {static_cast<ULONGLONG>(stream.nStreamId), cbPacketLength,
+                                     kZeroOneBits, StdBufferScale(stream.kind),
+                                     StdBufferBound(stream.kind, stream.cbBufferSize)}));
+    }
+    if (SUCCEEDED(hr)) {
+        if (pllDts) {
+            hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixPtsBeforeDts, *pllPts));
+            if (SUCCEEDED(hr)) hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixDts, *pllDts));
+        } else if (pllPts) {
+            hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixPtsOnly, *pllPts));
+        } else {
+            const std::array<BYTE, 1> none = {kNoTimeStamps};
+            hr = PushBytes(m_pSink, none);
+        }
+    }
+    return hr;
+}
+
+HRESULT CMpeg1HeaderWriter::WritePaddingPacket(WORD cbPadding) {
+    const std::array<BYTE, 6> header = {0x00, 0x00, 0x01, kPaddingStreamId,
+                                        static_cast<BYTE>(cbPadding >> 8),
+                                        static_cast<BYTE>(cbPadding & 0xFF)};
+    HRESULT hr = PushBytes(m_pSink, header);
+    const std::array<BYTE, 1> stuffing = {0xFF};
+    for (WORD i = 0; SUCCEEDED(hr) && i < cbPadding; ++i) hr = PushBytes(m_pSink, stuffing);
     return hr;
 }
 

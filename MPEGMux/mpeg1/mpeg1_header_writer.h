@@ -1,6 +1,8 @@
 // Writes the pack, system and packet headers and the end code of an MPEG-1 system stream.
 #pragma once
 
+#include <array>
+
 #include "MPEGMux/mpeg1/byte_sink.h"
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
 #include "platform/win32/types.h"
@@ -16,11 +18,26 @@ public:
 
     // The pack header with the SCR of rtScr, then the system header if the run has none yet.
     HRESULT WritePackHeader(REFERENCE_TIME rtScr);
+    // The same with the SCR as a 90 kHz clock value.
+    HRESULT WritePackHeaderAtClock(LONGLONG llScr);
+
+    // The mux_rate of every pack and the system header's rate_bound, in units of 50 bytes per
+    // second; 14062 unless set.
+    void SetRate(DWORD dwRate);
+    // Bytes the system header takes (12 + 3 per audio or video stream).
+    DWORD SystemHeaderBytes() const;
 
     // The packet header up to the payload; prtTime, when given, becomes both PTS and DTS.
     // A payload above the packet limit is refused with E_INVALIDARG before any byte is written.
     HRESULT WritePacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
                               const REFERENCE_TIME* prtTime);
+
+    // Decoder timing's packet header: the PTS when given, then the DTS when given (only with a
+    // PTS), as 90 kHz clock values.
+    HRESULT WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
+                                     const LONGLONG* pllPts, const LONGLONG* pllDts);
+    // A padding_stream packet of cbPadding bytes of 0xFF.
+    HRESULT WritePaddingPacket(WORD cbPadding);
 
     HRESULT WriteEndCode();
 
@@ -31,4 +48,5 @@ private:
     IByteSink* const m_pSink;
     const IMpeg1StreamList* const m_pStreams;
     bool m_bSystemHeaderWritten = false;
+    std::array<BYTE, 3> m_rateField;
 };

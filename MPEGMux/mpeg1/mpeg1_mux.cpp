@@ -54,6 +54,9 @@ HRESULT CMpeg1Mux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_ITarnMuxOutputFlush) {
         return GetInterface(static_cast<ITarnMuxOutputFlush*>(this), ppv);
     }
+    if (riid == IID_ITarnMpeg1MuxTiming) {
+        return GetInterface(static_cast<ITarnMpeg1MuxTiming*>(this), ppv);
+    }
     return CBaseMux::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -61,6 +64,36 @@ HRESULT CMpeg1Mux::DeliverHeldOutput() {
     CAutoLock lock(&m_csReceive);
     if (IsStopped()) return VFW_E_NOT_RUNNING;
     return m_OutputSink.DeliverSample();
+}
+
+HRESULT CMpeg1Mux::SetTiming(DWORD dwTiming) {
+    if (dwTiming != TARN_MPEG1MUX_TIMING_BLOCK && dwTiming != TARN_MPEG1MUX_TIMING_DECODER) {
+        return E_INVALIDARG;
+    }
+    CAutoLock lock(&m_csFilter);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_dwTiming.store(dwTiming);
+    return S_OK;
+}
+
+HRESULT CMpeg1Mux::GetTiming(DWORD* pdwTiming) {
+    if (pdwTiming == nullptr) return E_POINTER;
+    *pdwTiming = m_dwTiming.load();
+    return S_OK;
+}
+
+HRESULT CMpeg1Mux::SetMuxRate(DWORD dwBytesPerSecond) {
+    if (dwBytesPerSecond > kTarnMpeg1MuxMaxRateBytes) return E_INVALIDARG;
+    CAutoLock lock(&m_csFilter);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_dwMuxRateAsked.store(dwBytesPerSecond);
+    return S_OK;
+}
+
+HRESULT CMpeg1Mux::GetMuxRate(DWORD* pdwBytesPerSecond) {
+    if (pdwBytesPerSecond == nullptr) return E_POINTER;
+    *pdwBytesPerSecond = m_dwMuxRateAsked.load();
+    return S_OK;
 }
 
 HRESULT CMpeg1Mux::OnStartStreaming() {
@@ -91,7 +124,12 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
     m_bEndCodeWritten = FALSE;
     m_bRunEnded = FALSE;
     m_HeaderWriter.OnStartStreaming();
+    m_HeaderWriter.SetRate(static_cast<DWORD>(kMpeg1Rate));
     m_rtLastScr = 0;
+    m_bDecoderRun = m_dwTiming.load() == TARN_MPEG1MUX_TIMING_DECODER;
+    m_bDecoderPlanned = false;
+    m_cbHeadWritten = {};
+    m_llUnitDecode = {};
     return S_OK;
 }
 
@@ -147,9 +185,15 @@ HRESULT CMpeg1Mux::ReceiveSample(int nIndex, IMediaSample* pSample) {
     const DWORD cbLimit = cbData >= static_cast<LONG>(kMpeg1MaxPacketPayload)
                               ? kMpeg1MaxPacketPayload
                               : static_cast<DWORD>(std::max<LONG>(cbData, 0));
-    const HRESULT hrQueue =
-        pQueue->QueueMediaSample(pSample, SAMPLE_QUEUE_TIME_VALID, cbLimit, cbLimit);
-    const HRESULT hrWrite = WriteReadyNodes(false);
+    REFERENCE_TIME rtDecodeOffset = 0;
+    REFERENCE_TIME rtStart = 0, rtStop = 0, rtDecode = 0, rtDecodeStop = 0;
+    if (m_bDecoderRun && SUCCEEDED(pSample->GetTime(&rtStart, &rtStop)) &&
+        pSample->GetMediaTime(&rtDecode, &rtDecodeStop) == S_OK && rtDecode <= rtStart) {
+        rtDecodeOffset = rtDecode - rtStart;
+    }
+    const HRESULT hrQueue = pQueue->QueueMediaSample(pSample, SAMPLE_QUEUE_TIME_VALID, cbLimit,
+                                                     cbLimit, rtDecodeOffset);
+    const HRESULT hrWrite = WriteReady(false);
     if (FAILED(hrQueue)) return hrQueue;
     return FAILED(hrWrite) ? hrWrite : S_OK;
 }
@@ -183,7 +227,7 @@ HRESULT CMpeg1Mux::WritePacket(CSampleQueue* pQueue, const STORAGEITEM* pStorage
 
 HRESULT CMpeg1Mux::FinishStream() {
     if (m_bEndCodeWritten) return S_OK;
-    HRESULT hr = WriteReadyNodes(true);
+    HRESULT hr = WriteReady(true);
     if (FAILED(hr)) return hr;
     // Nothing was written in this run, so there is no stream to end.
     if (m_OutputSink.RunIsEmpty()) return S_OK;
@@ -224,5 +268,12 @@ bool CMpeg1Mux::GetStream(int nIndex, MPEG1_STREAM_ENTRY* pEntry) const {
     CSampleQueue* pQueue = const_cast<CMpeg1Mux*>(this)->GetQueue(nIndex);
     if (pQueue == nullptr || pEntry == nullptr) return false;
     *pEntry = EntryOf(pQueue);
+    if (m_bDecoderRun && nIndex < kMpeg1MaxStreams) {
+        pEntry->cbBufferSize = m_Schedule.Plan().cbStdBuffer[static_cast<size_t>(nIndex)];
+    }
     return true;
+}
+
+HRESULT CMpeg1Mux::WriteReady(bool bDrain) {
+    return m_bDecoderRun ? WriteDecoderTimed(bDrain) : WriteReadyNodes(bDrain);
 }

@@ -4,14 +4,19 @@
 // code. Its bytes fill output samples stamped with their byte positions in the stream.
 #pragma once
 
+#include <array>
+#include <atomic>
+
 #include "MPEGMux/common/base_mux.h"
 #include "MPEGMux/mpeg1/byte_sink.h"
+#include "MPEGMux/mpeg1/mpeg1_decoder_schedule.h"
 #include "MPEGMux/mpeg1/mpeg1_header_writer.h"
 #include "MPEGMux/mpeg1/mpeg1_output_sink.h"
 #include "MPEGMux/mpeg1/mpeg1_stream_list.h"
 #include "MPEGMux/mpeg1/output_sample_channel.h"
 #include "server/mpeg1mux_clsid.h"
 #include "server/mpeg1mux_output_flush.h"
+#include "server/mpeg1mux_timing.h"
 #include "storage/storage_item.h"
 
 class CSampleQueue;
@@ -20,6 +25,7 @@ inline constexpr const wchar_t* kTarnMpeg1MuxName = L"Tarn MPEG1 Multiplexer (2.
 
 class CMpeg1Mux : public CBaseMux,
                   public ITarnMuxOutputFlush,
+                  public ITarnMpeg1MuxTiming,
                   private IByteSink,
                   private IMpeg1StreamList,
                   private IOutputSampleChannel {
@@ -33,11 +39,19 @@ public:
     ~CMpeg1Mux() override = default;
 
     DECLARE_IUNKNOWN
-    // E_POINTER for a null out-pointer; ITarnMuxOutputFlush; else the base's answer.
+
+    // E_POINTER for a null out-pointer; ITarnMuxOutputFlush; ITarnMpeg1MuxTiming; else the
+    // base's answer.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // ITarnMuxOutputFlush, under the streaming lock that serialises every writing path.
     HRESULT DeliverHeldOutput() override;
+
+    // ITarnMpeg1MuxTiming: changed only while the filter is stopped, read when a run starts.
+    HRESULT SetTiming(DWORD dwTiming) override;
+    HRESULT GetTiming(DWORD* pdwTiming) override;
+    HRESULT SetMuxRate(DWORD dwBytesPerSecond) override;
+    HRESULT GetMuxRate(DWORD* pdwBytesPerSecond) override;
 
     HRESULT OnStartStreaming() override;
     // Finishes the run. When the end code cannot be written because no output sample can be
@@ -81,6 +95,21 @@ private:
 
     void AbandonStream(HRESULT hrReason);
 
+    // Decoder timing (mpeg1_mux_decoder_timing.cpp): writes the packs that are due while every
+    // stream that has not ended has a block queued; with bDrain, everything queued.
+    HRESULT WriteDecoderTimed(bool bDrain);
+    // The plan of the run from its streams' types and the decoding times of their first
+    // blocks, which set the clock's origin.
+    void PlanDecoderRun();
+    HRESULT WriteDecoderPacket(CSampleQueue* pQueue, CSampleQueueNode* pNode, int nSlot,
+                               LONGLONG llScr, DWORD cbPayload, bool bBeginsUnit,
+                               DWORD cbPack);
+    HRESULT WritePaddingPack(LONGLONG llScr);
+    // Written clock values of a block's presentation and decoding times.
+    LONGLONG DecoderClock(REFERENCE_TIME rt) const;
+    // Writes what is ready, by the run's timing.
+    HRESULT WriteReady(bool bDrain);
+
     // Touched only under the streaming lock, which serialises every writing path.
     CMpeg1OutputSink m_OutputSink;
     BOOL m_bEndCodeWritten = FALSE;
@@ -91,4 +120,17 @@ private:
     int m_nVideoStreams = 0;
     // Keeps the system-header flag of the run.
     CMpeg1HeaderWriter m_HeaderWriter;
+
+    // Set while stopped, under the filter lock; read when a run starts.
+    std::atomic<DWORD> m_dwTiming{TARN_MPEG1MUX_TIMING_BLOCK};
+    std::atomic<DWORD> m_dwMuxRateAsked{0};
+    // The run's timing and decoder timing's state, under the streaming lock.
+    bool m_bDecoderRun = false;
+    bool m_bDecoderPlanned = false;
+    LONGLONG m_llClockOrigin = 0;
+    CMpeg1DecoderSchedule m_Schedule;
+    // Bytes of each stream slot's oldest block already written.
+    std::array<DWORD, kMpeg1MaxStreams> m_cbHeadWritten{};
+    // The decoding time of each stream slot's access unit being written.
+    std::array<LONGLONG, kMpeg1MaxStreams> m_llUnitDecode{};
 };

@@ -33,6 +33,7 @@ constexpr OPTION_RULE kMuxOptions[] = {
     {"trace", '\0', true, false, OptionId::Trace},
     {"trace-file", '\0', true, false, OptionId::TraceFile},
     {"json", '\0', false, false, OptionId::Json},
+    {"timing", '\0', true, false, OptionId::Timing},
     kHelpOption,
     {"version", '\0', false, false, OptionId::Version},
 };
@@ -88,6 +89,15 @@ bool ApplyMuxOption(const SCANNED_OPTION& option, MuxRequest* pMux, bool* pbHave
             return true;
         case OptionId::Json:
             pMux->bJson = true;
+            return true;
+        case OptionId::Timing:
+            if (option.value == "block") {
+                pMux->timing = MuxTiming::Block;
+            } else if (option.value == "decoder") {
+                pMux->timing = MuxTiming::Decoder;
+            } else {
+                return Fail(pError, "--timing is 'decoder' or 'block', not '" + option.value + "'");
+            }
             return true;
         default:
             return true;

@@ -18,6 +18,10 @@ enum class TarnmuxCommand { Mux, Check, Extract, Register, Unregister, Help, Ver
 
 enum class ProgressChoice { Automatic, On, Off };
 
+// How the multiplexer times the stream: the block timing of a filter left as it is, or the
+// decoder timing that the standard's system target decoder plays.
+enum class MuxTiming { Block, Decoder };
+
 struct MuxRequest {
     std::vector<std::string> inputs;  // in the order given
     std::string output;
@@ -27,6 +31,7 @@ struct MuxRequest {
     std::optional<DWORD> dwTraceFlags;
     std::optional<std::string> traceFile;
     bool bJson = false;  // the summary as JSON on standard output
+    MuxTiming timing = MuxTiming::Block;
 
     bool operator==(const MuxRequest&) const = default;
 };

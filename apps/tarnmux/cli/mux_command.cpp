@@ -23,6 +23,7 @@
 #include "apps/tarnmux/mux/progress_line.h"
 #include "apps/tarnmux/mux/system_stream_input.h"
 #include "apps/tarnmux/mux/trace_environment.h"
+#include "server/mpeg1mux_timing.h"
 #include "trace/trace_message.h"
 #include "trace/trace_settings.h"
 
@@ -151,6 +152,8 @@ int CMuxCommand::Execute() {
 int CMuxCommand::Build() {
     MUX_BUILD_FAILURE failure;
     std::string warning;
+    m_run.SetTiming(m_request.timing == MuxTiming::Decoder ? TARN_MPEG1MUX_TIMING_DECODER
+                                                           : TARN_MPEG1MUX_TIMING_BLOCK);
     const HRESULT hr =
         m_run.Build(m_inputs, InstalledModulePath(), m_request.output, &failure, &warning);
     if (!warning.empty()) ReportMessage(nullptr, warning);
@@ -169,6 +172,10 @@ int CMuxCommand::ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const {
             break;
         case MuxBuildStep::kMultiplexer:
             ReportFailure(output.c_str(), failure.reason.c_str(), hr);
+            break;
+        case MuxBuildStep::kMultiplexerTiming:
+            ReportFailure(output.c_str(), "the multiplexer's module does not offer decoder timing",
+                          hr);
             break;
         case MuxBuildStep::kMultiplexerSetUp:
             ReportFailure(output.c_str(), "cannot set up the multiplexer", hr);

@@ -24,6 +24,7 @@ enum class OptionId {
     System,
     Strict,
     Plot,
+    Timing,
 };
 
 struct OPTION_RULE {

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "server/mpeg1mux_timing.h"
+
 namespace tarn::tarnmux {
 
 namespace {
@@ -11,6 +13,14 @@ HRESULT Failed(MUX_BUILD_FAILURE* pFailure, MuxBuildStep step, HRESULT hr) {
     pFailure->step = step;
     pFailure->hr = hr;
     return hr;
+}
+
+// A module without the timing interface gives only block timing, which it has by default.
+HRESULT ApplyTiming(IBaseFilter* pMultiplexer, DWORD dwTiming) {
+    TComRef<ITarnMpeg1MuxTiming> pTiming;
+    const HRESULT hr = pMultiplexer->QueryInterface(IID_ITarnMpeg1MuxTiming, pTiming.OutVoid());
+    if (FAILED(hr)) return dwTiming == TARN_MPEG1MUX_TIMING_BLOCK ? S_OK : hr;
+    return pTiming->SetTiming(dwTiming);
 }
 
 }  // namespace
@@ -32,6 +42,8 @@ HRESULT CMuxRun::Build(const std::vector<std::unique_ptr<CMuxInput>>& inputs,
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kGraph, hr);
     hr = m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &pFailure->reason, pWarning);
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexer, hr);
+    hr = ApplyTiming(m_pMultiplexer.Get(), m_dwTiming);
+    if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexerTiming, hr);
     hr = m_graph->AddMultiplexer(m_pMultiplexer.Get());
     if (SUCCEEDED(hr)) hr = CPacingWindow::Create(&m_pWindow);
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexerSetUp, hr);

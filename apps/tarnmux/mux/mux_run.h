@@ -24,6 +24,7 @@ enum class MuxBuildStep {
     kGraphMemory,       // no memory for the graph
     kGraph,             // the filter graph could not be created
     kMultiplexer,       // the multiplexer could not be created; reason says why
+    kMultiplexerTiming, // the multiplexer's module does not offer the timing asked for
     kMultiplexerSetUp,  // the multiplexer could not join the graph, or no pacing window
     kSource,            // an input's source could not be made or added
     kStreamRefused,     // the multiplexer refused an input's stream
@@ -55,6 +56,9 @@ public:
                   const std::string& modulePath, const std::string& outputPath,
                   MUX_BUILD_FAILURE* pFailure, std::string* pWarning);
 
+    // Before Build: the multiplexer's timing (server/mpeg1mux_timing.h); block unless set.
+    void SetTiming(DWORD dwTiming) { m_dwTiming = dwTiming; }
+
     CMuxGraph& Graph() { return *m_graph; }
     CFileWriterFilter& Writer() const { return *m_pWriter.Get(); }
     // One source for each input, in the inputs' order.
@@ -74,6 +78,7 @@ private:
     TComRef<CFileWriterFilter> m_pWriter;
     std::unique_ptr<CMuxGraph> m_graph;
     LONGLONG m_llInputTotal = 0;  // -1 once an input's size is not known
+    DWORD m_dwTiming = 0;
 };
 
 }  // namespace tarn::tarnmux

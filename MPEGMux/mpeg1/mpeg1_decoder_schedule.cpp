@@ -1,0 +1,133 @@
+#include "MPEGMux/mpeg1/mpeg1_decoder_schedule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr double kTicksPerSecond = 90000;
+constexpr double kRateUnitBytes = 50;
+constexpr DWORD kMaxRateUnits = 0x3FFFFF;
+// Pack header and the longest packet header (STD fields, PTS and DTS).
+constexpr double kPacketOverheadBytes = 12 + 6 + 12;
+// The audio STD buffer: room for at least two of the largest frames and a packet.
+constexpr DWORD kAudioStdBuffer = 4096;
+// What a stream that declares no rate is taken to need at most.
+constexpr double kUndeclaredAudioRate = 48000;  // 384 kbit/s
+constexpr double kUnknownPictureRate = 30;
+// Rounding of the rate's sum and of the schedule: a rate no more than this above the need.
+constexpr double kRateMargin = 1.005;
+// The least decoder delay, and what is added to what the buffers need: the first packets of
+// every stream go one after another before the first units are decoded.
+constexpr double kLeastDelaySeconds = 0.1;
+constexpr double kDelayGuardSeconds = 0.03;
+// The byte of a pack at which its SCR holds: the SCR field's last.
+constexpr DWORD kScrEndInPack = 9;
+
+DWORD RoundUp(DWORD cb, DWORD unit) { return (cb + unit - 1) / unit * unit; }
+
+double PictureRate(const MPEG1_STREAM_FACTS& facts) {
+    return facts.dUnitsPerSecond > 0 ? facts.dUnitsPerSecond : kUnknownPictureRate;
+}
+
+// Bytes per second a stream needs at most: its declared rate; for variable-rate video the
+// most its buffer lets one picture period bring.
+double NeededRate(const MPEG1_STREAM_FACTS& facts) {
+    if (facts.dwDeclaredRate != 0) return facts.dwDeclaredRate;
+    if (facts.kind == Mpeg1StreamKind::Video) return double(facts.cbVbvBuffer) * PictureRate(facts);
+    return kUndeclaredAudioRate;
+}
+
+}  // namespace
+
+DECODER_TIMING_PLAN PlanDecoderTiming(std::span<const MPEG1_STREAM_FACTS> streams,
+                                      DWORD dwMuxRateBytes) {
+    DECODER_TIMING_PLAN plan;
+    double dBytesPerSecond = 0;
+    double dBufferSeconds = 0;
+    const size_t nStreams = std::min<size_t>(streams.size(), kMpeg1MaxStreams);
+    for (size_t i = 0; i < nStreams; ++i) {
+        const MPEG1_STREAM_FACTS& facts = streams[i];
+        if (facts.kind == Mpeg1StreamKind::Other) continue;
+        const double dRate = NeededRate(facts);
+        const double dPackets = facts.dUnitsPerSecond + dRate / kDecoderPacketPayload;
+        dBytesPerSecond += dRate + dPackets * kPacketOverheadBytes;
+        if (facts.kind == Mpeg1StreamKind::Video) {
+            plan.cbStdBuffer[i] = RoundUp(facts.cbVbvBuffer + kDecoderPacketPayload, 1024);
+            // The encoder's buffer filled at the stream's rate before its first picture.
+            dBufferSeconds = std::max(dBufferSeconds, double(facts.cbVbvBuffer) / dRate);
+        } else {
+            plan.cbStdBuffer[i] = kAudioStdBuffer;
+        }
+    }
+    double dUnits = std::ceil(dBytesPerSecond * kRateMargin / kRateUnitBytes);
+    if (dwMuxRateBytes != 0) dUnits = std::ceil(double(dwMuxRateBytes) / kRateUnitBytes);
+    plan.dwMuxRate = static_cast<DWORD>(std::clamp(dUnits, 1.0, double(kMaxRateUnits)));
+    const double dDelay = std::max(kLeastDelaySeconds, dBufferSeconds + kDelayGuardSeconds);
+    plan.llDelay = static_cast<LONGLONG>(std::ceil(dDelay * kTicksPerSecond));
+    return plan;
+}
+
+void CMpeg1DecoderSchedule::Start(const DECODER_TIMING_PLAN& plan) {
+    m_plan = plan;
+    m_dTicksPerByte = kTicksPerSecond / (double(plan.dwMuxRate) * kRateUnitBytes);
+    m_llNextScr = 0;
+    m_llLastScr = 0;
+    m_bHasPack = false;
+    m_streams = {};
+}
+
+double CMpeg1DecoderSchedule::LastByteDelay(DWORD cbPack) const {
+    // As the decoder model counts it: from the SCR's own byte, at the mux rate.
+    return double(LONGLONG{cbPack} - 1 - kScrEndInPack) * kTicksPerSecond /
+           (double(m_plan.dwMuxRate) * kRateUnitBytes);
+}
+
+LONGLONG CMpeg1DecoderSchedule::EarliestScr(int nSlot, DWORD cbPack, DWORD cbPayload,
+                                            bool bBeginsUnit) const {
+    const STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
+    const ULONGLONG cbBuffer = m_plan.cbStdBuffer[static_cast<size_t>(nSlot)];
+    ULONGLONG cbHeld = stream.bOpen ? stream.open.cb : 0;
+    for (const UNIT& unit : stream.whole) cbHeld += unit.cb;
+    // The unit arriving is whole once the next begins: it may leave as well.
+    const bool bOpenLeaves = bBeginsUnit && stream.bOpen;
+    const size_t nLeaving = stream.whole.size() + (bOpenLeaves ? 1 : 0);
+    std::optional<LONGLONG> llAfterDecode;
+    for (size_t i = 0; i < nLeaving && cbHeld + cbPayload > cbBuffer; ++i) {
+        const UNIT& unit = i < stream.whole.size() ? stream.whole[i] : stream.open;
+        cbHeld -= unit.cb;
+        llAfterDecode = unit.llDecode;
+    }
+    LONGLONG llScr = m_llNextScr;
+    if (llAfterDecode) {
+        // The packet's last byte must come after that unit's decoding time.
+        const double dLatest = double(*llAfterDecode) - LastByteDelay(cbPack);
+        llScr = std::max(llScr, static_cast<LONGLONG>(std::floor(dLatest)) + 1);
+    }
+    return llScr;
+}
+
+void CMpeg1DecoderSchedule::OnPack(LONGLONG llScr, DWORD cbPack, int nSlot, DWORD cbPayload,
+                                   bool bBeginsUnit, LONGLONG llDecode) {
+    m_bHasPack = true;
+    m_llLastScr = llScr;
+    m_llNextScr = llScr + static_cast<LONGLONG>(std::ceil(double(cbPack) * m_dTicksPerByte));
+    if (nSlot < 0) return;
+    STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
+    if (bBeginsUnit) {
+        if (stream.bOpen) stream.whole.push_back(stream.open);
+        stream.open = UNIT{llDecode, 0};
+        stream.bOpen = true;
+    } else if (!stream.bOpen) {
+        // Bytes before the stream's first timed unit: held until its first unit leaves.
+        stream.open = UNIT{llDecode, 0};
+        stream.bOpen = true;
+    }
+    stream.open.cb += cbPayload;
+    // What has left by this packet's last byte is gone for good: the clock only moves on.
+    const double dLastByte = double(llScr) + LastByteDelay(cbPack);
+    while (!stream.whole.empty() && double(stream.whole.front().llDecode) < dLastByte) {
+        stream.whole.pop_front();
+    }
+}
