@@ -75,7 +75,12 @@ void CMpeg1DecoderSchedule::Start(const DECODER_TIMING_PLAN& plan) {
     m_llNextScr = 0;
     m_llLastScr = 0;
     m_bHasPack = false;
-    m_streams = {};
+    for (STREAM& stream : m_streams) {
+        stream.iFirst = 0;
+        stream.nWhole = 0;
+        stream.bOpen = false;
+        stream.open = UNIT{0, 0};
+    }
 }
 
 double CMpeg1DecoderSchedule::LastByteDelay(DWORD cbPack) const {
@@ -89,13 +94,16 @@ LONGLONG CMpeg1DecoderSchedule::EarliestScr(int nSlot, DWORD cbPack, DWORD cbPay
     const STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
     const ULONGLONG cbBuffer = m_plan.cbStdBuffer[static_cast<size_t>(nSlot)];
     ULONGLONG cbHeld = stream.bOpen ? stream.open.cb : 0;
-    for (const UNIT& unit : stream.whole) cbHeld += unit.cb;
+    for (size_t i = 0; i < stream.nWhole; ++i) cbHeld += stream.Whole(i).cb;
     // The unit arriving is whole once the next begins: it may leave as well.
     const bool bOpenLeaves = bBeginsUnit && stream.bOpen;
-    const size_t nLeaving = stream.whole.size() + (bOpenLeaves ? 1 : 0);
+    const size_t nLeaving = stream.nWhole + (bOpenLeaves ? 1 : 0);
+    // A ring that is full takes the next unit only once its oldest has left.
+    const bool bRingFull = bOpenLeaves && stream.nWhole == kMaxWholeUnits;
     std::optional<LONGLONG> llAfterDecode;
-    for (size_t i = 0; i < nLeaving && cbHeld + cbPayload > cbBuffer; ++i) {
-        const UNIT& unit = i < stream.whole.size() ? stream.whole[i] : stream.open;
+    for (size_t i = 0; i < nLeaving && (cbHeld + cbPayload > cbBuffer || (bRingFull && i == 0));
+         ++i) {
+        const UNIT& unit = i < stream.nWhole ? stream.Whole(i) : stream.open;
         cbHeld -= unit.cb;
         llAfterDecode = unit.llDecode;
     }
@@ -115,8 +123,20 @@ void CMpeg1DecoderSchedule::OnPack(LONGLONG llScr, DWORD cbPack, int nSlot, DWOR
     m_llNextScr = llScr + static_cast<LONGLONG>(std::ceil(double(cbPack) * m_dTicksPerByte));
     if (nSlot < 0) return;
     STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
+    const double dLastByte = double(llScr) + LastByteDelay(cbPack);
+    auto leave = [&] {
+        // What has left by this packet's last byte is gone for good: the clock only moves on.
+        while (stream.nWhole > 0 && double(stream.Whole(0).llDecode) < dLastByte) {
+            stream.iFirst = (stream.iFirst + 1) % kMaxWholeUnits;
+            --stream.nWhole;
+        }
+    };
+    leave();
     if (bBeginsUnit) {
-        if (stream.bOpen) stream.whole.push_back(stream.open);
+        if (stream.bOpen && stream.nWhole < kMaxWholeUnits) {
+            stream.whole[(stream.iFirst + stream.nWhole) % kMaxWholeUnits] = stream.open;
+            ++stream.nWhole;
+        }
         stream.open = UNIT{llDecode, 0};
         stream.bOpen = true;
     } else if (!stream.bOpen) {
@@ -125,9 +145,5 @@ void CMpeg1DecoderSchedule::OnPack(LONGLONG llScr, DWORD cbPack, int nSlot, DWOR
         stream.bOpen = true;
     }
     stream.open.cb += cbPayload;
-    // What has left by this packet's last byte is gone for good: the clock only moves on.
-    const double dLastByte = double(llScr) + LastByteDelay(cbPack);
-    while (!stream.whole.empty() && double(stream.whole.front().llDecode) < dLastByte) {
-        stream.whole.pop_front();
-    }
+    leave();
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <span>
 
 #include "MPEGMux/mpeg1/mpeg1_stream_facts.h"
@@ -13,7 +12,9 @@
 
 // The most streams a run has.
 constexpr int kMpeg1MaxStreams = 16;
-// Payload bytes of one packet at most: packs of at most 2048 bytes.
+// Packs of at most 2048 bytes, headers included; the payload of a packet with both time
+// stamps fills one of them.
+constexpr DWORD kDecoderPackBytes = 2048;
 constexpr DWORD kDecoderPacketPayload = 2018;
 // SCRs and a stream's time stamps are at most this far apart (0.7 s less a margin).
 constexpr LONGLONG kDecoderMaxClockGap = 61200;
@@ -56,10 +57,16 @@ private:
         LONGLONG llDecode;
         ULONGLONG cb;
     };
+    // The units a buffer holds whole at most; a stream with as many waits for one to leave.
+    static constexpr size_t kMaxWholeUnits = 256;
     struct STREAM {
-        std::deque<UNIT> whole;  // arrived whole, not decoded yet, in decoding order
-        bool bOpen = false;      // a unit is arriving
+        // Arrived whole, not decoded yet, in decoding order: a ring of nWhole from iFirst.
+        std::array<UNIT, kMaxWholeUnits> whole;
+        size_t iFirst = 0;
+        size_t nWhole = 0;
+        bool bOpen = false;  // a unit is arriving
         UNIT open{0, 0};
+        const UNIT& Whole(size_t i) const { return whole[(iFirst + i) % kMaxWholeUnits]; }
     };
 
     // When the last byte of a pack of cbPack bytes arrives after its SCR, in ticks.

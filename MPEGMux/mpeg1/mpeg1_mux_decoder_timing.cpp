@@ -5,7 +5,7 @@
 // block of each stream is ever looked at, and nothing is written while a stream that has not
 // ended has none: the bytes depend on the samples alone, never on when they came.
 #include <algorithm>
-#include <vector>
+#include <span>
 
 #include "MPEGMux/common/sample_queue.h"
 #include "MPEGMux/common/sample_queue_node.h"
@@ -36,15 +36,15 @@ LONGLONG CMpeg1Mux::DecoderClock(REFERENCE_TIME rt) const {
 }
 
 void CMpeg1Mux::PlanDecoderRun() {
-    std::vector<MPEG1_STREAM_FACTS> facts;
+    std::array<MPEG1_STREAM_FACTS, kMpeg1MaxStreams> facts{};
+    size_t nFacts = 0;
     bool bHasOrigin = false;
     LONGLONG llOrigin = 0;
     {
         CAutoLock lock(&m_csList);
         for (CSampleQueue* pQueue = m_pFirstQueue;
-             pQueue != nullptr && facts.size() < size_t{kMpeg1MaxStreams};
-             pQueue = pQueue->GetNextQueue()) {
-            facts.push_back(StreamFactsOf(pQueue->m_mt, KindOfQueue(pQueue)));
+             pQueue != nullptr && nFacts < facts.size(); pQueue = pQueue->GetNextQueue()) {
+            facts[nFacts++] = StreamFactsOf(pQueue->m_mt, KindOfQueue(pQueue));
             const CSampleQueueNode* pNode = pQueue->PeekOldest();
             if (pNode == nullptr || (pNode->m_dwFlags & SAMPLE_QUEUE_TIME_VALID) == 0) continue;
             const LONGLONG llDecode =
@@ -53,7 +53,7 @@ void CMpeg1Mux::PlanDecoderRun() {
             bHasOrigin = true;
         }
     }
-    m_Schedule.Start(PlanDecoderTiming(facts, m_dwMuxRateAsked.load()));
+    m_Schedule.Start(PlanDecoderTiming(std::span(facts.data(), nFacts), m_dwMuxRateAsked.load()));
     m_HeaderWriter.SetRate(m_Schedule.Plan().dwMuxRate);
     m_llClockOrigin = llOrigin;
     m_bDecoderPlanned = true;
@@ -97,15 +97,16 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
         for (int i = 0; i < nHeads; ++i) {
             const HEAD& head = heads[static_cast<size_t>(i)];
             const DWORD cbWritten = m_cbHeadWritten[static_cast<size_t>(head.nSlot)];
-            const DWORD cbPayload =
-                std::min(head.pNode->m_cbFilled - std::min(cbWritten, head.pNode->m_cbFilled),
-                         kDecoderPacketPayload);
             const bool bBegins = BeginsUnit(head.pNode, cbWritten);
             const LONGLONG llPts = DecoderClock(head.pNode->m_rtStart);
             const LONGLONG llDts = DecoderClock(head.pNode->m_rtStart + head.pNode->m_rtDecodeOffset);
             const DWORD cbStamps = bBegins ? (llDts != llPts ? 10 : 5) : 1;
-            const DWORD cbPack = kPackHeaderBytes + cbSystemHeader + kPacketPrefixBytes +
-                                 kStdFieldBytes + cbStamps + cbPayload;
+            const DWORD cbHeaders = kPackHeaderBytes + cbSystemHeader + kPacketPrefixBytes +
+                                    kStdFieldBytes + cbStamps;
+            const DWORD cbPayload =
+                std::min(head.pNode->m_cbFilled - std::min(cbWritten, head.pNode->m_cbFilled),
+                         kDecoderPackBytes - cbHeaders);
+            const DWORD cbPack = cbHeaders + cbPayload;
             const LONGLONG llScr = m_Schedule.EarliestScr(head.nSlot, cbPack, cbPayload, bBegins);
             const LONGLONG llDeadline = bBegins ? llDts : m_llUnitDecode[static_cast<size_t>(head.nSlot)];
             // What may go now goes by its decoding time; otherwise the first that may go.

@@ -106,6 +106,11 @@ HRESULT CElementarySourcePin::PrepareSample(bool* pbTimed, REFERENCE_TIME* prtSt
     REFERENCE_TIME rtStop = piece.rtStop;
     pSample->SetTime(piece.bTimeValid ? &rtStart : nullptr, piece.bTimeValid ? &rtStop : nullptr);
     pSample->SetSyncPoint(piece.bTimeValid && piece.bSyncPoint ? TRUE : FALSE);
+    // A decoding time travels as the sample's media time.
+    REFERENCE_TIME rtDecode = piece.rtDecode;
+    REFERENCE_TIME rtDecodeStop = piece.rtDecode + (piece.rtStop - piece.rtStart);
+    const bool bDecode = piece.bTimeValid && piece.bDecodeTimeValid;
+    pSample->SetMediaTime(bDecode ? &rtDecode : nullptr, bDecode ? &rtDecodeStop : nullptr);
     pSample->SetDiscontinuity(FALSE);
     pSample->SetPreroll(FALSE);
     m_pPrepared = pSample;

@@ -27,6 +27,7 @@ public:
         ++m_uUnit;
         pSample->rtStart += m_rtShift;
         pSample->rtStop += m_rtShift;
+        pSample->rtDecode += m_rtShift;
         return hr;
     }
     const CParseError& Error() const override { return m_pInner->Error(); }

@@ -13,6 +13,10 @@ struct ElementarySample {
     bool bTimeValid = false;
     REFERENCE_TIME rtStart = 0;
     REFERENCE_TIME rtStop = 0;
+    // Set when the piece's unit is decoded before it is shown (the anchors of video with
+    // B-pictures): its decoding time.
+    bool bDecodeTimeValid = false;
+    REFERENCE_TIME rtDecode = 0;
     bool bSyncPoint = false;
     // True on the piece that completes the sample.
     bool bSampleEnd = false;

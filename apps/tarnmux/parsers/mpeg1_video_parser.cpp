@@ -21,6 +21,39 @@ REFERENCE_TIME CMpeg1VideoParser::DisplayTime(LONGLONG llIndex) const {
                            m_format.uFrameRateNum);
 }
 
+REFERENCE_TIME CMpeg1VideoParser::SlotTime(LONGLONG llIndex) const {
+    return llIndex >= 0 ? DisplayTime(llIndex) : -DisplayTime(-llIndex);
+}
+
+void CMpeg1VideoParser::DecideReordering(size_t iFrom, LONGLONG llAnchorIndex) {
+    // The first B-picture shows within a few pictures of the first anchor when the stream
+    // has any; a window's worth of headers without one is a stream without.
+    constexpr int kPicturesLookedAt = 8;
+    m_bReorderingDecided = true;
+    const BYTE* d = m_window.Data();
+    const size_t avail = m_window.Available();
+    LONGLONG llBeforeGop = m_llPicturesBeforeGop;
+    LONGLONG llInGop = m_llPicturesInGop + 1;
+    int nPictures = 0;
+    for (size_t i = FindStartCode(d, avail, iFrom); i < avail && nPictures < kPicturesLookedAt;
+         i = FindStartCode(d, avail, i + 4)) {
+        if (d[i + 3] == kGroupStartCode) {
+            llBeforeGop += llInGop;
+            llInGop = 0;
+        }
+        if (d[i + 3] != kPictureStartCode || avail - i < kPictureHeaderPeekBytes) continue;
+        const Mpeg1PictureHeader picture = ParsePictureHeader(d + i);
+        ++nPictures;
+        ++llInGop;
+        if (picture.uCodingType == static_cast<unsigned>(PictureType::Bidirectional)) {
+            m_bReordering = true;
+            const LONGLONG llIndex = llBeforeGop + picture.uTemporalReference;
+            m_llFirstAnchorSlot = std::min(llAnchorIndex, llIndex) - 1;
+            return;
+        }
+    }
+}
+
 HRESULT CMpeg1VideoParser::ReadMore(bool* pbGrew) {
     const HRESULT hr = m_window.ReadMore(pbGrew);
     if (FAILED(hr)) {
@@ -163,6 +196,17 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 m_rtStart = DisplayTime(llIndex);
                 m_rtStop = DisplayTime(llIndex + 1);
                 m_bSync = picture.uCodingType == static_cast<unsigned>(PictureType::Intra);
+                m_rtDecode = m_rtStart;
+                if (picture.uCodingType != static_cast<unsigned>(PictureType::Bidirectional)) {
+                    if (!m_bReorderingDecided) DecideReordering(i + 4, llIndex);
+                    if (m_bReordering) {
+                        m_rtDecode = std::min(m_rtStart, m_bAnchorSeen
+                                                             ? m_rtPreviousAnchor
+                                                             : SlotTime(m_llFirstAnchorSlot));
+                    }
+                    m_bAnchorSeen = true;
+                    m_rtPreviousAnchor = m_rtStart;
+                }
                 ++m_llPicturesInGop;
                 ++m_uPictures;
                 m_bInSample = true;
@@ -312,6 +356,8 @@ HRESULT CMpeg1VideoParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, Elementary
         pSample->rtStart = m_rtStart;
         pSample->rtStop = m_rtStop;
         pSample->bSyncPoint = m_bSync;
+        pSample->bDecodeTimeValid = m_rtDecode != m_rtStart;
+        pSample->rtDecode = m_rtDecode;
         m_bFirstPiece = false;
     }
     return S_OK;

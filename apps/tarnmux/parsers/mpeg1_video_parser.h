@@ -79,6 +79,11 @@ public:
 
 private:
     REFERENCE_TIME DisplayTime(LONGLONG llIndex) const;
+    // The same for an index that may lie before the first picture.
+    REFERENCE_TIME SlotTime(LONGLONG llIndex) const;
+    // At the stream's first anchor: whether B-pictures follow it, looking at the picture
+    // headers in the window from iFrom; sets the first anchor's decoding slot.
+    void DecideReordering(size_t iFrom, LONGLONG llAnchorIndex);
     HRESULT ReadMore(bool* pbGrew);
     HRESULT RefuseMpeg2(size_t iCode);
     // Looks ahead to the picture header of the next sample; S_FALSE when none is left.
@@ -106,6 +111,14 @@ private:
     REFERENCE_TIME m_rtStart = 0;
     REFERENCE_TIME m_rtStop = 0;
     bool m_bSync = false;
+    // Decoding times: in a stream with B-pictures an anchor is decoded when the anchor before
+    // it is shown (the first one a picture period before the first picture shown).
+    REFERENCE_TIME m_rtDecode = 0;
+    bool m_bReorderingDecided = false;
+    bool m_bReordering = false;
+    LONGLONG m_llFirstAnchorSlot = 0;
+    bool m_bAnchorSeen = false;
+    REFERENCE_TIME m_rtPreviousAnchor = 0;
     LONGLONG m_llPicturesBeforeGop = 0;
     LONGLONG m_llPicturesInGop = 0;
     ULONG m_uPictures = 0;

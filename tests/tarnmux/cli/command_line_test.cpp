@@ -104,6 +104,10 @@ TEST(CommandLine, AcceptsEveryForm) {
     checkJsonStrict.check = {true, true};
     TarnmuxCommandLine muxJson = Mux({"a.mp2"}, "o");
     muxJson.mux.bJson = true;
+    TarnmuxCommandLine decoderTiming = Mux({"a.mp2"}, "o");
+    decoderTiming.mux.timing = MuxTiming::Decoder;
+    TarnmuxCommandLine blockTiming = Mux({"a.mp2"}, "o");
+    blockTiming.mux.timing = MuxTiming::Block;
     TarnmuxCommandLine extractQuietJson = Extract("m.mpg");
     extractQuietJson.extract.bQuiet = true;
     extractQuietJson.extract.bJson = true;
@@ -153,6 +157,8 @@ TEST(CommandLine, AcceptsEveryForm) {
         {"version abbreviated", {"--vers"}, Command(TarnmuxCommand::Version)},
         {"check as JSON, strictly", {"check", "--json", "--strict", "m.mpg"}, checkJsonStrict},
         {"mux with a JSON summary", {"--json", "-o", "o", "a.mp2"}, muxJson},
+        {"decoder timing", {"--timing=decoder", "-o", "o", "a.mp2"}, decoderTiming},
+        {"block timing, the value apart", {"--timing", "block", "-o", "o", "a.mp2"}, blockTiming},
         {"extract every stream", {"extract", "m.mpg"}, Extract("m.mpg")},
         {"extract chosen streams in hex and decimal into a directory",
          {"extract", "--stream", "0xE0", "--stream=192", "-d", "out", "m.mpg"},
@@ -197,6 +203,7 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"-o", "o", ""}, "an input name is empty"},
         {{"-o", "o", "-", "-"}, "standard input ('-') is given as an input more than once"},
         {{"--bogus", "-o", "o", "v.m1v"}, "unknown option '--bogus'"},
+        {{"--timing=fast", "-o", "o", "v.m1v"}, "--timing is 'decoder' or 'block', not 'fast'"},
         {{"-o", "o", "-x", "v.m1v"}, "unknown option '-x'"},
         {{"--verify=yes", "-o", "o", "v.m1v"}, "option '--verify' doesn't allow an argument"},
         {{"--quiet=1", "-o", "o", "v.m1v"}, "option '--quiet' doesn't allow an argument"},

@@ -1,0 +1,156 @@
+// CMpeg1Mux's own timing interface, and what decoder timing writes: packs paced at the mux
+// rate it declares, a time stamp on every unit, a DTS where the sample's media time says the
+// unit is decoded before it is shown, and every payload byte in order.
+#include <map>
+
+#include "apps/systemstream/system_stream_parser.h"
+#include "server/mpeg1mux_timing.h"
+#include "tests/mpeg1/mpeg1_graph_support.h"
+
+namespace mpeg1_test {
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10'000'000;
+constexpr REFERENCE_TIME kPicture = kSecond / 25;
+constexpr REFERENCE_TIME kAudioFrame = 240'000;  // 1152 samples at 48 kHz
+
+LONGLONG Clock(REFERENCE_TIME rt) { return rt * 9 / 1000; }
+
+struct UNIT {
+    Bytes bytes;
+    REFERENCE_TIME rtStart;
+    REFERENCE_TIME rtDecode;
+};
+
+// Pictures in coded order I0 P3 B1 B2 P6 B4 B5 ...: an anchor is decoded one picture period
+// after the anchor before it is shown, a B-picture when it is shown.
+std::vector<UNIT> CodedPictures(int nPictures) {
+    std::vector<UNIT> units;
+    REFERENCE_TIME rtPreviousAnchor = -kPicture;
+    for (int n = 0; n < nPictures; ++n) {
+        const int nDisplay = n == 0 ? 0 : (n % 3 == 1 ? n + 2 : n - 1);
+        const bool bAnchor = n == 0 || n % 3 == 1;
+        const REFERENCE_TIME rtStart = nDisplay * kPicture;
+        const REFERENCE_TIME rtDecode = bAnchor ? rtPreviousAnchor : rtStart;
+        if (bAnchor) rtPreviousAnchor = rtStart;
+        units.push_back({Pattern(n == 0 ? 9000 : bAnchor ? 3000 : 1200, n), rtStart, rtDecode});
+    }
+    return units;
+}
+
+SourceScript Script(const std::vector<UNIT>& units, REFERENCE_TIME rtDuration) {
+    SourceScript script;
+    for (const UNIT& unit : units) {
+        SourceStep step = SourceStep::Sample(unit.bytes, unit.rtStart, unit.rtStart + rtDuration);
+        if (unit.rtDecode != unit.rtStart) {
+            step.bMediaTimeValid = true;
+            step.rtMediaStart = unit.rtDecode;
+        }
+        script.push_back(std::move(step));
+    }
+    return script;
+}
+
+class Mpeg1DecoderTimingTest : public Mpeg1GraphTest {
+protected:
+    TComPtr<ITarnMpeg1MuxTiming> Timing() {
+        TComPtr<ITarnMpeg1MuxTiming> timing;
+        EXPECT_EQ(S_OK, m_mux->QueryInterface(IID_ITarnMpeg1MuxTiming, timing.OutVoid()));
+        return timing;
+    }
+};
+
+TEST_F(Mpeg1DecoderTimingTest, TheTimingIsBlockUntilSetAndChangesOnlyWhileStopped) {
+    TComPtr<ITarnMpeg1MuxTiming> timing = Timing();
+    ASSERT_TRUE(timing);
+    DWORD dwTiming = 99, dwRate = 99;
+    EXPECT_EQ(S_OK, timing->GetTiming(&dwTiming));
+    EXPECT_EQ(DWORD{TARN_MPEG1MUX_TIMING_BLOCK}, dwTiming);
+    EXPECT_EQ(S_OK, timing->GetMuxRate(&dwRate));
+    EXPECT_EQ(0u, dwRate);
+    EXPECT_EQ(E_POINTER, timing->GetTiming(nullptr));
+    EXPECT_EQ(E_INVALIDARG, timing->SetTiming(2));
+    EXPECT_EQ(E_INVALIDARG, timing->SetMuxRate(kTarnMpeg1MuxMaxRateBytes + 1));
+    EXPECT_EQ(S_OK, timing->SetMuxRate(kTarnMpeg1MuxMaxRateBytes));
+
+    AddSource(MEDIATYPE_Audio, Script({{Pattern(400, 1), 0, 0}}, kAudioFrame));
+    ASSERT_EQ(S_OK, ConnectOutput());
+    ASSERT_EQ(S_OK, m_control->Pause());
+    EXPECT_EQ(VFW_E_NOT_STOPPED, timing->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    EXPECT_EQ(VFW_E_NOT_STOPPED, timing->SetMuxRate(0));
+    EXPECT_EQ(S_OK, timing->GetTiming(&dwTiming));
+    EXPECT_EQ(DWORD{TARN_MPEG1MUX_TIMING_BLOCK}, dwTiming);
+    ASSERT_EQ(S_OK, m_control->Stop());
+    EXPECT_EQ(S_OK, timing->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    EXPECT_EQ(S_OK, timing->GetTiming(&dwTiming));
+    EXPECT_EQ(DWORD{TARN_MPEG1MUX_TIMING_DECODER}, dwTiming);
+}
+
+TEST_F(Mpeg1DecoderTimingTest, PacksArePacedAndEveryUnitIsStampedWithItsDecodingTime) {
+    ASSERT_EQ(S_OK, Timing()->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    const std::vector<UNIT> pictures = CodedPictures(31);
+    std::vector<UNIT> frames;
+    for (int i = 0; i < 55; ++i) frames.push_back({Pattern(576, 100 + i), i * kAudioFrame, i * kAudioFrame});
+    AddSource(MEDIATYPE_Video, Script(pictures, kPicture));
+    AddSource(MEDIATYPE_Audio, Script(frames, kAudioFrame));
+    const Bytes stream = RunToEnd();
+
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_TRUE(report.IsValid());
+    ASSERT_TRUE(report.firstSystemHeader);
+    const DWORD dwRate = report.firstSystemHeader->dwRateBound;
+    for (size_t i = 0; i < report.packs.size(); ++i) {
+        const PACK_INFO& pack = report.packs[i];
+        EXPECT_EQ(dwRate, pack.dwMuxRate);
+        const ULONGLONG llEnd = i + 1 < report.packs.size() ? report.packs[i + 1].llOffset
+                                                            : *report.llEndCodeOffset;
+        EXPECT_LE(llEnd - pack.llOffset, 2048u) << "pack " << i;
+        if (i + 1 < report.packs.size()) {
+            // The next pack's SCR leaves this pack's bytes their time at the mux rate.
+            const double dNeeded = double(llEnd - pack.llOffset) * 90000 / (dwRate * 50.0);
+            EXPECT_GE(double(report.packs[i + 1].llScr - pack.llScr) + 1, dNeeded) << "pack " << i;
+            EXPECT_LE(report.packs[i + 1].llScr - pack.llScr, 63000u) << "pack " << i;
+        }
+    }
+
+    // Per stream: its stamps in order and its payload.
+    std::map<BYTE, std::vector<std::pair<ULONGLONG, std::optional<ULONGLONG>>>> stamps;
+    std::map<BYTE, Bytes> payloads;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.llPts) stamps[packet.bStreamId].push_back({*packet.llPts, packet.llDts});
+        payloads[packet.bStreamId].insert(payloads[packet.bStreamId].end(),
+                                          stream.begin() + packet.llPayloadOffset,
+                                          stream.begin() + packet.llPayloadOffset + packet.cbPayload);
+    }
+    auto expectStream = [&](BYTE bId, const std::vector<UNIT>& units) -> LONGLONG {
+        EXPECT_EQ(units.size(), stamps[bId].size()) << std::hex << int(bId);
+        if (units.size() != stamps[bId].size()) return 0;
+        Bytes expected;
+        // One delay for every stream: the written stamp less the unit's own time is the same.
+        const LONGLONG llDelay = LONGLONG(stamps[bId][0].first) - Clock(units[0].rtStart);
+        for (size_t i = 0; i < units.size(); ++i) {
+            const auto& [llPts, llDts] = stamps[bId][i];
+            EXPECT_EQ(Clock(units[i].rtStart) + llDelay, LONGLONG(llPts)) << i;
+            if (units[i].rtDecode == units[i].rtStart) {
+                EXPECT_FALSE(llDts) << i;
+            } else {
+                EXPECT_TRUE(llDts) << i;
+                if (llDts) {
+                    EXPECT_EQ(Clock(units[i].rtDecode) + llDelay, LONGLONG(*llDts)) << i;
+                }
+            }
+            expected.insert(expected.end(), units[i].bytes.begin(), units[i].bytes.end());
+        }
+        EXPECT_EQ(expected, payloads[bId]);
+        return llDelay;
+    };
+    const LONGLONG llVideoDelay = expectStream(0xE0, pictures);
+    const LONGLONG llAudioDelay = expectStream(0xC0, frames);
+    EXPECT_EQ(llVideoDelay, llAudioDelay);
+    // The first decoding time comes after the first packs have had their time to arrive.
+    EXPECT_GT(llVideoDelay - Clock(kPicture), 0);
+}
+
+}  // namespace
+}  // namespace mpeg1_test
