@@ -16,6 +16,7 @@ constexpr DWORD kAudioStdBuffer = 4096;
 // What a stream that declares no rate is taken to need at most.
 constexpr double kUndeclaredAudioRate = 48000;  // 384 kbit/s
 constexpr double kUnknownPictureRate = 30;
+constexpr DWORD kVariableRateLeastBuffer = 40960;
 // Rounding of the rate's sum and of the schedule: a rate no more than this above the need.
 constexpr double kRateMargin = 1.005;
 // The least decoder delay, and what is added to what the buffers need: the first packets of
@@ -31,11 +32,19 @@ double PictureRate(const MPEG1_STREAM_FACTS& facts) {
     return facts.dUnitsPerSecond > 0 ? facts.dUnitsPerSecond : kUnknownPictureRate;
 }
 
+// The decoder buffer of a video stream. Encoders of variable-rate streams often declare one
+// that their pictures do not fit: such a stream gets the usual 40 KiB at least, and room for
+// two of its first picture.
+DWORD VideoBuffer(const MPEG1_STREAM_FACTS& facts) {
+    if (facts.dwDeclaredRate != 0) return facts.cbVbvBuffer;
+    return std::max({facts.cbVbvBuffer, kVariableRateLeastBuffer, 2 * facts.cbFirstUnit});
+}
+
 // Bytes per second a stream needs at most: its declared rate; for variable-rate video the
 // most its buffer lets one picture period bring.
 double NeededRate(const MPEG1_STREAM_FACTS& facts) {
     if (facts.dwDeclaredRate != 0) return facts.dwDeclaredRate;
-    if (facts.kind == Mpeg1StreamKind::Video) return double(facts.cbVbvBuffer) * PictureRate(facts);
+    if (facts.kind == Mpeg1StreamKind::Video) return double(VideoBuffer(facts)) * PictureRate(facts);
     return kUndeclaredAudioRate;
 }
 
@@ -54,9 +63,10 @@ DECODER_TIMING_PLAN PlanDecoderTiming(std::span<const MPEG1_STREAM_FACTS> stream
         const double dPackets = facts.dUnitsPerSecond + dRate / kDecoderPacketPayload;
         dBytesPerSecond += dRate + dPackets * kPacketOverheadBytes;
         if (facts.kind == Mpeg1StreamKind::Video) {
-            plan.cbStdBuffer[i] = RoundUp(facts.cbVbvBuffer + kDecoderPacketPayload, 1024);
+            const DWORD cbBuffer = VideoBuffer(facts);
+            plan.cbStdBuffer[i] = RoundUp(cbBuffer + kDecoderPacketPayload, 1024);
             // The encoder's buffer filled at the stream's rate before its first picture.
-            dBufferSeconds = std::max(dBufferSeconds, double(facts.cbVbvBuffer) / dRate);
+            dBufferSeconds = std::max(dBufferSeconds, double(cbBuffer) / dRate);
         } else {
             plan.cbStdBuffer[i] = kAudioStdBuffer;
         }

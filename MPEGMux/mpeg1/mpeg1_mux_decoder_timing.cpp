@@ -46,7 +46,9 @@ void CMpeg1Mux::PlanDecoderRun() {
              pQueue != nullptr && nFacts < facts.size(); pQueue = pQueue->GetNextQueue()) {
             facts[nFacts++] = StreamFactsOf(pQueue->m_mt, KindOfQueue(pQueue));
             const CSampleQueueNode* pNode = pQueue->PeekOldest();
-            if (pNode == nullptr || (pNode->m_dwFlags & SAMPLE_QUEUE_TIME_VALID) == 0) continue;
+            if (pNode == nullptr) continue;
+            facts[nFacts - 1].cbFirstUnit = pNode->m_cbFilled;
+            if ((pNode->m_dwFlags & SAMPLE_QUEUE_TIME_VALID) == 0) continue;
             const LONGLONG llDecode =
                 ReferenceTimeToClock90k(pNode->m_rtStart + pNode->m_rtDecodeOffset);
             llOrigin = bHasOrigin ? std::min(llOrigin, llDecode) : llDecode;
