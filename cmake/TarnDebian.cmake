@@ -5,6 +5,8 @@
 #   lib<name><N>      one per shared library, named after its soname (libtarnplatform2, libtarnmux1)
 #   libtarn-dev       headers, the static base classes, the .so links, the CMake package, tarn.pc
 #                     and tarnmux.pc
+#   gstreamer1.0-tarn the GStreamer plugin (component gst), when GStreamer's development files
+#                     were there to build it
 # Texts that are not generated (changelog, copyright, maintainer scripts) are in packaging/debian.
 set(TARN_DEB_RELEASE 2)
 set(TARN_DEB_VERSION ${PROJECT_VERSION}-${TARN_DEB_RELEASE})
@@ -159,6 +161,20 @@ list(JOIN tarn_dev_depends ", " CPACK_DEBIAN_${tarn_upper}_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_RECOMMENDS "tarn-mpeg1mux (= ${TARN_DEB_VERSION})")
 list(APPEND CPACK_TARN_MULTIARCH_SAME libtarn-dev)
 tarn_deb_taken_from_tarnmux(${tarn_upper})
+
+if(TARGET gsttarn)
+  tarn_deb_package(${TARN_GST_COMPONENT} gstreamer1.0-tarn video
+    "GStreamer plugin for MPEG-1 system streams with the Tarn multiplexer
+The GStreamer element tarnmpeg1mux muxes MPEG-1 video and MPEG audio
+(layers I, II and III) into one MPEG-1 system stream (ISO/IEC 11172-1)
+through libtarnmux and the Tarn multiplexer, in pipelines of
+gst-launch-1.0, encodebin and applications built on GStreamer.")
+  string(TOUPPER ${TARN_GST_COMPONENT} tarn_upper)
+  # GStreamer's libraries and libtarnmux1 (which brings the module) from dpkg-shlibdeps.
+  set(CPACK_DEBIAN_${tarn_upper}_PACKAGE_SHLIBDEPS ON)
+  # A plugin in the multiarch library directory: each architecture's GStreamer loads its own.
+  list(APPEND CPACK_TARN_MULTIARCH_SAME gstreamer1.0-tarn)
+endif()
 
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VENDOR "Tarn")

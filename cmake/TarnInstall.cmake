@@ -141,4 +141,5 @@ install(FILES ${PROJECT_BINARY_DIR}/tarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/
   COMPONENT ${TARN_DEV_COMPONENT})
 
 include(TarnInstallMux)
+include(TarnInstallGst)
 include(TarnDebian)

@@ -1,6 +1,6 @@
 // tarnmpeg1mux behind real encoders: a transcoding pipeline whose stream tarnmux check and
 // FFmpeg's decoder accept, and live sources whose first bytes leave within the latency the
-// pipeline reports.
+// element adds to theirs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,20 +64,24 @@ TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
     }
 }
 
-TEST(EncodedPipeline, LiveSourcesFirstBytesLeaveWithinTheReportedLatency) {
-    tarn::testing::ScopedTempDir dir;
+// Measured from the moment the element had every stream's first frame: how long the encoders
+// take on a loaded machine is theirs, and the element answers for what it adds to their latency.
+TEST(EncodedPipeline, LiveSourcesFirstBytesLeaveWithinTheLatencyTheElementAdds) {
     const PIPELINE_RUN run = RunPipeline(
         "tarnmpeg1mux name=mux ! fakesink sync=false " + VideoBranch("mpeg2enc format=0", true) +
         AudioBranch(48000, 125, "twolamemp2enc", true));
     ASSERT_TRUE(run.bEos) << run.error;
     ASSERT_NE(run.latency, PIPELINE_RUN::kNoTime);
+    ASSERT_NE(run.upstreamLatency, PIPELINE_RUN::kNoTime);
     ASSERT_NE(run.everyInput, PIPELINE_RUN::kNoTime);
     ASSERT_NE(run.firstOutput, PIPELINE_RUN::kNoTime);
-    std::cout << "latency " << run.latency << " ns, every input by " << run.everyInput
-              << " ns, first bytes at " << run.firstOutput << " ns\n";
-    // The sources start at running time 0: their first frames are due by the latency.
-    EXPECT_LE(run.firstOutput, run.latency);
-    EXPECT_GE(run.firstOutput, run.everyInput);
+    std::cout << "latency " << run.latency << " ns (upstream " << run.upstreamLatency
+              << " ns), every input by " << run.everyInput << " ns, first bytes at "
+              << run.firstOutput << " ns\n";
+    ASSERT_GT(run.latency, run.upstreamLatency);
+    ASSERT_GE(run.firstOutput, run.everyInput);
+    // Without the flush the first bytes waited for 256 KiB of stream, more than a second here.
+    EXPECT_LE(run.firstOutput - run.everyInput, run.latency - run.upstreamLatency);
 }
 
 }  // namespace

@@ -128,6 +128,16 @@ PIPELINE_RUN RunPipeline(const std::string& description) {
     if (pSrc != nullptr) {
         run.latency = QueryLatency(pSrc);
         gst_object_unref(pSrc);
+        for (GList* p = GST_ELEMENT(pMux)->sinkpads; p != nullptr; p = p->next) {
+            GstPad* pPeer = gst_pad_get_peer(GST_PAD(p->data));
+            if (pPeer == nullptr) continue;
+            const GstClockTime upstream = QueryLatency(pPeer);
+            gst_object_unref(pPeer);
+            if (!GST_CLOCK_TIME_IS_VALID(upstream)) continue;
+            if (run.upstreamLatency == PIPELINE_RUN::kNoTime || upstream > run.upstreamLatency) {
+                run.upstreamLatency = upstream;
+            }
+        }
     }
     gst_element_set_state(pPipeline, GST_STATE_NULL);
     if (pMux != nullptr) gst_object_unref(pMux);

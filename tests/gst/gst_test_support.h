@@ -19,6 +19,7 @@ struct PIPELINE_RUN {
     // its first buffer, and the one at which its first buffer left its src pad.
     static constexpr uint64_t kNoTime = UINT64_MAX;
     uint64_t latency = kNoTime;
+    uint64_t upstreamLatency = kNoTime;  // the largest its sink pads' peers report
     uint64_t everyInput = kNoTime;
     uint64_t firstOutput = kNoTime;
 };
