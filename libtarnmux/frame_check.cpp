@@ -48,6 +48,7 @@ bool ReadPicture(const BYTE* pData, size_t cb, PICTURE_FACTS* pFacts, std::strin
         const Mpeg1PictureHeader header = ParsePictureHeader(pData + i);
         pFacts->uTemporalReference = header.uTemporalReference;
         pFacts->uCodingType = header.uCodingType;
+        pFacts->iHeader = i;
         return true;
     }
     *pWhy = "not a picture: its " + std::to_string(cb) + " bytes hold no whole picture header";

@@ -16,6 +16,8 @@ struct PICTURE_FACTS {
     bool bBeginsGroup = false;
     unsigned uTemporalReference = 0;
     unsigned uCodingType = 0;  // 1 I, 2 P, 3 B, 4 D
+    // Where the picture header's start code is.
+    size_t iHeader = 0;
 };
 
 // False with the words why when the bytes are no picture.

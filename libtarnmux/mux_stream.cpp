@@ -1,21 +1,65 @@
 #include "libtarnmux/mux_stream.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <new>
 
 #include "apps/tarnmux/parsers/encoder_header_frame.h"
-#include "apps/tarnmux/parsers/mpeg1_slice_walk.h"
 
 namespace tarn::libtarnmux {
 
 namespace {
 
 constexpr int64_t kNanosecondsPerUnit = 100;
+constexpr BYTE kFirstSliceCode = 0x01;
+constexpr BYTE kLastSliceCode = 0xAF;
+
+// Where the last slice start code at or after iFrom begins, looking back from the end (the
+// last slice sits near it); cb when there is none.
+size_t LastSliceStart(const BYTE* pData, size_t cb, size_t iFrom) {
+    size_t cbLeft = cb;
+    while (cbLeft >= iFrom + 3) {
+        // The 01 of a 00 00 01 prefix whose code byte is in the picture.
+        const void* pOne = memrchr(pData + iFrom + 2, 1, cbLeft - iFrom - 2);
+        if (pOne == nullptr) break;
+        const size_t iOne = static_cast<size_t>(static_cast<const BYTE*>(pOne) - pData);
+        cbLeft = iOne;
+        if (pData[iOne - 1] != 0 || pData[iOne - 2] != 0 || iOne + 1 >= cb) continue;
+        const BYTE code = pData[iOne + 1];
+        if (code >= kFirstSliceCode && code <= kLastSliceCode) return iOne - 2;
+    }
+    return cb;
+}
+
 }  // namespace
 
-std::string CMuxStream::LastPictureCutWarning() const {
-    const ULONG uTotal = ((m_setup.uWidth + 15) / 16) * m_setup.uRows;
-    const ULONG uWhole = m_uLastPictureWhole.load();
-    if (!m_setup.bVideo || Frames() == 0 || uWhole >= uTotal) return {};
+void CMuxStream::KeepLastSlice(const BYTE* pData, size_t cb, const PICTURE_FACTS& picture) {
+    m_lastCoding = tarnmux::ParsePictureCoding(pData + picture.iHeader, cb - picture.iHeader);
+    const size_t iSlice = LastSliceStart(pData, cb, picture.iHeader + 4);
+    try {
+        m_lastSlice.assign(pData + iSlice, pData + cb);
+    } catch (const std::bad_alloc&) {
+        // Without the slice nothing can be told of the picture.
+        m_lastCoding.reset();
+        m_lastSlice.clear();
+    }
+}
+
+std::string CMuxStream::LastPictureCutWarning() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_setup.bVideo || Frames() == 0 || !m_lastCoding) return {};
+    const ULONG uColumns = (m_setup.uWidth + 15) / 16;
+    ULONG uWhole = 0;
+    if (!m_lastSlice.empty()) {
+        const tarnmux::SLICE_WALK walk =
+            tarnmux::WalkSlice(m_lastSlice.data(), m_lastSlice.size(), *m_lastCoding, uColumns);
+        // A picture whose walk cannot tell is taken for whole: no word on a guess.
+        if (walk.end == tarnmux::SliceEnd::Unreadable) return {};
+        uWhole = static_cast<ULONG>(walk.lLastAddress + 1);
+    }
+    const ULONG uTotal = uColumns * m_setup.uRows;
+    if (uWhole >= uTotal) return {};
     return "warning: the last picture (number " + std::to_string(Frames()) +
            ") is cut short: it ends after macroblock " + std::to_string(uWhole) + " of " +
            std::to_string(uTotal) + "; its bytes were kept";
@@ -69,12 +113,7 @@ HRESULT CMuxStream::Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t
     const HRESULT hr = m_pSource->Pin()->DeliverFrame(frame);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     m_clock.Count(times, pPicture);
-    if (m_setup.bVideo) {
-        // A picture whose walk cannot tell is taken for whole: no word on a guess.
-        const std::optional<unsigned long> uWhole =
-            tarnmux::WholeMacroblocks(pData, cb, m_setup.uWidth);
-        m_uLastPictureWhole.store(uWhole ? static_cast<ULONG>(*uWhole) : ~ULONG{0});
-    }
+    if (m_setup.bVideo) KeepLastSlice(pData, cb, picture);
     m_nFrames.fetch_add(1, std::memory_order_relaxed);
     m_cbBytes.fetch_add(cb, std::memory_order_relaxed);
     if (times.bTimed && frame.rtStop > m_rtDuration.load(std::memory_order_relaxed)) {

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/tarnmux/mux/com_ref.h"
+#include "apps/tarnmux/parsers/mpeg1_slice_walk.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
 #include "libtarnmux/frame_grid.h"
 #include "libtarnmux/include/tarn/mux.h"
@@ -65,7 +68,7 @@ public:
     REFERENCE_TIME Duration() const { return m_rtDuration.load(std::memory_order_relaxed); }
     // tarnmux's warning when the last picture's macroblocks stop short of its last one
     // ("the last picture (number 12) is cut short: ..."); empty otherwise.
-    std::string LastPictureCutWarning() const;
+    std::string LastPictureCutWarning();
 
 private:
     // True when the frame is a Layer III encoder's header frame at the stream's start, which
@@ -78,8 +81,13 @@ private:
     // Under m_mutex.
     CStreamClock m_clock;
     std::mutex m_mutex;
-    // The macroblocks of the last picture read whole.
-    std::atomic<ULONG> m_uLastPictureWhole{0};
+    // Keeps what tells whether the last picture is whole: its coding and its last slice, whose
+    // macroblocks are walked only at the end (a walk of every picture would slow every write).
+    void KeepLastSlice(const BYTE* pData, size_t cb, const PICTURE_FACTS& picture);
+
+    // Under m_mutex: the last picture's coding (none when it cannot be told) and last slice.
+    std::optional<tarnmux::PICTURE_CODING> m_lastCoding;
+    std::vector<BYTE> m_lastSlice;
     std::atomic<bool> m_bEnded{false};
     std::atomic<ULONGLONG> m_nFrames{0};
     std::atomic<ULONGLONG> m_cbBytes{0};
