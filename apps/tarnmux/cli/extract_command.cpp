@@ -74,6 +74,8 @@ int RunExtract(const ExtractCommand& command) {
     EXTRACT_RESULT result;
     EXTRACT_FAILURE failure;
     const HRESULT hr = ExtractStreams(RequestOf(command), &result, &failure);
+    ReportLeadingBytes(name, result.llLeadingBytes);
+    ReportLeftOutStreams(name, result.otherStreams, "extracted unless chosen");
     ReportSystemStreamDamage(name, result.damage, result.nDamage);
     if (FAILED(hr)) {
         if (!failure.subject.empty()) {

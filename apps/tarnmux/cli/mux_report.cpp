@@ -70,36 +70,11 @@ void ReportVideoWarnings(const CMuxInput& input, const std::string& name) {
     }
 }
 
-const char* LeftOutStreamName(BYTE bStreamId) {
-    switch (bStreamId) {
-        case 0xBD:
-            return "private stream 1";
-        case 0xBF:
-            return "private stream 2";
-        default:
-            return "a reserved stream";
-    }
-}
-
 }  // namespace
 
 void ReportSystemStreamWarnings(const std::string& name, const SYSTEM_STREAM_INPUT& file) {
-    if (file.llLeadingBytes > 0) {
-        ReportMessage(name.c_str(), "warning: skipped " + Bytes(file.llLeadingBytes) +
-                                        " in front of its first pack (a stream cut inside a "
-                                        "pack, or a header of its own)");
-    }
-    for (const LeftOutStream& stream : file.scan.otherStreams) {
-        const std::string id = Hex(stream.bStreamId);
-        ReportMessage(name.c_str(),
-                      "warning: stream " + id + " (" + LeftOutStreamName(stream.bStreamId) +
-                          ", " + std::to_string(stream.packets.nPackets) +
-                          (stream.packets.nPackets == 1 ? " packet, " : " packets, ") +
-                          Bytes(static_cast<LONGLONG>(stream.packets.cbPayload)) +
-                          ") is left out: only MPEG-1 video and MPEG audio are muxed; "
-                          "'tarnmux extract --stream " +
-                          id + "' writes it out");
-    }
+    ReportLeadingBytes(name, file.llLeadingBytes);
+    ReportLeftOutStreams(name, file.scan.otherStreams, "muxed");
     ReportSystemStreamDamage(name, file.scan.damage, file.scan.nDamage);
 }
 

@@ -23,8 +23,12 @@ Muxing:
       MPEG audio layer I, II or III (frame sync); when its first bytes do not
       tell, the name does (.m1v, .mpv video; .mp1, .mp2, .mpa, .mp3 audio). An
       INPUT that begins with a pack start code is an MPEG-1 system stream,
-      whatever its name: each of its video and audio streams is an input of its
-      own and keeps its start offset; the limit of 16 counts streams. A Layer
+      whatever its name, as is one whose first pack lies behind up to 64 KiB
+      of other bytes (skipped with a warning): each of its video and audio
+      streams is an input of its own and keeps the source's clock, gaps and
+      streams joined end to end included; its private and reserved streams
+      are left out with a warning naming each; the limit of 16 counts
+      streams. A Layer
       III encoder's Xing, Info or VBRI header frame holds no audio and is
       skipped. An INPUT of '-' reads standard input; '-o -' writes the stream
       to standard output, which must not be a terminal. No input may be the
@@ -45,7 +49,8 @@ Subcommands:
                      each stream's STD buffer over time.
   extract FILE       Writes each video and audio stream of the MPEG-1 system
                      stream FILE, byte for byte, to BASE.ID.EXT beside it
-                     (movie.0xE0.m1v, movie.0xC0.mp2): -d DIR writes into DIR,
+                     (movie.0xE0.m1v, movie.0xC0.mp2; .m2v for MPEG-2 video,
+                     .bin for a private stream): -d DIR writes into DIR,
                      --stream ID (repeatable) chooses streams, --stream ID
                      -o PATH writes one stream to PATH ('-': standard output),
                      -q leaves out the summary, --json prints it as JSON.

@@ -8,6 +8,7 @@
 
 #include "apps/tarnmux/filters/output_file.h"
 #include "apps/tarnmux/mux/input_byte_source.h"
+#include "apps/tarnmux/parsers/mpeg1_video_header.h"
 #include "apps/tarnmux/parsers/mpeg_audio_header.h"
 #include "platform/win32/copy_memory.h"
 
@@ -86,6 +87,16 @@ private:
     COutputFile m_file;
 };
 
+// An MPEG-2 sequence extension behind the first sequence header.
+bool HoldsMpeg2Video(const BYTE* p, size_t cb) {
+    size_t i = FindStartCode(p, cb, 0);
+    while (i < cb && p[i + 3] != kSequenceHeaderCode) i = FindStartCode(p, cb, i + 1);
+    if (i == cb) return false;
+    const size_t iNext = FindStartCode(p, cb, i + 4);
+    return iNext + 4 < cb && p[iNext + 3] == kExtensionStartCode &&
+           p[iNext + 4] >> 4 == kSequenceExtensionId;
+}
+
 bool Chosen(const EXTRACT_REQUEST& request, BYTE bStreamId) {
     if (request.streams.empty()) return IsVideoStreamId(bStreamId) || IsAudioStreamId(bStreamId);
     return std::find(request.streams.begin(), request.streams.end(), bStreamId) !=
@@ -104,6 +115,7 @@ public:
 private:
     HRESULT Open();
     HRESULT Take(const SystemStreamPacket& packet);
+    void CountLeftOut(const SystemStreamPacket& packet);
     HRESULT CheckChosenFound();
     HRESULT Finish();
 
@@ -119,6 +131,15 @@ HRESULT CExtraction::Open() {
     HRESULT hr = CInputByteSource::Open(m_request.input, &m_pSource, &m_pFailure->nErrno);
     if (FAILED(hr)) return hr;
     const char* pszRefusal = SystemStreamRefusal(m_pSource->Prefix(), m_pSource->PrefixBytes());
+    // Bytes in front of a pack are read past, as muxing does, with a warning.
+    const std::optional<size_t> cbLeading =
+        DetectPackStream(m_pSource->Prefix(), m_pSource->PrefixBytes()) == PackStreamKind::None
+            ? FindLeadingPack(m_pSource->Prefix(), m_pSource->PrefixBytes())
+            : std::nullopt;
+    if (cbLeading) {
+        m_pResult->llLeadingBytes = static_cast<LONGLONG>(*cbLeading);
+        pszRefusal = nullptr;
+    }
     if (pszRefusal != nullptr) {
         m_pFailure->reason = pszRefusal;
         return VFW_E_INVALID_FILE_FORMAT;
@@ -132,6 +153,7 @@ HRESULT CExtraction::Take(const SystemStreamPacket& packet) {
         LeftOutPackets& left = bId == kPaddingStreamId ? m_pResult->padding : m_pResult->other;
         ++left.nPackets;
         left.cbPayload += packet.cbPayload;
+        if (m_request.streams.empty() && bId != kPaddingStreamId) CountLeftOut(packet);
         return S_OK;
     }
     if (m_index[bId] < 0) {
@@ -147,6 +169,16 @@ HRESULT CExtraction::Take(const SystemStreamPacket& packet) {
         m_pFailure->nErrno = file.LastErrno();
     }
     return hr;
+}
+
+void CExtraction::CountLeftOut(const SystemStreamPacket& packet) {
+    std::vector<LeftOutStream>& streams = m_pResult->otherStreams;
+    auto it = std::find_if(streams.begin(), streams.end(), [&](const LeftOutStream& known) {
+        return known.bStreamId == packet.bStreamId;
+    });
+    if (it == streams.end()) it = streams.insert(streams.end(), LeftOutStream{packet.bStreamId, {}});
+    ++it->packets.nPackets;
+    it->packets.cbPayload += packet.cbPayload;
 }
 
 HRESULT CExtraction::CheckChosenFound() {
@@ -199,7 +231,14 @@ HRESULT CExtraction::Run() {
     m_pResult->nPacks = reader.Packs();
     m_pResult->nDamage = reader.DamageCount();
     try {
-        m_pResult->damage = reader.Damage();
+        // The leading bytes the reader skipped as damage are warned of as what they are.
+        for (const SystemStreamDamage& place : reader.Damage()) {
+            if (place.llOffset < m_pResult->llLeadingBytes) {
+                --m_pResult->nDamage;
+            } else {
+                m_pResult->damage.push_back(place);
+            }
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -228,7 +267,7 @@ std::string ExtractedFileName(const std::string& input, const std::string& direc
 }
 
 const char* ExtractedExtension(BYTE bStreamId, const BYTE* pFirst, size_t cbFirst) {
-    if (IsVideoStreamId(bStreamId)) return "m1v";
+    if (IsVideoStreamId(bStreamId)) return HoldsMpeg2Video(pFirst, cbFirst) ? "m2v" : "m1v";
     if (!IsAudioStreamId(bStreamId)) return "bin";
     for (size_t i = 0; i + kAudioHeaderBytes <= cbFirst; ++i) {
         MpegAudioHeader header;

@@ -32,6 +32,10 @@ struct EXTRACT_RESULT {
     std::vector<EXTRACTED_STREAM> streams;  // in the order of their first packets
     LeftOutPackets padding;
     LeftOutPackets other;  // streams neither chosen nor padding
+    // Private and reserved streams left out when no stream was chosen, stream by stream.
+    std::vector<LeftOutStream> otherStreams;
+    // Bytes in front of the first pack, skipped.
+    LONGLONG llLeadingBytes = 0;
     ULONGLONG nPacks = 0;
     std::vector<SystemStreamDamage> damage;
     ULONGLONG nDamage = 0;
@@ -50,8 +54,9 @@ struct EXTRACT_FAILURE {
 std::string ExtractedFileName(const std::string& input, const std::string& directory,
                               BYTE bStreamId, const char* pszExtension);
 
-// The extension for a stream by its id and first payload bytes: "m1v" for video; "mp1", "mp2"
-// or "mp3" by the layer of the first audio frame ("mpa" when none is found); "bin" otherwise.
+// The extension for a stream by its id and first payload bytes: "m1v" for video, "m2v" when its
+// sequence header has an MPEG-2 sequence extension; "mp1", "mp2" or "mp3" by the layer of the
+// first audio frame ("mpa" when none is found); "bin" otherwise.
 const char* ExtractedExtension(BYTE bStreamId, const BYTE* pFirst, size_t cbFirst);
 
 // Writes the streams. VFW_E_UNSUPPORTED_STREAM or VFW_E_INVALID_FILE_FORMAT when the input is

@@ -1,7 +1,11 @@
 // `tarnmux extract` on system streams that tarnmux, FFmpeg and mplex made of the bundled
 // samples: every stream comes back byte for byte under its own name, one stream can go to
-// standard output, and a run that fails leaves no file under a final name.
+// standard output, and a run that fails leaves no file under a final name; it writes neither onto
+// its input nor to a terminal, and names each track it leaves out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -209,6 +213,93 @@ TEST_F(TarnmuxExtract, AnMpeg2ProgramStreamIsRefusedByName) {
     EXPECT_EQ(2, run.nExitCode);
     EXPECT_TRUE(Contains(run.err, "an MPEG-2 program stream")) << run.err;
     EXPECT_TRUE(OutputNames().empty());
+}
+
+}  // namespace
+}  // namespace tarnmux_e2e
+
+namespace tarnmux_e2e {
+namespace {
+
+// extract guards what it reads and writes as muxing does, and names what it leaves out.
+TEST_F(TarnmuxExtract, NeitherItsInputNorATerminalIsWrittenAndNoTrackGoesUnnamed) {
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_dir.Path());
+    ASSERT_FALSE(made.path.empty());
+    const Bytes movie = ReadBytes(made.path);
+
+    const ProcessResult onto =
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", made.path, made.path}, m_dir.Path());
+    EXPECT_EQ(2, onto.nExitCode);
+    EXPECT_EQ("tarnmux: " + made.path + ": the output is the same file as the input '" +
+                  made.path + "'; writing it would destroy that input\n",
+              onto.err);
+    EXPECT_TRUE(ReadBytes(made.path) == movie) << "the input was changed";
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, ::grantpt(master));
+    ASSERT_EQ(0, ::unlockpt(master));
+    ProcessOptions terminal;
+    terminal.stdoutPath = ::ptsname(master);
+    const ProcessResult toTerminal =
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_dir.Path(), terminal);
+    ::close(master);
+    EXPECT_EQ(2, toTerminal.nExitCode);
+    EXPECT_EQ("tarnmux: standard output: is a terminal; tarnmux writes no binary stream there. "
+              "Redirect it (tarnmux extract --stream ID -o - FILE > stream.bin) or give -o FILE\n",
+              toTerminal.err);
+
+    // A private track (AC-3 in private stream 1) and a header in front of the first pack.
+    const std::string privateTrack = Path("ac3.mpg");
+    ASSERT_EQ(0, RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                             SamplePath("testsrc-352x288-25fps.m1v"), "-i",
+                             SamplePath("sine-48k-stereo-192k.mp2"), "-map", "0", "-map", "1",
+                             "-map", "1", "-c:v", "copy", "-c:a:0", "copy", "-c:a:1", "ac3", "-f",
+                             "mpeg", Path("plain.mpg")})
+                     .nExitCode);
+    Bytes withHeader(100, 'H');
+    const Bytes plain = ReadBytes(Path("plain.mpg"));
+    withHeader.insert(withHeader.end(), plain.begin(), plain.end());
+    WriteBytes(privateTrack, withHeader);
+    const SYSTEM_STREAM_REPORT report = ReadSystemStream(Path("plain.mpg"));
+    const Bytes ac3 = PayloadOf(report, 0xBD);
+    ASSERT_FALSE(ac3.empty());
+    ULONGLONG nPackets = 0;
+    for (const STREAM_PAYLOAD_INFO& stream : report.streams) {
+        if (stream.bStreamId == 0xBD) nPackets = stream.nPackets;
+    }
+    const std::string leftOut = "(private stream 1, " + std::to_string(nPackets) + " packets, " +
+                                std::to_string(ac3.size()) + " bytes) is left out: ";
+    const std::string header = "tarnmux: " + privateTrack +
+                               ": warning: skipped 100 bytes in front of its first pack (a stream "
+                               "cut inside a pack, or a header of its own)\n";
+    const ProcessResult all = RunTarnmux({"extract", "-q", "-d", m_out, privateTrack}, m_dir.Path());
+    EXPECT_EQ(0, all.nExitCode);
+    EXPECT_EQ(header + "tarnmux: " + privateTrack + ": warning: stream 0xBD " + leftOut +
+                  "only MPEG-1 video and MPEG audio are extracted unless chosen; 'tarnmux "
+                  "extract --stream 0xBD' writes it out\n",
+              all.err);
+    EXPECT_TRUE(ReadBytes(m_out + "/ac3.0xE0.m1v") == PayloadOf(report, 0xE0));
+    const ProcessResult chosen =
+        RunTarnmux({"extract", "-q", "--stream", "0xBD", "-d", m_out, privateTrack}, m_dir.Path());
+    EXPECT_EQ(header, chosen.err);
+    EXPECT_TRUE(ReadBytes(m_out + "/ac3.0xBD.bin") == ac3);
+    const ProcessResult mux = RunTarnmux({"-q", "-o", Path("out.mpg"), privateTrack}, m_dir.Path());
+    EXPECT_EQ(0, mux.nExitCode);
+    EXPECT_EQ(header + "tarnmux: " + privateTrack + ": warning: stream 0xBD " + leftOut +
+                  "only MPEG-1 video and MPEG audio are muxed; 'tarnmux extract --stream 0xBD' "
+                  "writes it out\n",
+              mux.err);
+
+    // MPEG-2 video in an MPEG-1 system stream is named for what it is.
+    ASSERT_EQ(0, RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=176x144:rate=25", "-t", "1", "-c:v", "mpeg2video", "-f",
+                             "mpeg", Path("mpeg2.mpg")})
+                     .nExitCode);
+    ASSERT_EQ(0, RunTarnmux({"extract", "-q", "-d", m_out, Path("mpeg2.mpg")}, m_dir.Path())
+                     .nExitCode);
+    EXPECT_TRUE(ReadBytes(m_out + "/mpeg2.0xE0.m2v") ==
+                PayloadOf(ReadSystemStream(Path("mpeg2.mpg")), 0xE0));
 }
 
 }  // namespace
