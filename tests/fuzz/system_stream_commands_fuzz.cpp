@@ -210,13 +210,27 @@ void Remux(const Bytes& input, const Bytes& copy) {
     if (bAllRead && !bUnchanged) FUZZ_CHECK(SameStreams(scan, ScanOf(copy)));
 }
 
-const std::string& ScratchDirectory() {
-    static const std::string directory = [] {
+// Where extract writes, for the life of the process.
+class CScratchDirectory {
+public:
+    CScratchDirectory() {
         std::string pattern =
             std::filesystem::temp_directory_path().string() + "/commands-fuzz-XXXXXX";
-        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }();
-    return directory;
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~CScratchDirectory() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const std::string& ScratchDirectory() {
+    static const CScratchDirectory directory;
+    return directory.Path();
 }
 
 }  // namespace
