@@ -157,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
         FUZZ_CHECK(violation.llOffset <= cbData);
         FUZZ_CHECK(!violation.message.empty());
     }
-    if (full.IsValid()) {
+    // An MPEG-2 program stream is refused as such before any verdict; the reader stops at its
+    // first pack.
+    if (full.bMpeg2Program) FUZZ_CHECK(full.nPacks == 0 && full.packets.empty());
+    if (full.IsValid() && !full.bMpeg2Program) {
         FUZZ_CHECK(full.llEndCodeOffset && *full.llEndCodeOffset + 4 == cbData);
         FUZZ_CHECK(StartCodeAt(pData, cbData, 0, 0xBA));
     }
