@@ -71,8 +71,11 @@ bool CStreamClock::Time(int64_t llPtsNs, int64_t llDtsNs, const PICTURE_FACTS* p
             *pWhy = "a decoding time without a presentation time";
             return false;
         }
-        if (llDtsNs < 0) {
-            *pWhy = "a decoding time before 0";
+        // Before 0 is allowed: the first I-picture of video with B-pictures is decoded a frame
+        // before it is shown.
+        if (MoreThanADayApart(llDtsNs, pTimes->llPtsNs)) {
+            *pWhy = "the decoding time " + Seconds(llDtsNs) + " is more than a day from the " +
+                    "presentation time " + Seconds(pTimes->llPtsNs);
             return false;
         }
         if (llDtsNs > pTimes->llPtsNs) {

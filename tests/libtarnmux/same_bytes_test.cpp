@@ -108,7 +108,10 @@ TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
     if (param.times == Times::IPicturesOnly) {
         for (PushStream& stream : streams) {
             for (PushFrame& frame : stream.frames) {
-                if (stream.bVideo && !frame.bSync) frame.llTimeNs = TARN_MUX_NO_TIME;
+                if (stream.bVideo && !frame.bSync) {
+                    frame.llTimeNs = TARN_MUX_NO_TIME;
+                    frame.llDecodeNs = TARN_MUX_NO_TIME;
+                }
             }
         }
     }

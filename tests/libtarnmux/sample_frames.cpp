@@ -30,6 +30,9 @@ std::vector<PushFrame> ReadFrames(TParser& parser) {
         PushFrame frame;
         frame.data.assign(buffer.begin(), buffer.begin() + static_cast<long>(piece.cbData));
         if (piece.bTimeValid) frame.llTimeNs = piece.rtStart * kNanosecondsPerUnit;
+        if (piece.bTimeValid && piece.bDecodeTimeValid) {
+            frame.llDecodeNs = piece.rtDecode * kNanosecondsPerUnit;
+        }
         frame.bSync = piece.bSyncPoint;
         frames.push_back(std::move(frame));
     }
@@ -91,9 +94,9 @@ tarn_mux_result PushAll(tarn_mux* mux, const std::vector<PushStream>& streams,
     }
     for (const FeedStep& step : order) {
         const PushFrame& frame = streams[step.stream].frames[step.frame];
-        const tarn_mux_result result =
-            tarn_mux_write(mux, ids[step.stream], frame.data.data(), frame.data.size(),
-                           frame.llTimeNs, frame.bSync ? TARN_MUX_SYNC : 0);
+        const tarn_mux_result result = tarn_mux_write_dts(
+            mux, ids[step.stream], frame.data.data(), frame.data.size(), frame.llTimeNs,
+            frame.llDecodeNs, frame.bSync ? TARN_MUX_SYNC : 0);
         if (result != TARN_MUX_OK) {
             *pReason = tarn_mux_reason();
             return result;

@@ -15,6 +15,8 @@ using Bytes = std::vector<unsigned char>;
 struct PushFrame {
     Bytes data;
     int64_t llTimeNs = TARN_MUX_NO_TIME;
+    // The decoding time tarnmux's parser gives it where it differs from llTimeNs.
+    int64_t llDecodeNs = TARN_MUX_NO_TIME;
     bool bSync = false;
 };
 
@@ -36,8 +38,9 @@ struct FeedStep {
 };
 std::vector<FeedStep> TimeOrder(const std::vector<PushStream>& streams);
 
-// Adds every stream (from its first frame's bytes) and writes every frame in the given order;
-// the first failing call's result, with tarn_mux_reason() in *pReason.
+// Adds every stream (from its first frame's bytes) and writes every frame in the given order,
+// with its decoding time where it has one; the first failing call's result, with
+// tarn_mux_reason() in *pReason.
 tarn_mux_result PushAll(tarn_mux* mux, const std::vector<PushStream>& streams,
                         const std::vector<FeedStep>& order, std::string* pReason);
 

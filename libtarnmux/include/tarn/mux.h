@@ -114,8 +114,9 @@ TARN_MUX_API tarn_mux_result tarn_mux_add_audio(tarn_mux* mux, const void* frame
  * before the one before that, an audio frame before the previous one. */
 TARN_MUX_API tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const void* data,
                                             size_t size, int64_t pts_ns, unsigned flags);
-/* Since 1.1. tarn_mux_write with the frame's decoding time (dts_ns, nanoseconds from 0, not
- * after pts_ns; TARN_MUX_NO_TIME: the presentation time), for the I- and P-pictures of video
+/* Since 1.1. tarn_mux_write with the frame's decoding time (dts_ns in nanoseconds, not after
+ * pts_ns and less than a day before it, before 0 for a first I-picture decoded a frame before
+ * it is shown; TARN_MUX_NO_TIME: the presentation time), for the I- and P-pictures of video
  * with B-pictures. A decoding time needs a presentation time. */
 TARN_MUX_API tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data,
                                                 size_t size, int64_t pts_ns, int64_t dts_ns,
