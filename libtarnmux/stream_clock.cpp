@@ -40,6 +40,12 @@ LONGLONG CStreamClock::DisplayIndex(const PICTURE_FACTS& picture) const {
     return llBefore + picture.uTemporalReference;
 }
 
+bool CStreamClock::Reordering(const PICTURE_FACTS& picture) const {
+    // Shown later than its place in coded order: B-pictures come between.
+    return m_bSawBPicture ||
+           DisplayIndex(picture) > m_llPicturesBeforeGroup + m_llPicturesInGroup;
+}
+
 int64_t CStreamClock::DisplayTimeNs(LONGLONG llIndex) const {
     const REFERENCE_TIME rt =
         tarnmux::ScaledMediaTime(llIndex, kUnitsPerSecond * m_uRateDen, m_uRateNum);
@@ -65,6 +71,13 @@ bool CStreamClock::Time(int64_t llPtsNs, int64_t llDtsNs, const PICTURE_FACTS* p
         }
         pTimes->bTimed = true;
         pTimes->llPtsNs = llTime;
+        // An I- or P-picture of video with B-pictures is decoded when the one before it is
+        // shown, as tarnmux's source times it.
+        if (llDtsNs == TARN_MUX_NO_TIME && pPicture->uCodingType != kBPicture &&
+            m_nAnchors > 0 && Reordering(*pPicture) && m_llAnchorNs[0] < llTime) {
+            pTimes->bDecodeTimed = true;
+            pTimes->llDtsNs = m_llAnchorNs[0];
+        }
     }
     if (llDtsNs != TARN_MUX_NO_TIME) {
         if (!pTimes->bTimed) {
@@ -130,6 +143,7 @@ void CStreamClock::Count(const FRAME_TIMES& times, const PICTURE_FACTS* pPicture
             m_llPicturesInGroup = 0;
         }
         ++m_llPicturesInGroup;
+        m_bSawBPicture = m_bSawBPicture || pPicture->uCodingType == kBPicture;
         if (times.bTimed && pPicture->uCodingType != kBPicture) {
             m_llAnchorNs[1] = m_llAnchorNs[0];
             m_llAnchorNs[0] = times.llPtsNs;

@@ -1,6 +1,7 @@
 // A stream's times as the application gives them, checked and completed: a picture without a
 // time gets the one tarnmux's source gives it (its display index from the GOPs and its
-// temporal reference, on the stream's frame rate, kept on the clock of the last timed picture);
+// temporal reference, on the stream's frame rate, kept on the clock of the last timed picture;
+// an I- or P-picture among B-pictures also the decoding time, the last I- or P-picture's);
 // times that go back or jump more than a day are refused with both times in the words. A frame
 // is timed first and counted only once it was delivered, so a refused frame changes nothing.
 #pragma once
@@ -41,6 +42,8 @@ private:
     // The display index of the picture in tarnmux's count.
     LONGLONG DisplayIndex(const PICTURE_FACTS& picture) const;
     int64_t DisplayTimeNs(LONGLONG llIndex) const;
+    // The stream has B-pictures: one was seen, or this picture shows later than it is coded.
+    bool Reordering(const PICTURE_FACTS& picture) const;
     bool CheckOrder(const FRAME_TIMES& times, const PICTURE_FACTS* pPicture,
                     std::string* pWhy) const;
 
@@ -49,6 +52,7 @@ private:
     ULONG m_uRateDen = 1;
     LONGLONG m_llPicturesBeforeGroup = 0;
     LONGLONG m_llPicturesInGroup = 0;
+    bool m_bSawBPicture = false;
     // The last timed picture's time less its display time: the clock untimed pictures keep.
     int64_t m_llOffsetNs = 0;
     bool m_bAny = false;

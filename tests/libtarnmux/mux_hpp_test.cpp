@@ -29,10 +29,15 @@ protected:
                 frame.llTimeNs == TARN_MUX_NO_TIME
                     ? std::nullopt
                     : std::optional(std::chrono::nanoseconds(frame.llTimeNs));
-            if (!mux.Write(ids[step.stream], AsBytes(frame.data), time,
-                           frame.bSync ? tarn::kSync : tarn::kNoFlags)) {
-                return false;
-            }
+            const unsigned flags = frame.bSync ? tarn::kSync : tarn::kNoFlags;
+            const bool bWritten =
+                frame.llDecodeNs == TARN_MUX_NO_TIME
+                    ? static_cast<bool>(mux.Write(ids[step.stream], AsBytes(frame.data), time, flags))
+                    : static_cast<bool>(mux.Write(ids[step.stream], AsBytes(frame.data),
+                                                  std::chrono::nanoseconds(frame.llTimeNs),
+                                                  std::chrono::nanoseconds(frame.llDecodeNs),
+                                                  flags));
+            if (!bWritten) return false;
         }
         return true;
     }

@@ -335,9 +335,10 @@ TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
     const Bytes flushed = received;
     for (size_t i = fed.size(); i < order.size(); ++i) {
         const PushFrame& frame = m_streams[order[i].stream].frames[order[i].frame];
-        ASSERT_EQ(TARN_MUX_OK, tarn_mux_write(mux, order[i].stream, frame.data.data(),
-                                              frame.data.size(), frame.llTimeNs,
-                                              frame.bSync ? TARN_MUX_SYNC : 0));
+        ASSERT_EQ(TARN_MUX_OK, tarn_mux_write_dts(mux, order[i].stream, frame.data.data(),
+                                                  frame.data.size(), frame.llTimeNs,
+                                                  frame.llDecodeNs,
+                                                  frame.bSync ? TARN_MUX_SYNC : 0));
     }
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
     tarn_mux_close(mux);

@@ -132,7 +132,9 @@ TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
  * library is, per stream, the frames that start after the earliest of the streams' latest frame
  * starts, and one frame. Fed in time order, that is at most one frame period of each stream
  * (40 ms at 25 frames per second, 24 ms for 48 kHz Layer II) plus how far the application's
- * own feeding is apart. A call before the first write does nothing. */
+ * own feeding is apart. Decoder timing (the filter's own) holds a stream's packets also until
+ * its decoder buffer has room in the model, up to the decoder delay more. A call before the
+ * first write does nothing. */
 TARN_MUX_API tarn_mux_result tarn_mux_flush(tarn_mux* mux);
 
 /* Ends every stream, waits until the end code is written and commits the output. Refused, with
