@@ -65,9 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     options.bCollectPayload = false;
     SYSTEM_STREAM_REPORT report;
     tarn::tarnmux::CTimingModel timing;
+    // Half the inputs also gather what check --plot draws.
+    const bool bPlot = cbData % 2 == 1;
+    if (bPlot) timing.RecordPlot();
     FUZZ_CHECK(ParseSystemStream({pData, cbData}, options, &report, &timing) == S_OK);
+    ULONGLONG nViolations = 0;
+    for (const VIOLATION_COUNT& count : report.violationCounts) nViolations += count.nCount;
+    FUZZ_CHECK(nViolations == report.nViolations);
     tarn::tarnmux::TIMING_NOTES notes;
     FUZZ_CHECK(timing.Finish(&notes) == S_OK);
+    if (bPlot) {
+        FUZZ_CHECK(timing.PackPlot()->scr.Points() == report.nPacks);
+        for (const tarn::tarnmux::STREAM_PLOT* pStream : timing.StreamPlots()) {
+            FUZZ_CHECK(pStream->late.Points() <= notes.CountOf(tarn::tarnmux::kLateAccessUnitNote));
+        }
+    }
     ULONGLONG nCounted = 0;
     for (const tarn::tarnmux::TIMING_NOTE_COUNT& count : notes.counts) nCounted += count.nCount;
     FUZZ_CHECK(nCounted == notes.nNotes);
