@@ -127,10 +127,10 @@ bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) 
 int StreamKindOfHeader(const SYSTEM_HEADER_INFO& header) {
     int nKind = -1;
     for (const SYSTEM_HEADER_STREAM& entry : header.streams) {
-        const int nEntry = entry.bStreamId >= kFirstVideoStreamId && entry.bStreamId <= kLastVideoStreamId ? 0
-                           : entry.bStreamId >= kFirstAudioStreamId && entry.bStreamId <= kLastAudioStreamId
-                               ? 1
-                               : -1;
+        const int nEntry =
+            entry.bStreamId >= kFirstVideoStreamId && entry.bStreamId <= kLastVideoStreamId   ? 0
+            : entry.bStreamId >= kFirstAudioStreamId && entry.bStreamId <= kLastAudioStreamId ? 1
+                                                                                              : -1;
         if (nEntry < 0 || (nKind >= 0 && nEntry != nKind)) return -1;
         nKind = nEntry;
     }
@@ -245,23 +245,26 @@ void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
 
 void CSystemStreamParser::CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField) {
     if ((At(llOffset) & bMask) == 0) {
-        Violation(llOffset, violation_kind::kBadMarkerBit, Format("marker bit %s is 0 in byte 0x%02X", pszField, At(llOffset)));
+        Violation(llOffset, violation_kind::kBadMarkerBit,
+                  Format("marker bit %s is 0 in byte 0x%02X", pszField, At(llOffset)));
     }
 }
 
 ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, const char* pszField) {
     if ((At(llPos) >> 4) != bPrefix) {
-        Violation(llPos, violation_kind::kBadTimeStampPrefix, Format("bad time-stamp prefix of the %s: %X%X%X%X, expected %X%X%X%X",
-                                pszField, (At(llPos) >> 7) & 1, (At(llPos) >> 6) & 1,
-                                (At(llPos) >> 5) & 1, (At(llPos) >> 4) & 1, (bPrefix >> 3) & 1,
-                                (bPrefix >> 2) & 1, (bPrefix >> 1) & 1, bPrefix & 1));
+        Violation(llPos, violation_kind::kBadTimeStampPrefix,
+                  Format("bad time-stamp prefix of the %s: %X%X%X%X, expected %X%X%X%X", pszField,
+                         (At(llPos) >> 7) & 1, (At(llPos) >> 6) & 1, (At(llPos) >> 5) & 1,
+                         (At(llPos) >> 4) & 1, (bPrefix >> 3) & 1, (bPrefix >> 2) & 1,
+                         (bPrefix >> 1) & 1, bPrefix & 1));
     }
     const std::array<ULONGLONG, 3> markerBytes = {llPos, llPos + 2, llPos + 4};
     const std::array<const char*, 3> bitRanges = {"32..30", "29..15", "14..0"};
     for (size_t i = 0; i < markerBytes.size(); ++i) {
         if ((At(markerBytes[i]) & 0x01) == 0) {
-            Violation(markerBytes[i], violation_kind::kBadMarkerBit, Format("marker bit after %s bits %s is 0 in byte 0x%02X",
-                                             pszField, bitRanges[i], At(markerBytes[i])));
+            Violation(markerBytes[i], violation_kind::kBadMarkerBit,
+                      Format("marker bit after %s bits %s is 0 in byte 0x%02X", pszField,
+                             bitRanges[i], At(markerBytes[i])));
         }
     }
     return DecodeTimeStampField(m_window.Pointer(llPos));
@@ -274,7 +277,8 @@ HRESULT CSystemStreamParser::Parse() {
         return m_hr;
     }
     if (!IsStartCodePrefix(0) || At(3) != kPackStartCode) {
-        Violation(0, violation_kind::kNoPackStart, "the stream does not begin with a pack start code 00 00 01 BA");
+        Violation(0, violation_kind::kNoPackStart,
+                  "the stream does not begin with a pack start code 00 00 01 BA");
         Resynchronise(0);
     }
     ParseAll();
@@ -289,11 +293,13 @@ void CSystemStreamParser::Finish() {
     if (FAILED(m_hr) || m_pReport->bMpeg2Program) return;
     if (m_pReport->llEndCodeOffset) {
         if (m_pReport->cbStream > llRead) {
-            Violation(llRead, violation_kind::kDataAfterEndCode, Format("%llu bytes of data after the end code",
-                                     AsULL(m_pReport->cbStream - llRead)));
+            Violation(llRead, violation_kind::kDataAfterEndCode,
+                      Format("%llu bytes of data after the end code",
+                             AsULL(m_pReport->cbStream - llRead)));
         }
     } else if (!m_bTruncated) {
-        Violation(m_pReport->cbStream, violation_kind::kMissingEndCode, "missing end code: the stream ends without 00 00 01 B9");
+        Violation(m_pReport->cbStream, violation_kind::kMissingEndCode,
+                  "missing end code: the stream ends without 00 00 01 B9");
     }
 }
 
@@ -307,9 +313,10 @@ void CSystemStreamParser::ParseAll() {
         }
         if (!IsStartCodePrefix(llPos)) {
             if (PassVideoCdFill(llPos)) continue;
-            Violation(llPos, violation_kind::kCorruptedData, Format("corrupted data: %02X %02X %02X %02X where a start code was "
-                                    "expected",
-                                    At(llPos), At(llPos + 1), At(llPos + 2), At(llPos + 3)));
+            Violation(llPos, violation_kind::kCorruptedData,
+                      Format("corrupted data: %02X %02X %02X %02X where a start code was "
+                             "expected",
+                             At(llPos), At(llPos + 1), At(llPos + 2), At(llPos + 3)));
             Resynchronise(llPos + 1);
             continue;
         }
@@ -329,11 +336,13 @@ void CSystemStreamParser::ParseAll() {
                       "unexpected system header start code 00 00 01 BB: a system header "
                       "must follow a pack header directly");
         } else if (bCode >= kFirstPacketStreamId) {
-            Violation(llPos, violation_kind::kPacketOutsidePack, Format("unexpected packet of stream 0x%02X outside a pack", bCode));
+            Violation(llPos, violation_kind::kPacketOutsidePack,
+                      Format("unexpected packet of stream 0x%02X outside a pack", bCode));
         } else {
-            Violation(llPos, violation_kind::kUnexpectedStartCode, Format("unexpected start code 00 00 01 %02X where a pack start code "
-                                    "or end code was expected",
-                                    bCode));
+            Violation(llPos, violation_kind::kUnexpectedStartCode,
+                      Format("unexpected start code 00 00 01 %02X where a pack start code "
+                             "or end code was expected",
+                             bCode));
         }
         Resynchronise(llPos + 1);
     }
@@ -348,6 +357,9 @@ void CSystemStreamParser::ParsePack() {
     }
     if (!m_llFirstPack && (At(llPos + 4) >> 6) == 1) {
         m_pReport->bMpeg2Program = true;
+        Violation(llPos, violation_kind::kMpeg2Program,
+                  "an MPEG-2 pack header: this is an MPEG-2 program stream, not an MPEG-1 "
+                  "system stream");
         return;
     }
     if (!m_llFirstPack) m_llFirstPack = llPos;
@@ -400,8 +412,9 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
     header.nVideoBound = At(llPos + 10) & 0x1F;
     header.bReservedByte = At(llPos + 11);
     if (header.bReservedByte != 0xFF) {
-        Violation(llPos + 11, violation_kind::kBadReservedByte, Format("system header reserved byte is 0x%02X, expected 0xFF",
-                                     header.bReservedByte));
+        Violation(
+            llPos + 11, violation_kind::kBadReservedByte,
+            Format("system header reserved byte is 0x%02X, expected 0xFF", header.bReservedByte));
     }
 
     // Entries follow while the next bit is 1; header_length must cover exactly them.
@@ -441,8 +454,9 @@ void CSystemStreamParser::ParseSystemHeader(PACK_INFO* pPack) {
         m_pReport->firstSystemHeader = header;
     } else if (!SameSystemHeader(header, *m_pReport->firstSystemHeader) &&
                !IsVideoCdKindHeader(header)) {
-        Violation(llPos, violation_kind::kSystemHeaderDiffers, Format("system header differs from the first one at offset %llu",
-                                AsULL(m_pReport->firstSystemHeader->llOffset)));
+        Violation(llPos, violation_kind::kSystemHeaderDiffers,
+                  Format("system header differs from the first one at offset %llu",
+                         AsULL(m_pReport->firstSystemHeader->llOffset)));
     }
     pPack->systemHeader = std::move(header);
 }
@@ -465,9 +479,10 @@ void CSystemStreamParser::ParsePacket() {
     const bool bPastEnd = llDeclaredEnd > m_window.End();
     if (bPastEnd) {
         m_bTruncated = true;
-        Violation(llPos, violation_kind::kTruncated, Format("truncated packet: packet_length %u runs %llu bytes past the end "
-                                "of the stream",
-                                packet.cbPacketLength, AsULL(llDeclaredEnd - m_window.End())));
+        Violation(llPos, violation_kind::kTruncated,
+                  Format("truncated packet: packet_length %u runs %llu bytes past the end "
+                         "of the stream",
+                         packet.cbPacketLength, AsULL(llDeclaredEnd - m_window.End())));
     }
 
     ULONGLONG llField = llPos + kPacketPrefixSize;
@@ -502,9 +517,10 @@ void CSystemStreamParser::ParsePacket() {
                 packet.llPts = ReadTimeStamp(llField, 0x3, "PTS");
                 packet.llDts = ReadTimeStamp(llField + 5, 0x1, "DTS");
             } else if (At(llField) != 0x0F) {
-                Violation(llField, violation_kind::kBadTimeStampPrefix, Format("bad time-stamp prefix: byte 0x%02X is neither a PTS "
-                                          "nor the 0x0F that marks a packet without time stamps",
-                                          At(llField)));
+                Violation(llField, violation_kind::kBadTimeStampPrefix,
+                          Format("bad time-stamp prefix: byte 0x%02X is neither a PTS "
+                                 "nor the 0x0F that marks a packet without time stamps",
+                                 At(llField)));
             }
             llField += cbTimes;
         } else {
@@ -512,8 +528,9 @@ void CSystemStreamParser::ParsePacket() {
         }
         if (!bHeaderFits) {
             if (!bPastEnd) {
-                Violation(llPos + 4, violation_kind::kPacketHeaderTooLong, Format("packet header does not fit in packet_length %u",
-                                            packet.cbPacketLength));
+                Violation(llPos + 4, violation_kind::kPacketHeaderTooLong,
+                          Format("packet header does not fit in packet_length %u",
+                                 packet.cbPacketLength));
             }
             llField = llEnd;
         }

@@ -89,12 +89,13 @@ constexpr const char* kSystemHeaderLength = "system_header_length_mismatch";
 constexpr const char* kSystemHeaderDiffers = "system_header_differs";
 constexpr const char* kTooMuchStuffing = "too_much_stuffing";
 constexpr const char* kPacketHeaderTooLong = "packet_header_too_long";
-constexpr const char* kAll[] = {kEmptyStream,         kNoPackStart,           kCorruptedData,
-                                kTruncated,           kMissingEndCode,        kDataAfterEndCode,
-                                kUnexpectedStartCode, kMisplacedSystemHeader, kPacketOutsidePack,
-                                kBadMarkerBit,        kBadTimeStampPrefix,    kZeroMuxRate,
-                                kBadReservedByte,     kBadStreamEntry,        kSystemHeaderLength,
-                                kSystemHeaderDiffers, kTooMuchStuffing,       kPacketHeaderTooLong};
+constexpr const char* kMpeg2Program = "mpeg2_program_stream";
+constexpr const char* kAll[] = {
+    kEmptyStream,       kNoPackStart,         kCorruptedData,       kTruncated,
+    kMissingEndCode,    kDataAfterEndCode,    kUnexpectedStartCode, kMisplacedSystemHeader,
+    kPacketOutsidePack, kBadMarkerBit,        kBadTimeStampPrefix,  kZeroMuxRate,
+    kBadReservedByte,   kBadStreamEntry,      kSystemHeaderLength,  kSystemHeaderDiffers,
+    kTooMuchStuffing,   kPacketHeaderTooLong, kMpeg2Program};
 }  // namespace violation_kind
 
 struct STREAM_VIOLATION {
@@ -143,7 +144,8 @@ struct SYSTEM_STREAM_REPORT {
     std::vector<VIOLATION_COUNT> violationCounts;  // all of them by kind, in order first found
     VIDEO_CD_LAYOUT videoCd;
     // The first pack is an MPEG-2 one (its byte after the start code begins with the bits 01):
-    // the reader stops there, as nothing of an MPEG-1 stream can be read from it.
+    // the reader stops there with one violation, as nothing of an MPEG-1 stream can be read
+    // from it.
     bool bMpeg2Program = false;
     ULONGLONG nPacks = 0;  // counted also when packs are not recorded
     ULONGLONG nPackets = 0;

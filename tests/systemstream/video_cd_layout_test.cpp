@@ -140,7 +140,9 @@ TEST(Mpeg2ProgramStream, IsNamedAndNotReadAsMpeg1) {
     bytes[4] = 0x44;  // '01' opens an MPEG-2 pack header
     const SYSTEM_STREAM_REPORT report = Read(bytes);
     EXPECT_TRUE(report.bMpeg2Program);
-    EXPECT_EQ(0u, report.nViolations);
+    ASSERT_EQ(1u, report.nViolations);
+    EXPECT_STREQ(violation_kind::kMpeg2Program, report.violations[0].pszKind);
+    EXPECT_FALSE(report.IsValid());
     EXPECT_EQ(0u, report.nPacks);
     EXPECT_EQ(bytes.size(), report.cbStream);
 }
