@@ -9,20 +9,20 @@ namespace {
 // Output failures are the resource's; refused streams the stream's format; the rest the mux's.
 GQuark ErrorDomain(tarn_mux_result result, gint* pCode) {
     switch (result) {
-    case TARN_MUX_E_OUTPUT:
-    case TARN_MUX_E_CALLBACK:
-        *pCode = GST_RESOURCE_ERROR_WRITE;
-        return GST_RESOURCE_ERROR;
-    case TARN_MUX_E_NO_MEMORY:
-        *pCode = GST_CORE_ERROR_FAILED;
-        return GST_CORE_ERROR;
-    case TARN_MUX_E_UNSUPPORTED:
-    case TARN_MUX_E_TOO_LARGE:
-        *pCode = GST_STREAM_ERROR_FORMAT;
-        return GST_STREAM_ERROR;
-    default:
-        *pCode = GST_STREAM_ERROR_MUX;
-        return GST_STREAM_ERROR;
+        case TARN_MUX_E_OUTPUT:
+        case TARN_MUX_E_CALLBACK:
+            *pCode = GST_RESOURCE_ERROR_WRITE;
+            return GST_RESOURCE_ERROR;
+        case TARN_MUX_E_NO_MEMORY:
+            *pCode = GST_CORE_ERROR_FAILED;
+            return GST_CORE_ERROR;
+        case TARN_MUX_E_UNSUPPORTED:
+        case TARN_MUX_E_TOO_LARGE:
+            *pCode = GST_STREAM_ERROR_FORMAT;
+            return GST_STREAM_ERROR;
+        default:
+            *pCode = GST_STREAM_ERROR_MUX;
+            return GST_STREAM_ERROR;
     }
 }
 

@@ -22,7 +22,7 @@ size_t FindStartCode(const uint8_t* pData, size_t cbData, size_t iFrom, uint8_t 
 }
 
 bool Mpeg1FrameRate(unsigned uCode, uint32_t* puNum, uint32_t* puDen) {
-    static constexpr uint32_t kRates[][2] = {{24000, 1001}, {24, 1}, {25, 1},   {30000, 1001},
+    static constexpr uint32_t kRates[][2] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
                                              {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
     if (uCode < 1 || uCode > 8) return false;
     *puNum = kRates[uCode - 1][0];
@@ -43,8 +43,7 @@ int64_t CPictureClock::IndexTime(int64_t llIndex) const {
            llRest * m_uRateDen * kNanosecondsPerSecond / m_uRateNum;
 }
 
-int64_t CPictureClock::PresentationTime(const uint8_t* pData, size_t cbData,
-                                        int64_t llDecodeNs) {
+int64_t CPictureClock::PresentationTime(const uint8_t* pData, size_t cbData, int64_t llDecodeNs) {
     const size_t iGop = FindStartCode(pData, cbData, 0, kGopStartCode);
     const size_t iPicture = FindStartCode(pData, cbData, 0, kPictureStartCode);
     if (iGop < iPicture) m_llPicturesBeforeGop = m_llPictures;

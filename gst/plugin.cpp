@@ -7,7 +7,9 @@
 #define PACKAGE "tarn"
 #endif
 
-static gboolean plugin_init(GstPlugin* pPlugin) { return GST_ELEMENT_REGISTER(tarnmpeg1mux, pPlugin); }
+static gboolean plugin_init(GstPlugin* pPlugin) {
+    return GST_ELEMENT_REGISTER(tarnmpeg1mux, pPlugin);
+}
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tarn,
                   "MPEG-1 system stream muxing with the Tarn multiplexer", plugin_init,

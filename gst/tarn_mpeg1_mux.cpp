@@ -52,8 +52,7 @@ GType gst_tarn_mux_timing_get_type(void) {
 }
 
 G_DEFINE_TYPE(GstTarnMpeg1Mux, gst_tarn_mpeg1_mux, GST_TYPE_AGGREGATOR)
-GST_ELEMENT_REGISTER_DEFINE(tarnmpeg1mux, "tarnmpeg1mux", GST_RANK_PRIMARY,
-                            GST_TYPE_TARN_MPEG1_MUX)
+GST_ELEMENT_REGISTER_DEFINE(tarnmpeg1mux, "tarnmpeg1mux", GST_RANK_PRIMARY, GST_TYPE_TARN_MPEG1_MUX)
 
 namespace {
 
@@ -116,8 +115,7 @@ void UnrefPads(std::vector<GstTarnMuxPad*>& pads) {
 // The bytes a video stream is described by: from the first buffer's sequence header on, or
 // the caps' codec_data when the buffer has none.
 tarn_mux_result AddVideo(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, const GstMapInfo& first) {
-    const size_t iHeader =
-        tarn::gst::FindStartCode(first.data, first.size, 0, kSequenceHeaderCode);
+    const size_t iHeader = tarn::gst::FindStartCode(first.data, first.size, 0, kSequenceHeaderCode);
     GstMapInfo codec{};
     const uint8_t* pHeader = first.data + iHeader;
     size_t cbHeader = first.size - iHeader;
@@ -127,7 +125,8 @@ tarn_mux_result AddVideo(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, const GstM
         pHeader = codec.data;
         cbHeader = codec.size;
     }
-    const tarn_mux_result result = tarn_mux_add_video(pSelf->pMux, pHeader, cbHeader, &pPad->nStream);
+    const tarn_mux_result result =
+        tarn_mux_add_video(pSelf->pMux, pHeader, cbHeader, &pPad->nStream);
     uint32_t uNum = 0;
     uint32_t uDen = 1;
     if (result == TARN_MUX_OK && cbHeader >= kSequenceHeaderBytes &&
@@ -141,8 +140,8 @@ tarn_mux_result AddVideo(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, const GstM
 GstFlowReturn AddStream(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer* pFirst) {
     GstMapInfo map{};
     if (!gst_buffer_map(pFirst, &map, GST_MAP_READ)) {
-        GST_ELEMENT_ERROR(pSelf, RESOURCE, READ, ("cannot read the first buffer of %s",
-                                                  GST_PAD_NAME(pPad)), (nullptr));
+        GST_ELEMENT_ERROR(pSelf, RESOURCE, READ,
+                          ("cannot read the first buffer of %s", GST_PAD_NAME(pPad)), (nullptr));
         return GST_FLOW_ERROR;
     }
     const tarn_mux_result result =
@@ -197,9 +196,10 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
         GstBuffer* pFirst = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pPad));
         if (pFirst == nullptr) {
             pPad->bEnded = TRUE;
-            GST_ELEMENT_WARNING(pSelf, STREAM, MUX,
-                                ("%s ended before its first frame: the stream is left out",
-                                 GST_PAD_NAME(pPad)), (nullptr));
+            GST_ELEMENT_WARNING(
+                pSelf, STREAM, MUX,
+                ("%s ended before its first frame: the stream is left out", GST_PAD_NAME(pPad)),
+                (nullptr));
             continue;
         }
         const GstFlowReturn flow = AddStream(pSelf, pPad, pFirst);
@@ -214,7 +214,8 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
     if (timing == GST_TARN_MUX_TIMING_DECODER) {
         GST_ELEMENT_WARNING(pSelf, STREAM, MUX,
                             ("decoder timing is not in this libtarnmux yet: the stream is muxed "
-                             "with block timing"), (nullptr));
+                             "with block timing"),
+                            (nullptr));
     }
     return GST_FLOW_OK;
 }
@@ -237,8 +238,8 @@ int64_t OrderTime(GstTarnMuxPad* pPad, GstBuffer* pBuffer) {
 GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer* pBuffer) {
     GstMapInfo map{};
     if (!gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
-        GST_ELEMENT_ERROR(pSelf, RESOURCE, READ, ("cannot read a buffer of %s",
-                                                  GST_PAD_NAME(pPad)), (nullptr));
+        GST_ELEMENT_ERROR(pSelf, RESOURCE, READ, ("cannot read a buffer of %s", GST_PAD_NAME(pPad)),
+                          (nullptr));
         return GST_FLOW_ERROR;
     }
     int64_t llPts = RunningTime(pPad, GST_BUFFER_PTS(pBuffer));
@@ -272,9 +273,9 @@ GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer
 // Ends the library's streams whose pads were released or have ended.
 GstFlowReturn EndStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& pads) {
     GST_OBJECT_LOCK(pSelf);
-    std::vector<int> released(reinterpret_cast<int*>(pSelf->pReleasedStreams->data),
-                              reinterpret_cast<int*>(pSelf->pReleasedStreams->data) +
-                                  pSelf->pReleasedStreams->len);
+    std::vector<int> released(
+        reinterpret_cast<int*>(pSelf->pReleasedStreams->data),
+        reinterpret_cast<int*>(pSelf->pReleasedStreams->data) + pSelf->pReleasedStreams->len);
     g_array_set_size(pSelf->pReleasedStreams, 0);
     GST_OBJECT_UNLOCK(pSelf);
     for (GstTarnMuxPad* pPad : pads) {
@@ -377,8 +378,8 @@ gboolean SinkEvent(GstAggregator* pAggregator, GstAggregatorPad* pAggPad, GstEve
         GstTarnMuxPad* pPad = GST_TARN_MUX_PAD(pAggPad);
         GstCaps* pCaps = nullptr;
         gst_event_parse_caps(pEvent, &pCaps);
-        const GValue* pCodec = gst_structure_get_value(gst_caps_get_structure(pCaps, 0),
-                                                       "codec_data");
+        const GValue* pCodec =
+            gst_structure_get_value(gst_caps_get_structure(pCaps, 0), "codec_data");
         gst_clear_buffer(&pPad->pCodecData);
         if (pCodec != nullptr && G_VALUE_HOLDS(pCodec, GST_TYPE_BUFFER)) {
             pPad->pCodecData = gst_buffer_ref(gst_value_get_buffer(pCodec));
@@ -428,9 +429,9 @@ GstAggregatorPad* CreateNewPad(GstAggregator* pAggregator, GstPadTemplate* pTemp
         return nullptr;
     }
     gchar* szName = PadName(pSelf, pTemplate, szRequested);
-    GstTarnMuxPad* pPad = GST_TARN_MUX_PAD(g_object_new(GST_TYPE_TARN_MUX_PAD, "name", szName,
-                                                        "direction", GST_PAD_SINK, "template",
-                                                        pTemplate, nullptr));
+    GstTarnMuxPad* pPad =
+        GST_TARN_MUX_PAD(g_object_new(GST_TYPE_TARN_MUX_PAD, "name", szName, "direction",
+                                      GST_PAD_SINK, "template", pTemplate, nullptr));
     g_free(szName);
     pPad->bVideo = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(pTemplate), "video");
     return GST_AGGREGATOR_PAD(pPad);
@@ -488,13 +489,13 @@ gboolean Stop(GstAggregator* pAggregator) {
 void SetProperty(GObject* pObject, guint uId, const GValue* pValue, GParamSpec* pSpec) {
     GstTarnMpeg1Mux* pSelf = GST_TARN_MPEG1_MUX(pObject);
     switch (uId) {
-    case PROP_TIMING:
-        GST_OBJECT_LOCK(pSelf);
-        pSelf->timing = static_cast<GstTarnMuxTiming>(g_value_get_enum(pValue));
-        GST_OBJECT_UNLOCK(pSelf);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uId, pSpec);
+        case PROP_TIMING:
+            GST_OBJECT_LOCK(pSelf);
+            pSelf->timing = static_cast<GstTarnMuxTiming>(g_value_get_enum(pValue));
+            GST_OBJECT_UNLOCK(pSelf);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uId, pSpec);
     }
 }
 
@@ -502,14 +503,14 @@ void GetProperty(GObject* pObject, guint uId, GValue* pValue, GParamSpec* pSpec)
     GstTarnMpeg1Mux* pSelf = GST_TARN_MPEG1_MUX(pObject);
     GST_OBJECT_LOCK(pSelf);
     switch (uId) {
-    case PROP_TIMING:
-        g_value_set_enum(pValue, pSelf->timing);
-        break;
-    case PROP_SUMMARY:
-        g_value_set_boxed(pValue, pSelf->pSummary);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uId, pSpec);
+        case PROP_TIMING:
+            g_value_set_enum(pValue, pSelf->timing);
+            break;
+        case PROP_SUMMARY:
+            g_value_set_boxed(pValue, pSelf->pSummary);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uId, pSpec);
     }
     GST_OBJECT_UNLOCK(pSelf);
 }

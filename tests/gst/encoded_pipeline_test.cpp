@@ -47,10 +47,10 @@ TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
             continue;
         }
         const std::string output = dir.Path() + "/transcoded.mpg";
-        const PIPELINE_RUN run = RunPipeline(
-            "tarnmpeg1mux name=mux ! filesink location=\"" + output + "\" " +
-            VideoBranch(pszEncoder, false) + AudioBranch(48000, 125, "twolamemp2enc", false) +
-            AudioBranch(44100, 115, "lamemp3enc", false));
+        const PIPELINE_RUN run = RunPipeline("tarnmpeg1mux name=mux ! filesink location=\"" +
+                                             output + "\" " + VideoBranch(pszEncoder, false) +
+                                             AudioBranch(48000, 125, "twolamemp2enc", false) +
+                                             AudioBranch(44100, 115, "lamemp3enc", false));
         ASSERT_TRUE(run.bEos) << run.error;
         const tarnmux_e2e::ProcessResult check =
             tarnmux_e2e::RunTarnmux({"check", output}, dir.Path());
@@ -67,9 +67,9 @@ TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
 // Measured from the moment the element had every stream's first frame: how long the encoders
 // take on a loaded machine is theirs, and the element answers for what it adds to their latency.
 TEST(EncodedPipeline, LiveSourcesFirstBytesLeaveWithinTheLatencyTheElementAdds) {
-    const PIPELINE_RUN run = RunPipeline(
-        "tarnmpeg1mux name=mux ! fakesink sync=false " + VideoBranch("mpeg2enc format=0", true) +
-        AudioBranch(48000, 125, "twolamemp2enc", true));
+    const PIPELINE_RUN run = RunPipeline("tarnmpeg1mux name=mux ! fakesink sync=false " +
+                                         VideoBranch("mpeg2enc format=0", true) +
+                                         AudioBranch(48000, 125, "twolamemp2enc", true));
     ASSERT_TRUE(run.bEos) << run.error;
     ASSERT_NE(run.latency, PIPELINE_RUN::kNoTime);
     ASSERT_NE(run.upstreamLatency, PIPELINE_RUN::kNoTime);

@@ -1,7 +1,6 @@
 #include "tests/gst/gst_test_support.h"
 
 #include <gst/gst.h>
-
 #include <stdlib.h>
 
 #include <atomic>

@@ -12,8 +12,10 @@
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/e2e/e2e_support.h"
 // After the platform's types (through e2e_support.h): glib defines TRUE and FALSE as macros.
+// clang-format off
 #include <gst/base/gstaggregator.h>
 #include <gst/check/gstharness.h>
+// clang-format on
 
 namespace {
 
@@ -50,7 +52,8 @@ protected:
         return pIn;
     }
 
-    static GstFlowReturn PushFrame(GstHarness* pIn, const tarn::libtarnmux::test::PushFrame& frame) {
+    static GstFlowReturn PushFrame(GstHarness* pIn,
+                                   const tarn::libtarnmux::test::PushFrame& frame) {
         GstBuffer* pBuffer = gst_buffer_new_memdup(frame.data.data(), frame.data.size());
         if (frame.llTimeNs != TARN_MUX_NO_TIME) GST_BUFFER_PTS(pBuffer) = frame.llTimeNs;
         if (!frame.bSync) GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DELTA_UNIT);
@@ -107,8 +110,11 @@ protected:
     }
 
     std::string Reference(const std::vector<std::string>& samples) {
-        std::vector<std::string> args = {"-q", "-o", m_dir.Path() + "/tarnmux.mpg"};
-        for (const std::string& sample : samples) args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
+        // libtarnmux has no choice of timing yet: the element muxes with block timing.
+        std::vector<std::string> args = {"-q", "--timing=block", "-o",
+                                         m_dir.Path() + "/tarnmux.mpg"};
+        for (const std::string& sample : samples)
+            args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
         const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
         EXPECT_EQ(run.nExitCode, 0) << run.err;
         return m_dir.Path() + "/tarnmux.mpg";
@@ -118,7 +124,6 @@ protected:
     GstBus* m_pBus = nullptr;
     std::vector<GstHarness*> m_inputs;
     tarn::testing::ScopedTempDir m_dir;
-
 };
 
 TEST_F(HarnessTest, RequestPadsAreNamedByKindAndStopAtSixteen) {
@@ -141,7 +146,8 @@ TEST_F(HarnessTest, RequestPadsAreNamedByKindAndStopAtSixteen) {
         ASSERT_NE(pads.back(), nullptr);
     }
     EXPECT_EQ(gst_element_request_pad_simple(pMux, "video_%u"), nullptr);
-    EXPECT_NE(WaitForMessage(GST_MESSAGE_WARNING).find("at most 16 can be muxed"), std::string::npos);
+    EXPECT_NE(WaitForMessage(GST_MESSAGE_WARNING).find("at most 16 can be muxed"),
+              std::string::npos);
     for (GstPad* pPad : pads) {
         gst_element_release_request_pad(pMux, pPad);
         gst_object_unref(pPad);
@@ -171,7 +177,8 @@ TEST_F(HarnessTest, CapsOutsideItsTemplatesAreRefused) {
     EXPECT_TRUE(gst_pad_query_accept_caps(pSink, pAccepted));
     gst_caps_unref(pAccepted);
     GstPad* pAudio = gst_element_request_pad_simple(m_pOut->element, "audio_%u");
-    GstCaps* pLayer4 = gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)4, parsed=(boolean)true");
+    GstCaps* pLayer4 =
+        gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)4, parsed=(boolean)true");
     EXPECT_FALSE(gst_pad_query_accept_caps(pAudio, pLayer4));
     gst_caps_unref(pLayer4);
     gst_element_release_request_pad(m_pOut->element, pAudio);
@@ -189,8 +196,8 @@ TEST_F(HarnessTest, EosAfterTheFramesGivesTarnmuxsStream) {
     videoFeed.join();
     audioFeed.join();
     const std::vector<unsigned char> bytes = PullUntilEos();
-    EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(Reference({"testsrc-352x288-25fps.m1v",
-                                                       "sine-48k-stereo-192k.mp2"})));
+    EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(
+                         Reference({"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"})));
 }
 
 TEST_F(HarnessTest, APadThatEndsWithoutDataIsLeftOutAndOnlyEmptyPadsFail) {
@@ -222,12 +229,14 @@ TEST_F(HarnessTest, AStreamTheLibraryRefusesIsAnErrorInItsWords) {
         const char* pszWords;
     } const kCases[] = {
         // A sequence header with an MPEG-2 sequence extension behind it.
-        {"MPEG-2 video", kVideoCaps,
-         {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18, 0, 0, 1, 0xB5, 0x14,
-          0x8A, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8},
+        {"MPEG-2 video",
+         kVideoCaps,
+         {0,    0,    1,    0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18, 0,    0,    1,
+          0xB5, 0x14, 0x8A, 0,    1,    0,    0,    0,    0,    1,    0,    0,    0x0F, 0xFF, 0xF8},
          "only MPEG-1 video can be muxed"},
         // MPEG-2.5 Layer III at 8000 Hz.
-        {"8000 Hz audio", "audio/mpeg, mpegversion=(int)1, layer=(int)3, parsed=(boolean)true",
+        {"8000 Hz audio",
+         "audio/mpeg, mpegversion=(int)1, layer=(int)3, parsed=(boolean)true",
          {0xFF, 0xE3, 0x18, 0xC4, 0, 0, 0, 0},
          "below the 16000 Hz the multiplexer accepts"},
     };
@@ -236,8 +245,8 @@ TEST_F(HarnessTest, AStreamTheLibraryRefusesIsAnErrorInItsWords) {
         TearDown();
         m_inputs.clear();
         SetUp();
-        GstHarness* pIn = AddInput(refused.pszCaps[0] == 'v' ? "video_%u" : "audio_%u",
-                                   refused.pszCaps);
+        GstHarness* pIn =
+            AddInput(refused.pszCaps[0] == 'v' ? "video_%u" : "audio_%u", refused.pszCaps);
         ASSERT_NE(pIn, nullptr);
         GstBuffer* pBuffer = gst_buffer_new_memdup(refused.frame.data(), refused.frame.size());
         GST_BUFFER_PTS(pBuffer) = 0;
@@ -268,11 +277,13 @@ TEST_F(HarnessTest, APadReleasedWhileMuxingEndsItsStreamAndTheOthersGoOn) {
     EXPECT_TRUE(report.llEndCodeOffset.has_value());
     EXPECT_TRUE(report.violations.empty());
     std::vector<unsigned char> layer2Bytes;
-    for (const auto& frame : layer2.frames) layer2Bytes.insert(layer2Bytes.end(), frame.data.begin(), frame.data.end());
+    for (const auto& frame : layer2.frames)
+        layer2Bytes.insert(layer2Bytes.end(), frame.data.begin(), frame.data.end());
     EXPECT_EQ(tarnmux_e2e::PayloadOf(report, 0xC0), layer2Bytes);
     std::vector<unsigned char> layer3Bytes;
     for (size_t i = 0; i < kSecondsFrames; ++i) {
-        layer3Bytes.insert(layer3Bytes.end(), layer3.frames[i].data.begin(), layer3.frames[i].data.end());
+        layer3Bytes.insert(layer3Bytes.end(), layer3.frames[i].data.begin(),
+                           layer3.frames[i].data.end());
     }
     EXPECT_EQ(tarnmux_e2e::PayloadOf(report, 0xC1), layer3Bytes);
 }

@@ -87,7 +87,8 @@ TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
     tarn::testing::ScopedTempDir dir;
     for (const SAMPLE_CASE& sampleCase : kCases) {
         SCOPED_TRACE(sampleCase.pszName);
-        std::vector<std::string> args = {"-q", "-o", dir.Path() + "/tarnmux.mpg"};
+        // libtarnmux has no choice of timing yet: the element muxes with block timing.
+        std::vector<std::string> args = {"-q", "--timing=block", "-o", dir.Path() + "/tarnmux.mpg"};
         for (const char* pszSample : sampleCase.samples) {
             args.push_back(tarnmux_e2e::SamplePath(pszSample));
         }
@@ -121,15 +122,16 @@ TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
     const PIPELINE_RUN run = RunPipeline(
         "encodebin name=enc profile=\"video/mpeg,mpegversion=1,systemstream=true:"
         "video/mpeg,mpegversion=1,systemstream=false:audio/mpeg,mpegversion=1,layer=2\" ! "
-        "filesink location=\"" + output + "\" filesrc location=" + SampleLocation(kVideo) +
+        "filesink location=\"" +
+        output + "\" filesrc location=" + SampleLocation(kVideo) +
         " ! mpegvideoparse ! enc.video_%u filesrc location=" + SampleLocation(kLayer2) +
         " ! mpegaudioparse ! enc.audio_%u");
     ASSERT_TRUE(run.bEos) << run.error;
     EXPECT_NE(run.summary.find("tarn-mux-summary"), std::string::npos);
-    const tarnmux_e2e::ProcessResult reference = tarnmux_e2e::RunTarnmux(
-        {"-q", "-o", dir.Path() + "/tarnmux.mpg", tarnmux_e2e::SamplePath(kVideo),
-         tarnmux_e2e::SamplePath(kLayer2)},
-        dir.Path());
+    const tarnmux_e2e::ProcessResult reference =
+        tarnmux_e2e::RunTarnmux({"-q", "--timing=block", "-o", dir.Path() + "/tarnmux.mpg",
+                                 tarnmux_e2e::SamplePath(kVideo), tarnmux_e2e::SamplePath(kLayer2)},
+                                dir.Path());
     ASSERT_EQ(reference.nExitCode, 0) << reference.err;
     EXPECT_EQ(tarnmux_e2e::ReadBytes(output), tarnmux_e2e::ReadBytes(dir.Path() + "/tarnmux.mpg"));
 }
@@ -145,7 +147,8 @@ TEST(GstInspect, ShowsTheElementsPadsCapsAndPropertiesWithoutAWarning) {
           "SINK template: 'video_%u'", "SINK template: 'audio_%u'", "SRC template: 'src'",
           "systemstream: true", "systemstream: false", "layer: [ 1, 3 ]", "parsed: true",
           "timing              :", "Enum \"GstTarnMuxTiming\" Default: 0, \"decoder\"",
-          "summary             :", "Filename                 " TARN_GST_PLUGIN_DIR "/libgsttarn.so"}) {
+          "summary             :",
+          "Filename                 " TARN_GST_PLUGIN_DIR "/libgsttarn.so"}) {
         EXPECT_NE(inspect.out.find(pszPart), std::string::npos) << pszPart;
     }
     EXPECT_EQ(inspect.out.find("WARN"), std::string::npos) << inspect.out;
