@@ -2,6 +2,28 @@
 
 namespace tarn::gst {
 
+namespace {
+
+// The stream's format as its first header says: size and rate of video, rate, layer and
+// channels of audio, and the bit rate.
+void AddFormat(tarn_mux* pMux, int nStream, GstStructure* pStream) {
+    tarn_mux_stream_info info{};
+    info.size = sizeof info;
+    if (tarn_mux_get_stream_info(pMux, nStream, &info) != TARN_MUX_OK) return;
+    gst_structure_set(pStream, "bit-rate", G_TYPE_UINT, info.bit_rate, nullptr);
+    if (info.is_video) {
+        gst_structure_set(pStream, "width", G_TYPE_UINT, info.width, "height", G_TYPE_UINT,
+                          info.height, "framerate", GST_TYPE_FRACTION,
+                          static_cast<gint>(info.frame_rate_num),
+                          static_cast<gint>(info.frame_rate_den), nullptr);
+    } else {
+        gst_structure_set(pStream, "rate", G_TYPE_UINT, info.sample_rate, "layer", G_TYPE_INT,
+                          info.layer, "channels", G_TYPE_INT, info.channels, nullptr);
+    }
+}
+
+}  // namespace
+
 GstStructure* MakeSummary(tarn_mux* pMux, const char* const* pPadNames, const char* szTiming) {
     tarn_mux_summary summary{};
     if (tarn_mux_get_summary(pMux, &summary) != TARN_MUX_OK) return nullptr;
@@ -17,6 +39,7 @@ GstStructure* MakeSummary(tarn_mux* pMux, const char* const* pPadNames, const ch
             stream.is_video ? "video" : "audio", "frames", G_TYPE_UINT64, guint64{stream.frames},
             "bytes", G_TYPE_UINT64, guint64{stream.bytes}, "duration", G_TYPE_UINT64,
             static_cast<guint64>(stream.duration_ns), nullptr);
+        AddFormat(pMux, i, pStream);
         g_value_take_boxed(&entry, pStream);
         gst_value_array_append_and_take_value(&streams, &entry);
     }

@@ -1,5 +1,5 @@
 // The library's summary as a GstStructure "tarn-mux-summary": the output's bytes, packs and
-// overhead, the timing used, and per stream its pad, id, kind, frames, bytes and duration.
+// overhead, the timing used, and per stream its pad, id, kind, frames, bytes, duration and format.
 #pragma once
 
 #include <gst/gst.h>

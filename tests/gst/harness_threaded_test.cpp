@@ -198,6 +198,30 @@ TEST_F(HarnessTest, EosAfterTheFramesGivesTarnmuxsStream) {
     const std::vector<unsigned char> bytes = PullUntilEos();
     EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(
                          Reference({"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"})));
+    // The summary property: the figures of what came out.
+    GstStructure* pSummary = nullptr;
+    g_object_get(m_pOut->element, "summary", &pSummary, nullptr);
+    ASSERT_NE(pSummary, nullptr);
+    guint64 llOutputBytes = 0;
+    EXPECT_TRUE(gst_structure_get_uint64(pSummary, "output-bytes", &llOutputBytes));
+    EXPECT_EQ(llOutputBytes, bytes.size());
+    const GValue* pStreams = gst_structure_get_value(pSummary, "streams");
+    ASSERT_EQ(gst_value_array_get_size(pStreams), 2u);
+    const GstStructure* pVideoFigures =
+        gst_value_get_structure(gst_value_array_get_value(pStreams, 0));
+    const GstStructure* pAudioFigures =
+        gst_value_get_structure(gst_value_array_get_value(pStreams, 1));
+    guint64 llFrames = 0;
+    guint uWidth = 0;
+    guint uRate = 0;
+    EXPECT_TRUE(gst_structure_get_uint64(pVideoFigures, "frames", &llFrames));
+    EXPECT_EQ(llFrames, video.frames.size());
+    EXPECT_TRUE(gst_structure_get_uint(pVideoFigures, "width", &uWidth));
+    EXPECT_EQ(uWidth, 352u);
+    EXPECT_STREQ(gst_structure_get_string(pAudioFigures, "pad"), "audio_0");
+    EXPECT_TRUE(gst_structure_get_uint(pAudioFigures, "rate", &uRate));
+    EXPECT_EQ(uRate, 48000u);
+    gst_structure_free(pSummary);
 }
 
 TEST_F(HarnessTest, APadThatEndsWithoutDataIsLeftOutAndOnlyEmptyPadsFail) {
