@@ -1,7 +1,6 @@
 #include "gst/tarn_mpeg1_mux.h"
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "gst/mux_summary.h"
@@ -152,6 +151,9 @@ GstFlowReturn AddStream(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer* 
         pPad->nStream = -1;
         return PostLibraryError(GST_ELEMENT(pSelf), result, GST_PAD(pPad));
     }
+    const gboolean bEnded = FALSE;
+    g_array_append_val(pSelf->pStreamEnded, bEnded);
+    g_ptr_array_add(pSelf->pStreamPads, g_strdup(GST_PAD_NAME(pPad)));
     return GST_FLOW_OK;
 }
 
@@ -270,29 +272,34 @@ GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer
     return PushOutput(pSelf);
 }
 
-// Ends the library's streams whose pads were released or have ended.
+GstFlowReturn EndStream(GstTarnMpeg1Mux* pSelf, int nStream) {
+    g_array_index(pSelf->pStreamEnded, gboolean, nStream) = TRUE;
+    const tarn_mux_result result = tarn_mux_end_stream(pSelf->pMux, nStream);
+    if (result != TARN_MUX_OK) return PostLibraryError(GST_ELEMENT(pSelf), result, nullptr);
+    return PushOutput(pSelf);
+}
+
+// Ends the library's streams whose pads have ended, or were released: a released pad is no
+// longer among the sink pads, so that no other thread touches what the streaming thread keeps.
 GstFlowReturn EndStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& pads) {
-    GST_OBJECT_LOCK(pSelf);
-    std::vector<int> released(
-        reinterpret_cast<int*>(pSelf->pReleasedStreams->data),
-        reinterpret_cast<int*>(pSelf->pReleasedStreams->data) + pSelf->pReleasedStreams->len);
-    g_array_set_size(pSelf->pReleasedStreams, 0);
-    GST_OBJECT_UNLOCK(pSelf);
+    std::vector<bool> present(pSelf->pStreamEnded->len, false);
+    GstFlowReturn flow = GST_FLOW_OK;
     for (GstTarnMuxPad* pPad : pads) {
-        if (pPad->bEnded || pPad->nStream < 0) continue;
-        if (gst_aggregator_pad_is_eos(GST_AGGREGATOR_PAD(pPad)) &&
+        if (pPad->nStream < 0) continue;
+        present[pPad->nStream] = true;
+        if (flow == GST_FLOW_OK && !pPad->bEnded &&
+            gst_aggregator_pad_is_eos(GST_AGGREGATOR_PAD(pPad)) &&
             !gst_aggregator_pad_has_buffer(GST_AGGREGATOR_PAD(pPad))) {
             pPad->bEnded = TRUE;
-            released.push_back(pPad->nStream);
+            flow = EndStream(pSelf, pPad->nStream);
         }
     }
-    for (int nStream : released) {
-        const tarn_mux_result result = tarn_mux_end_stream(pSelf->pMux, nStream);
-        if (result != TARN_MUX_OK) return PostLibraryError(GST_ELEMENT(pSelf), result, nullptr);
-        const GstFlowReturn flow = PushOutput(pSelf);
-        if (flow != GST_FLOW_OK) return flow;
+    for (guint i = 0; i < pSelf->pStreamEnded->len && flow == GST_FLOW_OK; ++i) {
+        if (!present[i] && !g_array_index(pSelf->pStreamEnded, gboolean, i)) {
+            flow = EndStream(pSelf, static_cast<int>(i));
+        }
     }
-    return GST_FLOW_OK;
+    return flow;
 }
 
 GstFlowReturn Finish(GstTarnMpeg1Mux* pSelf) {
@@ -300,17 +307,11 @@ GstFlowReturn Finish(GstTarnMpeg1Mux* pSelf) {
     if (result != TARN_MUX_OK) return PostLibraryError(GST_ELEMENT(pSelf), result, nullptr);
     const GstFlowReturn flow = PushOutput(pSelf);
     if (flow != GST_FLOW_OK) return flow;
-    // The pads of the library's streams, by stream number, for the summary.
-    std::vector<std::string> names;
-    std::vector<GstTarnMuxPad*> pads = SinkPads(pSelf);
-    for (GstTarnMuxPad* pPad : pads) {
-        if (pPad->nStream < 0) continue;
-        if (names.size() <= static_cast<size_t>(pPad->nStream)) names.resize(pPad->nStream + 1);
-        names[pPad->nStream] = GST_PAD_NAME(pPad);
-    }
-    UnrefPads(pads);
+    // The pads of the library's streams, by stream number, released ones too.
     std::vector<const char*> szNames(TARN_MUX_MAX_STREAMS, nullptr);
-    for (size_t i = 0; i < names.size() && i < szNames.size(); ++i) szNames[i] = names[i].c_str();
+    for (guint i = 0; i < pSelf->pStreamPads->len && i < szNames.size(); ++i) {
+        szNames[i] = static_cast<const char*>(g_ptr_array_index(pSelf->pStreamPads, i));
+    }
     // Until the library has decoder timing, every stream is muxed with block timing.
     GstStructure* pSummary = tarn::gst::MakeSummary(pSelf->pMux, szNames.data(), "block");
     if (pSummary != nullptr) {
@@ -437,18 +438,6 @@ GstAggregatorPad* CreateNewPad(GstAggregator* pAggregator, GstPadTemplate* pTemp
     return GST_AGGREGATOR_PAD(pPad);
 }
 
-void ReleasePad(GstElement* pElement, GstPad* pPad) {
-    GstTarnMpeg1Mux* pSelf = GST_TARN_MPEG1_MUX(pElement);
-    GstTarnMuxPad* pMuxPad = GST_TARN_MUX_PAD(pPad);
-    GST_OBJECT_LOCK(pSelf);
-    // The streaming thread ends the library's stream; the frames it was given stay in.
-    if (pSelf->bStreaming && pMuxPad->nStream >= 0 && !pMuxPad->bEnded) {
-        g_array_append_val(pSelf->pReleasedStreams, pMuxPad->nStream);
-    }
-    GST_OBJECT_UNLOCK(pSelf);
-    GST_ELEMENT_CLASS(gst_tarn_mpeg1_mux_parent_class)->release_pad(pElement, pPad);
-}
-
 gboolean Start(GstAggregator* pAggregator) {
     GstTarnMpeg1Mux* pSelf = GST_TARN_MPEG1_MUX(pAggregator);
     pSelf->llOutputOffset = 0;
@@ -459,9 +448,10 @@ gboolean Start(GstAggregator* pAggregator) {
         return FALSE;
     }
     tarn_mux_set_log(pSelf->pMux, PostLibraryWarning, pSelf);
+    g_array_set_size(pSelf->pStreamEnded, 0);
+    g_ptr_array_set_size(pSelf->pStreamPads, 0);
     GST_OBJECT_LOCK(pSelf);
     pSelf->bStreaming = FALSE;
-    g_array_set_size(pSelf->pReleasedStreams, 0);
     if (pSelf->pSummary != nullptr) gst_structure_free(pSelf->pSummary);
     pSelf->pSummary = nullptr;
     GST_OBJECT_UNLOCK(pSelf);
@@ -520,7 +510,8 @@ void Finalize(GObject* pObject) {
     tarn_mux_close(pSelf->pMux);
     DropOutput(pSelf);
     g_ptr_array_unref(pSelf->pOutput);
-    g_array_unref(pSelf->pReleasedStreams);
+    g_array_unref(pSelf->pStreamEnded);
+    g_ptr_array_unref(pSelf->pStreamPads);
     if (pSelf->pSummary != nullptr) gst_structure_free(pSelf->pSummary);
     G_OBJECT_CLASS(gst_tarn_mpeg1_mux_parent_class)->finalize(pObject);
 }
@@ -567,7 +558,6 @@ static void gst_tarn_mpeg1_mux_class_init(GstTarnMpeg1MuxClass* pClass) {
         "Muxes MPEG-1 video and MPEG audio into an MPEG-1 system stream (ISO/IEC 11172-1) "
         "with libtarnmux",
         "Tarn developers <tarn@example.org>");
-    pElementClass->release_pad = ReleasePad;
     pAggregatorClass->aggregate = Aggregate;
     pAggregatorClass->sink_event = SinkEvent;
     pAggregatorClass->create_new_pad = CreateNewPad;
@@ -580,5 +570,6 @@ static void gst_tarn_mpeg1_mux_class_init(GstTarnMpeg1MuxClass* pClass) {
 static void gst_tarn_mpeg1_mux_init(GstTarnMpeg1Mux* pSelf) {
     pSelf->timing = kDefaultTiming;
     pSelf->pOutput = g_ptr_array_new();
-    pSelf->pReleasedStreams = g_array_new(FALSE, FALSE, sizeof(int));
+    pSelf->pStreamEnded = g_array_new(FALSE, FALSE, sizeof(gboolean));
+    pSelf->pStreamPads = g_ptr_array_new_with_free_func(g_free);
 }

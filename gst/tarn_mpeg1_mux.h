@@ -26,15 +26,16 @@ G_END_DECLS
 
 struct _GstTarnMpeg1Mux {
     GstAggregator parent;
-    // Under the object lock: the properties, the summary, the streams released while muxing and
-    // whether the streams were added (no pad can be added after that).
+    // Under the object lock: the properties, the summary and whether the streams were added (no
+    // pad can be added after that).
     GstTarnMuxTiming timing;
     GstStructure* pSummary;
-    GArray* pReleasedStreams;
     gboolean bStreaming;
     // The streaming thread's own (and start/stop's).
     tarn_mux* pMux;
     GPtrArray* pOutput;  // buffers the write callback made, pushed once the call returns
     guint64 llOutputOffset;
-    gboolean bLive;  // upstream is live: every write is flushed out
+    gboolean bLive;          // upstream is live: every write is flushed out
+    GArray* pStreamEnded;    // gboolean by the library's stream number
+    GPtrArray* pStreamPads;  // the pad names of the library's streams, by number
 };
