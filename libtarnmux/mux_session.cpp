@@ -62,9 +62,9 @@ tarn_mux_result OpenWith(TOpen open, std::unique_ptr<CMuxSession>* ppSession,
 
 tarn_mux_result CMuxSession::OpenFile(const char* pszPath,
                                       std::unique_ptr<CMuxSession>* ppSession) {
-    std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
     // Standard output is a descriptor like any other: no SIGPIPE, no rename.
     if (std::string_view(pszPath) == "-") return OpenDescriptor(STDOUT_FILENO, ppSession);
+    std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
     return OpenWith(
         [&](CMuxSession& session) {
             const HRESULT hr = session.m_file.Open(pszPath);
