@@ -36,16 +36,28 @@ std::string Ffmpeg(const std::string& dir, const char* pszAudio, const char* psz
     return run.nExitCode == 0 ? path : std::string();
 }
 
-// tarnmux's own stream with the start code of a pack in its middle broken and its last 1000
-// bytes cut off.
+// tarnmux's stream of the video and both audio samples with the timing given; its path, empty
+// when tarnmux failed.
+std::string Tarnmux(const std::string& dir, const char* pszTiming) {
+    const std::string path = dir + "/tarnmux-" + pszTiming + ".mpg";
+    const ProcessResult run =
+        RunTarnmux({"-q", std::string("--timing=") + pszTiming, "-o", path, SamplePath(kVideo),
+                    SamplePath(kLayer2), SamplePath(kLayer3)},
+                   dir);
+    EXPECT_EQ(0, run.nExitCode) << run.err;
+    return run.nExitCode == 0 ? path : std::string();
+}
+
+// tarnmux's stream in block timing with the start code of a pack in its middle broken and its
+// last 1000 bytes cut off.
 std::string Damaged(const std::string& dir) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, dir);
-    if (made.path.empty()) return {};
+    const std::string made = Tarnmux(dir, "block");
+    if (made.empty()) return {};
     SYSTEM_STREAM_PARSE_OPTIONS options;
     options.bCollectPayload = false;
     SYSTEM_STREAM_REPORT report;
-    EXPECT_EQ(S_OK, ParseSystemStreamFile(made.path.c_str(), options, &report));
-    Bytes bytes = ReadBytes(made.path);
+    EXPECT_EQ(S_OK, ParseSystemStreamFile(made.c_str(), options, &report));
+    Bytes bytes = ReadBytes(made);
     bytes[report.packs[report.packs.size() / 2].llOffset + 2] = 0x02;
     bytes.resize(bytes.size() - 1000);
     const std::string path = dir + "/damaged.mpg";
@@ -105,15 +117,23 @@ const CheckCase kCases[] = {
      "mpeg1",
      {},
      {}},
-    // tarnmux's block timing, the only one it has today: the SCR is each block's time.
+    // Block timing: the SCR is each block's time, with no lead for the decoder.
     {"tarnmux_block_timing",
-     [](const std::string& dir) { return MakeSystemStream(Muxer::Tarnmux, dir).path; },
+     [](const std::string& dir) { return Tarnmux(dir, "block"); },
      "well formed; timing notes: 453; --strict fails",
      0,
      1,
      "mpeg1",
      {},
      {{"late_access_unit", 341}, {"mux_rate_exceeded", 112}}},
+    {"tarnmux_decoder_timing",
+     [](const std::string& dir) { return Tarnmux(dir, "decoder"); },
+     "well formed; --strict passes",
+     0,
+     0,
+     "mpeg1",
+     {},
+     {}},
     {"damaged",
      Damaged,
      "not well formed, 2 violations; timing notes: 450; --strict fails",
