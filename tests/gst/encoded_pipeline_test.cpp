@@ -38,6 +38,7 @@ bool EncoderWorks(const std::string& encoder) {
 }
 
 TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
+    TARN_GST_REQUIRE_SYSTEM_PLUGINS();
     TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg");
     tarn::testing::ScopedTempDir dir;
     for (const char* pszEncoder : {"mpeg2enc format=0", "avenc_mpeg1video"}) {
@@ -67,6 +68,7 @@ TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
 // Measured from the moment the element had every stream's first frame: how long the encoders
 // take on a loaded machine is theirs, and the element answers for what it adds to their latency.
 TEST(EncodedPipeline, LiveSourcesFirstBytesLeaveWithinTheLatencyTheElementAdds) {
+    TARN_GST_REQUIRE_SYSTEM_PLUGINS();
     const PIPELINE_RUN run = RunPipeline("tarnmpeg1mux name=mux ! fakesink sync=false " +
                                          VideoBranch("mpeg2enc format=0", true) +
                                          AudioBranch(48000, 125, "twolamemp2enc", true));

@@ -96,6 +96,12 @@ void ReadBus(GstElement* pPipeline, PIPELINE_RUN* pRun) {
 void InitGstreamer() {
     setenv("GST_PLUGIN_PATH", TARN_GST_PLUGIN_DIR, 1);
     setenv("GST_REGISTRY_1_0", TARN_GST_REGISTRY, 1);
+    if (TARN_GST_SANITIZED) {
+        // A sanitized plugin loads only into this sanitized process, not into the plugin
+        // scanner; and only it: GStreamer's own plugins leak at load for LeakSanitizer.
+        setenv("GST_REGISTRY_FORK", "no", 1);
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", TARN_GST_NO_SYSTEM_PLUGINS, 1);
+    }
     gst_init(nullptr, nullptr);
 }
 

@@ -38,3 +38,10 @@ PIPELINE_RUN RunPipeline(const std::string& description);
 std::string SampleLocation(const char* pszName);
 
 }  // namespace tarn::gst::test
+
+// Pipelines of GStreamer's own plugins (and gst-inspect-1.0, which cannot load a sanitized
+// plugin) run in the unsanitized builds only.
+#define TARN_GST_REQUIRE_SYSTEM_PLUGINS()                                                    \
+    do {                                                                                     \
+        if (TARN_GST_SANITIZED) GTEST_SKIP() << "GStreamer's own plugins are not sanitized"; \
+    } while (0)

@@ -84,6 +84,7 @@ const SAMPLE_CASE kCases[] = {
 };
 
 TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
+    TARN_GST_REQUIRE_SYSTEM_PLUGINS();
     tarn::testing::ScopedTempDir dir;
     for (const SAMPLE_CASE& sampleCase : kCases) {
         SCOPED_TRACE(sampleCase.pszName);
@@ -117,6 +118,7 @@ TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
 // encodebin picks the muxer by the profile's container caps alone; the parsed samples pass
 // through it unchanged into the element.
 TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
+    TARN_GST_REQUIRE_SYSTEM_PLUGINS();
     tarn::testing::ScopedTempDir dir;
     const std::string output = dir.Path() + "/encodebin.mpg";
     const PIPELINE_RUN run = RunPipeline(
@@ -137,6 +139,7 @@ TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
 }
 
 TEST(GstInspect, ShowsTheElementsPadsCapsAndPropertiesWithoutAWarning) {
+    TARN_GST_REQUIRE_SYSTEM_PLUGINS();
     tarn::gst::test::InitGstreamer();
     const tarnmux_e2e::ProcessResult inspect =
         tarnmux_e2e::RunProgram({"gst-inspect-1.0", "tarnmpeg1mux"});
