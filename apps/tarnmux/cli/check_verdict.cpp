@@ -12,9 +12,9 @@ std::string ZeroFillText(const VIDEO_CD_LAYOUT& layout) {
         text += layout.cbFillMin == layout.cbFillMax
                     ? std::to_string(layout.cbFillMin)
                     : std::to_string(layout.cbFillMin) + " to " + std::to_string(layout.cbFillMax);
-        text += " zero bytes after " + Plural(layout.nFilledPacks, "pack", "packs") + ", to the end of " +
-                (layout.nFilledPacks == 1 ? "its " : "their ") + std::to_string(layout.cbSector) +
-                "-byte sector";
+        text += " zero bytes after " + Plural(layout.nFilledPacks, "pack", "packs") +
+                ", to the end of " + (layout.nFilledPacks == 1 ? "its " : "their ") +
+                std::to_string(layout.cbSector) + "-byte sector";
         if (layout.nZeroSectors != 0) text += ", and ";
     }
     if (layout.nZeroSectors != 0) {
@@ -35,10 +35,9 @@ CHECK_VERDICT JudgeCheck(const SYSTEM_STREAM_REPORT& report,
     verdict.bVideoCd = report.videoCd.Recognised();
     verdict.bStrictPasses = verdict.bWellFormed && notes.nNotes == 0;
     const char* pszLayout = verdict.bVideoCd ? " (Video CD layout)" : "";
-    verdict.text = verdict.bWellFormed
-                       ? std::string("well formed") + pszLayout
-                       : std::string("not well formed") + pszLayout + ", " +
-                             Plural(report.nViolations, "violation", "violations");
+    verdict.text = verdict.bWellFormed ? std::string("well formed") + pszLayout
+                                       : std::string("not well formed") + pszLayout + ", " +
+                                             Plural(report.nViolations, "violation", "violations");
     if (notes.nNotes != 0) verdict.text += "; timing notes: " + std::to_string(notes.nNotes);
     verdict.text += verdict.bStrictPasses ? "; --strict passes" : "; --strict fails";
     return verdict;
@@ -54,9 +53,9 @@ std::vector<LAYOUT_NOTE> LayoutNotes(const SYSTEM_STREAM_REPORT& report) {
     if (layout.llFirstKindHeader) {
         notes.push_back(
             {*layout.llFirstKindHeader, kVideoCdSystemHeadersNote, layout.nKindHeaders,
-             "Video CD layout: one system header per stream kind; " +
-                 Plural(layout.nKindHeaders, "header lists", "headers list") +
-                 " another kind of stream than the first one"});
+             "Video CD layout: one system header per stream kind, the video and the audio "
+             "streams listed apart (" +
+                 Plural(layout.nKindHeaders, "header", "headers") + " of the other kind)"});
     }
     return notes;
 }
