@@ -301,6 +301,9 @@ int CMuxCommand::Finish(const MUX_RUN_END& end) {
         figures.dSeconds = m_dSeconds;
         bSummaryWritten = PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
     }
+    // The verification opens every input again: the finished run's parsers and buffers go
+    // first, so that the two are never held at once.
+    if (m_request.bVerify) m_run.Close();
     const int nExit = m_request.bVerify ? Verify() : kExitSuccess;
     return nExit == kExitSuccess && !bSummaryWritten ? kExitSummaryNotWritten : nExit;
 }

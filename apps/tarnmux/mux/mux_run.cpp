@@ -25,12 +25,15 @@ HRESULT ApplyTiming(IBaseFilter* pMultiplexer, DWORD dwTiming) {
 
 }  // namespace
 
-CMuxRun::~CMuxRun() {
+CMuxRun::~CMuxRun() { Close(); }
+
+void CMuxRun::Close() {
     m_graph.reset();
     m_pWriter.Reset();
     m_sources.clear();
     m_pMultiplexer.Reset();
     if (m_pWindow != nullptr) m_pWindow->Release();
+    m_pWindow = nullptr;
 }
 
 HRESULT CMuxRun::Build(const std::vector<std::unique_ptr<CMuxInput>>& inputs,

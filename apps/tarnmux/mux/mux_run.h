@@ -59,6 +59,10 @@ public:
     // Before Build: the multiplexer's timing (server/mpeg1mux_timing.h); block unless set.
     void SetTiming(DWORD dwTiming) { m_dwTiming = dwTiming; }
 
+    // Lets the graph and its filters go, with every input's parser and read-ahead blocks that
+    // the sources hold; the module stays. Nothing of the run may be used after it.
+    void Close();
+
     CMuxGraph& Graph() { return *m_graph; }
     CFileWriterFilter& Writer() const { return *m_pWriter.Get(); }
     // One source for each input, in the inputs' order.

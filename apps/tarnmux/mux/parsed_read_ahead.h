@@ -18,8 +18,8 @@ class CMuxInput;
 
 class CParsedReadAhead {
 public:
-    static constexpr size_t kBlockBytes = 256 * 1024;
-    static constexpr int kBlocks = 4;
+    static constexpr size_t kBlockBytes = 128 * 1024;
+    static constexpr int kBlocks = 3;
 
     // pInput is read on the thread from Start until this object is gone; the caller keeps it.
     explicit CParsedReadAhead(CMuxInput* pInput) : m_pInput(pInput) {}
