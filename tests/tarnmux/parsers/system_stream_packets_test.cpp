@@ -233,3 +233,61 @@ TEST(SystemStreamScanTest, ListsStreamsInOrderOfFirstPacketsWithTheirFirstTimeSt
 
 }  // namespace
 }  // namespace tarn::tarnmux
+
+namespace tarn::tarnmux {
+namespace {
+
+// Streams joined end to end: a pack after an end code, or one whose SCR goes back, begins the
+// next part; equal SCRs (packs that share a time) do not.
+TEST(SystemStreamPacketReaderTest, NumbersThePartsOfStreamsJoinedEndToEnd) {
+    CStreamBuilder builder;
+    builder.Pack(100).Packet(kVideo).Pack(100).Packet(kAudio).EndCode();
+    builder.Pack(5000).Packet(kVideo).Pack(40).Packet(kAudio).Pack(90).Packet(kVideoMore);
+    CSteppedSource source(builder.Data(), 4096);
+    CSystemStreamPacketReader reader(&source);
+    std::vector<ULONG> parts;
+    SystemStreamPacket packet;
+    while (reader.Next(&packet) == S_OK) parts.push_back(packet.uPart);
+    EXPECT_EQ((std::vector<ULONG>{0, 0, 1, 2, 2}), parts);
+    EXPECT_EQ(3u, reader.Parts());
+}
+
+// A pack behind other bytes is found when a system header or, after its packets, the next
+// pack confirms it; pack start codes inside the bytes in front do not count without that.
+TEST(FindLeadingPackTest, FindsAConfirmedPackBehindLeadingBytes) {
+    const Bytes stream = CleanStart().EndCode().Data();
+    Bytes header(100, 0x47);
+    const Bytes lonePack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x03};
+    struct Case {
+        const char* pszName;
+        Bytes front;
+        std::optional<size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a header of its own", header, 100},
+        {"a pack start code in the header, followed by nothing of a pack",
+         [&] {
+             Bytes b = header;
+             b.insert(b.begin() + 10, lonePack.begin(), lonePack.begin() + 4);
+             return b;
+         }(),
+         104},
+        {"no pack within reach", Bytes(kLeadingBytesSearched, 0x47), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Bytes bytes = c.front;
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        EXPECT_EQ(c.expected, FindLeadingPack(bytes.data(), bytes.size()));
+    }
+    // A stream cut inside its first pack: the second pack is confirmed by the third.
+    Bytes cut = CleanStart().Pack(300).Packet(kAudio).Data();
+    const Bytes tail(cut.begin() + 20, cut.end());
+    const std::optional<size_t> found = FindLeadingPack(tail.data(), tail.size());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(DetectPackStream(tail.data() + *found, tail.size() - *found),
+              PackStreamKind::Mpeg1System);
+}
+
+}  // namespace
+}  // namespace tarn::tarnmux
