@@ -1,6 +1,7 @@
 // MPEG-1 video parser: every input byte is delivered, skipped or cut; every sample is one picture
 // that begins at a start code with a time after the previous GOPs'; the same pictures come out
-// whether the input arrives at once or in pipe-sized pieces through a small window; and a
+// whether the input arrives at once or in pipe-sized pieces through a small window, and so does
+// the verdict on a last picture cut short; and a
 // stream that detection calls video is refused only for what video detection cannot see.
 #include <cstring>
 
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
         FUZZ_CHECK(pieceRun.samples == wholeRun.samples);
         FUZZ_CHECK(pieceParser.SkippedBytes() == wholeParser.SkippedBytes());
         FUZZ_CHECK(pieceParser.CutBytes() == wholeParser.CutBytes());
+        // The last picture's walk sees the same slice, however its bytes were handed out; a
+        // small window may leave a header's fields out of view and say nothing, never else.
+        FUZZ_CHECK(!pieceParser.LastPictureCut() ||
+                   pieceParser.LastPictureCut() == wholeParser.LastPictureCut());
     }
 
     if (DetectStreamKind(pData, cbData, true) == StreamKind::Mpeg1Video &&

@@ -68,7 +68,8 @@ class CUnitReader {
 public:
     HRESULT Open(const char* pszReadPath, BYTE bStreamId, const FIRST_PASS_FACTS& firstPass) {
         std::unique_ptr<CInputByteSource> pFile;
-        HRESULT hr = CInputByteSource::Open(pszReadPath, &pFile);
+        // Read on this thread: the walk is on a thread of its own already.
+        HRESULT hr = CInputByteSource::Open(pszReadPath, &pFile, nullptr, false);
         if (FAILED(hr)) return hr;
         m_pPayload.reset(new (std::nothrow)
                              CStreamPayloadSource(std::move(pFile), bStreamId, firstPass, &m_queue));

@@ -269,8 +269,7 @@ Walked WalkMacroblock(CBits* pBits, const PICTURE_CODING& coding, unsigned* puIn
 std::optional<PICTURE_CODING> ParsePictureCoding(const BYTE* p, size_t cb) {
     // After the start code: temporal_reference (10), picture_coding_type (3), vbv_delay (16),
     // then the forward and backward vector fields (4 bits each).
-    constexpr size_t kBytes = 4 + 5;
-    if (cb < kBytes) return std::nullopt;
+    if (cb < kPictureCodingBytes) return std::nullopt;
     CBits bits(p + 4, cb - 4);
     bits.Skip(10);
     PICTURE_CODING coding;

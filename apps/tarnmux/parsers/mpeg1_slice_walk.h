@@ -18,6 +18,9 @@ struct PICTURE_CODING {
     unsigned uBackwardFCode = 1;  // B pictures
 };
 
+// The bytes of a picture header that hold its coding fields, start code included.
+constexpr size_t kPictureCodingBytes = 9;
+
 // Reads the coding type and f codes from the picture header at p (its start code first); none
 // when the cb bytes do not hold them.
 std::optional<PICTURE_CODING> ParsePictureCoding(const BYTE* p, size_t cb);

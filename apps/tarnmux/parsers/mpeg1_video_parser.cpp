@@ -184,10 +184,13 @@ HRESULT CMpeg1VideoParser::BeginSample() {
         const BYTE* d = m_window.Data();
         const size_t avail = m_window.Available();
         const size_t i = FindStartCode(d, avail, iFrom);
-        // An extension needs its identifier byte in view.
+        // An extension needs its identifier byte in view, a picture header its vector fields
+        // (for the walk of a last picture) where the stream and the window leave room.
+        const size_t cbPicture = m_window.SourceEnded() || m_window.Full()
+                                     ? kPictureHeaderPeekBytes
+                                     : kPictureCodingBytes;
         const bool bCutShort =
-            i < avail &&
-            avail - i < (d[i + 3] == kPictureStartCode ? kPictureHeaderPeekBytes : size_t{5});
+            i < avail && avail - i < (d[i + 3] == kPictureStartCode ? cbPicture : size_t{5});
         if (i < avail && !bCutShort) {
             const BYTE code = d[i + 3];
             if (code == kPictureStartCode) {

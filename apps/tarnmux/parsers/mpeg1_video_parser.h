@@ -45,6 +45,8 @@ struct CutPicture {
     ULONG uPicture = 0;      // its number, from 1 in stream order
     ULONG uMacroblocks = 0;  // the macroblocks up to the last one read whole
     ULONG uTotal = 0;        // the macroblocks of a picture
+
+    bool operator==(const CutPicture&) const = default;
 };
 
 class CMpeg1VideoParser {
