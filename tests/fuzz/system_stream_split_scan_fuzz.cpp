@@ -17,9 +17,7 @@ bool SameStreams(const SystemStreamScan& a, const SystemStreamScan& b) {
     for (size_t i = 0; i < a.streams.size(); ++i) {
         const ScannedStream& x = a.streams[i];
         const ScannedStream& y = b.streams[i];
-        if (x.bStreamId != y.bStreamId || x.nPackets != y.nPackets || x.cbPayload != y.cbPayload ||
-            x.llFirstPts != y.llFirstPts || x.llPtsPayloadBegin != y.llPtsPayloadBegin ||
-            x.llPtsPayloadEnd != y.llPtsPayloadEnd)
+        if (x.bStreamId != y.bStreamId || x.nPackets != y.nPackets || x.cbPayload != y.cbPayload)
             return false;
     }
     return true;

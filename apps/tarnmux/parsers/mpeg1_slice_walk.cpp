@@ -293,6 +293,7 @@ SLICE_WALK WalkSlice(const BYTE* p, size_t cb, const PICTURE_CODING& coding,
     while (bits.Peek(1) == 1 && bits.Left() > 0) bits.Skip(9);  // extra_information_slice
     bits.Skip(1);
     long lAddress = (static_cast<long>(p[3]) - 1) * static_cast<long>(uMacroblockWidth) - 1;
+    walk.lLastAddress = lAddress;
     for (;;) {
         // A slice ends where 23 zero bits (stuffing, then a start code) or its bytes do.
         const size_t cLeft = bits.Left();

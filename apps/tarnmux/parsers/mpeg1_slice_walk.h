@@ -33,7 +33,8 @@ enum class SliceEnd {
 
 struct SLICE_WALK {
     SliceEnd end = SliceEnd::Unreadable;
-    // The address of the last macroblock read whole (row × width + column), -1 when none.
+    // The address of the last macroblock read whole (row × width + column); before the slice's
+    // first one when none was (-1 in the first row).
     long lLastAddress = -1;
 };
 

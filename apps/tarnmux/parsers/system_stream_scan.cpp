@@ -33,21 +33,11 @@ void AddPacket(const SystemStreamPacket& packet, std::array<int, 256>* pIndex,
         nIndex = static_cast<int>(pScan->streams.size() - 1);
     }
     ScannedStream& stream = pScan->streams[static_cast<size_t>(nIndex)];
-    if (packet.llPts && !stream.llFirstPts) {
-        stream.llFirstPts = packet.llPts;
-        stream.llPtsPayloadBegin = stream.cbPayload;
-        stream.llPtsPayloadEnd = stream.cbPayload + packet.cbPayload;
-    }
     ++stream.nPackets;
     stream.cbPayload += packet.cbPayload;
 }
 
 void AppendStream(const ScannedStream& next, ScannedStream* pStream) {
-    if (next.llFirstPts && !pStream->llFirstPts) {
-        pStream->llFirstPts = next.llFirstPts;
-        pStream->llPtsPayloadBegin = pStream->cbPayload + next.llPtsPayloadBegin;
-        pStream->llPtsPayloadEnd = pStream->cbPayload + next.llPtsPayloadEnd;
-    }
     pStream->nPackets += next.nPackets;
     pStream->cbPayload += next.cbPayload;
 }

@@ -1,8 +1,7 @@
 // A first pass over a system stream: which of its streams can be muxed, in the order of their
-// first packets, where each one's first time stamp lies, what is left out, and the damage.
+// first packets, what is left out, and the damage.
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "apps/tarnmux/parsers/system_stream_packets.h"
@@ -13,10 +12,6 @@ struct ScannedStream {
     BYTE bStreamId = 0;
     ULONGLONG nPackets = 0;
     ULONGLONG cbPayload = 0;
-    std::optional<ULONGLONG> llFirstPts;  // 90 kHz units
-    // Where the payload of the packet carrying the first PTS lies in the stream's payload.
-    ULONGLONG llPtsPayloadBegin = 0;
-    ULONGLONG llPtsPayloadEnd = 0;
 };
 
 struct LeftOutPackets {

@@ -210,7 +210,7 @@ TEST(StreamPayloadSourceTest, DeliversOneStreamsPayloadInOrderAndNothingElse) {
     }
 }
 
-TEST(SystemStreamScanTest, ListsStreamsInOrderOfFirstPacketsWithTheirFirstTimeStamps) {
+TEST(SystemStreamScanTest, ListsStreamsInOrderOfFirstPacketsAndWhatIsLeftOutByStream) {
     CStreamBuilder builder;
     builder.Pack(0).Packet({0xC1, Counting(0, 100)}).Packet({0xBD, Counting(0, 10)});
     builder.Packet(kAudio).Packet({0xC1, Counting(0, 50), 0, std::nullopt, 0, 777});
@@ -222,13 +222,14 @@ TEST(SystemStreamScanTest, ListsStreamsInOrderOfFirstPacketsWithTheirFirstTimeSt
     EXPECT_EQ(0xC1, scan.streams[0].bStreamId);
     EXPECT_EQ(0xC0, scan.streams[1].bStreamId);
     EXPECT_EQ(0xE0, scan.streams[2].bStreamId);
-    EXPECT_EQ(std::optional<ULONGLONG>(777), scan.streams[0].llFirstPts);
-    EXPECT_EQ(100u, scan.streams[0].llPtsPayloadBegin);
-    EXPECT_EQ(150u, scan.streams[0].llPtsPayloadEnd);
     EXPECT_EQ(2u, scan.streams[0].nPackets);
     EXPECT_EQ(1u, scan.padding.nPackets);
     EXPECT_EQ(1u, scan.other.nPackets);
     EXPECT_EQ(10u, scan.other.cbPayload);
+    ASSERT_EQ(1u, scan.otherStreams.size());
+    EXPECT_EQ(0xBD, scan.otherStreams[0].bStreamId);
+    EXPECT_EQ(1u, scan.otherStreams[0].packets.nPackets);
+    EXPECT_EQ(10u, scan.otherStreams[0].packets.cbPayload);
 }
 
 }  // namespace

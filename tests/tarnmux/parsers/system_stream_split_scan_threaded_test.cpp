@@ -95,9 +95,6 @@ void ExpectSameScan(const SystemStreamScan& expected, const SystemStreamScan& go
         EXPECT_EQ(e.bStreamId, g.bStreamId) << i;
         EXPECT_EQ(e.nPackets, g.nPackets) << i;
         EXPECT_EQ(e.cbPayload, g.cbPayload) << i;
-        EXPECT_EQ(e.llFirstPts, g.llFirstPts) << i;
-        EXPECT_EQ(e.llPtsPayloadBegin, g.llPtsPayloadBegin) << i;
-        EXPECT_EQ(e.llPtsPayloadEnd, g.llPtsPayloadEnd) << i;
     }
     EXPECT_EQ(expected.padding.nPackets, got.padding.nPackets);
     EXPECT_EQ(expected.padding.cbPayload, got.padding.cbPayload);
