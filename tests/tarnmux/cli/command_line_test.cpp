@@ -102,6 +102,8 @@ TEST(CommandLine, AcceptsEveryForm) {
 
     TarnmuxCommandLine checkJsonStrict = Check("m.mpg");
     checkJsonStrict.check = {true, true};
+    TarnmuxCommandLine checkPlot = Check("m.mpg");
+    checkPlot.check.plotPath = "timing.svg";
     TarnmuxCommandLine muxJson = Mux({"a.mp2"}, "o");
     muxJson.mux.bJson = true;
     TarnmuxCommandLine decoderTiming = Mux({"a.mp2"}, "o");
@@ -156,6 +158,7 @@ TEST(CommandLine, AcceptsEveryForm) {
          Mux({"chek.m1v"}, "o")},
         {"version abbreviated", {"--vers"}, Command(TarnmuxCommand::Version)},
         {"check as JSON, strictly", {"check", "--json", "--strict", "m.mpg"}, checkJsonStrict},
+        {"check with a plot", {"check", "--plot=timing.svg", "m.mpg"}, checkPlot},
         {"mux with a JSON summary", {"--json", "-o", "o", "a.mp2"}, muxJson},
         {"decoder timing", {"--timing=decoder", "-o", "o", "a.mp2"}, decoderTiming},
         {"block timing, the value apart", {"--timing", "block", "-o", "o", "a.mp2"}, blockTiming},
@@ -229,6 +232,11 @@ TEST(CommandLine, RefusesBadUsageInWords) {
         {{"check", "-q", "a.mpg"}, "unknown option '-q' for check"},
         {{"--json", "-o", "-", "v.m1v"}, "--json prints to standard output"},
         {{"check", ""}, "check was given an empty file name"},
+        {{"check", "--plot", "a.svg", "--plot", "b.svg", "m.mpg"},
+         "--plot is given more than once"},
+        {{"check", "--plot", "-", "m.mpg"}, "--plot needs a file name, not '-'"},
+        {{"check", "--plot=", "m.mpg"}, "--plot was given an empty file name"},
+        {{"check", "m.mpg", "--plot"}, "option '--plot' requires an argument for check"},
         {{"register", "a.so", "b.so"}, "register takes at most one MODULE, 2 given"},
         {{"unregister", "--force"}, "unknown option '--force' for unregister"},
         {{"extract"}, "extract needs the FILE to read"},
