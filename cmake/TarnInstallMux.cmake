@@ -23,7 +23,8 @@ install(FILES ${PROJECT_BINARY_DIR}/tarnmux.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 # Section 3 manual pages for the calls, with libtarn-dev: a page for each group of calls, and
 # each other call's name a link to its group's page (Debian asks for links rather than .so).
 set(tarn_mux_man_pages tarn_mux tarn_mux_open_file tarn_mux_add_video tarn_mux_write
-    tarn_mux_flush tarn_mux_finish tarn_mux_get_stream_info tarn_mux_set_log tarn_mux_reason)
+    tarn_mux_flush tarn_mux_finish tarn_mux_get_stream_info tarn_mux_set_log tarn_mux_reason
+    tarn_mux_set_timing)
 foreach(page IN LISTS tarn_mux_man_pages)
   tarn_install_compressed(${PROJECT_SOURCE_DIR}/docs/man3/${page}.3 ${CMAKE_INSTALL_MANDIR}/man3
     ${TARN_DEV_COMPONENT})

@@ -40,8 +40,8 @@ GstStaticPadTemplate g_srcTemplate = GST_STATIC_PAD_TEMPLATE(
 GType gst_tarn_mux_timing_get_type(void) {
     static GType s_type = 0;
     static const GEnumValue kValues[] = {
-        {GST_TARN_MUX_TIMING_DECODER, "Decoder timing (not in this libtarnmux yet: muxed as block)",
-         "decoder"},
+        {GST_TARN_MUX_TIMING_DECODER,
+         "Decoder timing: a stream the standard's system target decoder plays", "decoder"},
         {GST_TARN_MUX_TIMING_BLOCK, "Block timing: the SCR and time stamps of each block", "block"},
         {0, nullptr, nullptr}};
     if (g_once_init_enter(&s_type)) {
@@ -194,6 +194,16 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
             return GST_FLOW_CUSTOM_SUCCESS;
         }
     }
+    GST_OBJECT_LOCK(pSelf);
+    const GstTarnMuxTiming timing = pSelf->timing;
+    GST_OBJECT_UNLOCK(pSelf);
+    if (tarn_mux_set_timing(pSelf->pMux, timing == GST_TARN_MUX_TIMING_BLOCK
+                                             ? TARN_MUX_TIMING_BLOCK
+                                             : TARN_MUX_TIMING_DECODER) != TARN_MUX_OK) {
+        GST_ELEMENT_ERROR(pSelf, STREAM, MUX, ("cannot set the timing: %s", tarn_mux_reason()),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+    }
     for (GstTarnMuxPad* pPad : pads) {
         GstBuffer* pFirst = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pPad));
         if (pFirst == nullptr) {
@@ -210,15 +220,8 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
     }
     GST_OBJECT_LOCK(pSelf);
     pSelf->bStreaming = TRUE;
-    const GstTarnMuxTiming timing = pSelf->timing;
     GST_OBJECT_UNLOCK(pSelf);
     SetLatency(pSelf, pads);
-    if (timing == GST_TARN_MUX_TIMING_DECODER) {
-        GST_ELEMENT_WARNING(pSelf, STREAM, MUX,
-                            ("decoder timing is not in this libtarnmux yet: the stream is muxed "
-                             "with block timing"),
-                            (nullptr));
-    }
     return GST_FLOW_OK;
 }
 
@@ -312,8 +315,11 @@ GstFlowReturn Finish(GstTarnMpeg1Mux* pSelf) {
     for (guint i = 0; i < pSelf->pStreamPads->len && i < szNames.size(); ++i) {
         szNames[i] = static_cast<const char*>(g_ptr_array_index(pSelf->pStreamPads, i));
     }
-    // Until the library has decoder timing, every stream is muxed with block timing.
-    GstStructure* pSummary = tarn::gst::MakeSummary(pSelf->pMux, szNames.data(), "block");
+    GST_OBJECT_LOCK(pSelf);
+    const bool bBlock = pSelf->timing == GST_TARN_MUX_TIMING_BLOCK;
+    GST_OBJECT_UNLOCK(pSelf);
+    GstStructure* pSummary =
+        tarn::gst::MakeSummary(pSelf->pMux, szNames.data(), bBlock ? "block" : "decoder");
     if (pSummary != nullptr) {
         GST_OBJECT_LOCK(pSelf);
         if (pSelf->pSummary != nullptr) gst_structure_free(pSelf->pSummary);
@@ -520,9 +526,9 @@ void InstallProperties(GObjectClass* pObjectClass) {
     g_object_class_install_property(
         pObjectClass, PROP_TIMING,
         g_param_spec_enum("timing", "Timing",
-                          "How the SCR and time stamps are made: decoder (the default; this "
-                          "libtarnmux has no decoder timing yet, so it muxes with block timing "
-                          "and says so) or block",
+                          "How the SCR and time stamps are made: decoder (the default: for "
+                          "the standard's system target decoder) or block (the multiplexer's "
+                          "block timing)",
                           GST_TYPE_TARN_MUX_TIMING, kDefaultTiming,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));

@@ -124,6 +124,16 @@ tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data, 
     });
 }
 
+tarn_mux_result tarn_mux_set_timing(tarn_mux* mux, tarn_mux_timing timing) {
+    return Guarded([&] {
+        if (mux == nullptr) return NoMux();
+        if (timing != TARN_MUX_TIMING_DECODER && timing != TARN_MUX_TIMING_BLOCK) {
+            return Refuse(TARN_MUX_E_ARGUMENT, "the timing is neither decoder nor block timing");
+        }
+        return mux->pSession->SetTiming(timing);
+    });
+}
+
 tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream) {
     return Guarded([&] { return mux == nullptr ? NoMux() : mux->pSession->EndStream(stream); });
 }

@@ -140,6 +140,14 @@ tarn_mux_result CMuxSession::Build(bool bFile) {
     if (!staleRegistration.empty()) Warn(staleRegistration);
     // A module without the interface still muxes; only a flush has nothing to ask it.
     m_pMultiplexer->QueryInterface(IID_ITarnMuxOutputFlush, m_pFlush.OutVoid());
+    // Decoder timing unless the application asks for block timing; a module that has block
+    // timing only is refused, since its streams would not be what the library promises.
+    m_pMultiplexer->QueryInterface(IID_ITarnMpeg1MuxTiming, m_pTiming.OutVoid());
+    hr = m_pTiming.Get() != nullptr ? m_pTiming->SetTiming(TARN_MPEG1MUX_TIMING_DECODER) : E_NOINTERFACE;
+    if (FAILED(hr)) {
+        return Refuse(TARN_MUX_E_MULTIPLEXER,
+                      WordsWithCode("the multiplexer's module does not offer decoder timing", hr));
+    }
     hr = m_pGraph->AddMultiplexer(m_pMultiplexer.Get());
     // A file is written behind, as tarnmux writes it; a descriptor or a callback on the thread
     // whose write made the bytes, which saves a hand-over per output sample.
@@ -399,6 +407,16 @@ void CMuxSession::Warn(const std::string& words) {
     } else if (m_earlyWarnings.size() < kKeptWarnings) {
         m_earlyWarnings.push_back(words);
     }
+}
+
+tarn_mux_result CMuxSession::SetTiming(tarn_mux_timing timing) {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    if (m_state.load() != State::Building) return StateRefusal("cannot change the timing");
+    const HRESULT hr = m_pTiming->SetTiming(timing == TARN_MUX_TIMING_BLOCK
+                                                ? TARN_MPEG1MUX_TIMING_BLOCK
+                                                : TARN_MPEG1MUX_TIMING_DECODER);
+    if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode("cannot set the timing", hr));
+    return TARN_MUX_OK;
 }
 
 tarn_mux_result CMuxSession::Finish() {

@@ -17,6 +17,7 @@
 #include "apps/tarnmux/mux/multiplexer_module.h"
 #include "apps/tarnmux/mux/mux_graph.h"
 #include "server/mpeg1mux_output_flush.h"
+#include "server/mpeg1mux_timing.h"
 #include "libtarnmux/callback_output.h"
 #include "libtarnmux/descriptor_output.h"
 #include "libtarnmux/measured_output.h"
@@ -46,6 +47,8 @@ public:
     tarn_mux_result Finish();
     // Warnings go to pLog from now on; those given before are handed over first.
     tarn_mux_result SetLog(tarn_mux_log_fn pLog, void* pContext);
+    // Before the first write only.
+    tarn_mux_result SetTiming(tarn_mux_timing timing);
     tarn_mux_result GetSummary(tarn_mux_summary* pSummary);
     // The caller's size field is read and set.
     tarn_mux_result GetTotals(tarn_mux_totals* pTotals);
@@ -86,6 +89,8 @@ private:
     tarnmux::TComRef<IBaseFilter> m_pMultiplexer;
     tarnmux::TComRef<tarnmux::CFileWriterFilter> m_pWriter;
     tarnmux::TComRef<ITarnMuxOutputFlush> m_pFlush;
+    // Null for a module that has block timing only.
+    tarnmux::TComRef<ITarnMpeg1MuxTiming> m_pTiming;
     std::array<std::unique_ptr<CMuxStream>, TARN_MUX_MAX_STREAMS> m_streams;
     std::atomic<int> m_nStreams{0};
     // Destroyed first: the graph lets the filters go.

@@ -7,6 +7,7 @@
 #include <tarn/mux.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,9 @@ struct Frame {
     size_t size;
     int64_t ptsNs;
     unsigned flags;
+    int64_t dtsNs = TARN_MUX_NO_TIME;
+    unsigned type = 0;      // picture_coding_type; 0 for audio
+    long long index = 0;    // display index
 };
 
 struct Input {
@@ -66,13 +70,15 @@ bool SplitVideo(Input* input) {
     bool seenSlice = false;
     int64_t pts = TARN_MUX_NO_TIME;
     unsigned flags = 0;
+    unsigned type = 0;
+    long long index = 0;
     for (size_t i = start; i < v.size();) {
         const size_t next = NextCode(v, i + 4);
         const unsigned code = v[i + 3];
         const bool isSlice = code >= 0x01 && code <= 0xAF;
         if (seenSlice && !isSlice) {
             const size_t end = code == 0xB7 ? i + 4 : i;
-            input->frames.push_back({start, end - start, pts, flags});
+            input->frames.push_back({start, end - start, pts, flags, TARN_MUX_NO_TIME, type, index});
             start = end;
             seenSlice = false;
         }
@@ -81,14 +87,44 @@ bool SplitVideo(Input* input) {
             inGop = 0;
         } else if (code == 0x00 && i + 5 < v.size()) {
             const long long ref = (v[i + 4] << 2) | (v[i + 5] >> 6);
-            pts = (beforeGop + ref) * 10000000 * den[rate] / num[rate] * 100;
-            flags = ((v[i + 5] >> 3) & 7) == 1 ? TARN_MUX_SYNC : 0;
+            index = beforeGop + ref;
+            pts = index * 10000000 * den[rate] / num[rate] * 100;
+            type = (v[i + 5] >> 3) & 7;
+            flags = type == 1 ? TARN_MUX_SYNC : 0;
             ++inGop;
         }
         seenSlice = seenSlice || isSlice;
         i = next;
     }
-    if (start < v.size() && seenSlice) input->frames.push_back({start, v.size() - start, pts, flags});
+    if (start < v.size() && seenSlice) {
+        input->frames.push_back({start, v.size() - start, pts, flags, TARN_MUX_NO_TIME, type, index});
+    }
+    // Decoding times as tarnmux's source gives them: in video with B-pictures an I- or
+    // P-picture is decoded when the one before it is shown, the first a picture period before
+    // the first one shown.
+    std::vector<Frame>& f = input->frames;
+    size_t iFirstAnchor = 0;
+    while (iFirstAnchor < f.size() && f[iFirstAnchor].type == 3) ++iFirstAnchor;
+    long long firstSlot = 0;
+    bool reorder = false;
+    for (size_t j = iFirstAnchor + 1; j < f.size() && j <= iFirstAnchor + 8; ++j) {
+        if (f[j].type == 3) {
+            reorder = true;
+            firstSlot = std::min(f[iFirstAnchor].index, f[j].index) - 1;
+            break;
+        }
+    }
+    int64_t previousAnchor = TARN_MUX_NO_TIME;
+    for (size_t j = iFirstAnchor; reorder && j < f.size(); ++j) {
+        if (f[j].type == 3) continue;
+        const long long slot = firstSlot;
+        const int64_t first = slot >= 0 ? slot * 10000000 * den[rate] / num[rate] * 100
+                                        : -((-slot) * 10000000 * den[rate] / num[rate] * 100);
+        const int64_t dts = std::min(f[j].ptsNs, previousAnchor == TARN_MUX_NO_TIME ? first
+                                                                                 : previousAnchor);
+        if (dts != f[j].ptsNs) f[j].dtsNs = dts;
+        previousAnchor = f[j].ptsNs;
+    }
     input->isVideo = true;
     return !input->frames.empty();
 }
@@ -105,7 +141,7 @@ bool SplitAudio(Input* input) {
         const size_t size = static_cast<size_t>(144000 * kbps[bitrate] / hz[rate]) + ((a[i + 2] >> 1) & 1);
         if (i + size > a.size()) break;
         input->frames.push_back({i, size, static_cast<int64_t>(samples * 10000000 / hz[rate]) * 100,
-                                 TARN_MUX_SYNC});
+                                 TARN_MUX_SYNC, TARN_MUX_NO_TIME, 0, 0});
         samples += 1152;
         i += size;
     }
@@ -158,7 +194,8 @@ int main(int argc, char** argv) {
         }
         if (pNext == nullptr) break;
         const Frame& f = pNext->frames[pNext->next++];
-        r = tarn_mux_write(mux, pNext->stream, pNext->bytes.data() + f.offset, f.size, f.ptsNs, f.flags);
+        r = tarn_mux_write_dts(mux, pNext->stream, pNext->bytes.data() + f.offset, f.size, f.ptsNs,
+                               f.dtsNs, f.flags);
         if (r != TARN_MUX_OK) return Fail(pNext->path, r);
     }
     r = tarn_mux_finish(mux);

@@ -38,20 +38,22 @@ static int fail(const char* what, tarn_mux_result result) {
 /* The pictures of an MPEG-1 video stream, one sample each: it starts at the first start code
  * after the last slice of the previous picture, so sequence and GOP headers go with the picture
  * behind them. Display times count the pictures of earlier GOPs plus the picture's
- * temporal_reference. */
+ * temporal_reference. In a stream with B-pictures an I- or P-picture is decoded before it is
+ * shown: when the I- or P-picture before it is shown, the first one a picture period before
+ * it is shown itself. */
 typedef struct {
     const buffer* b;
     size_t start, i;
     long long num, den, before_gop, in_gop;
-    int seen_slice;
-    int64_t pts;
+    int seen_slice, has_b, seen_anchor;
+    int64_t pts, dts, anchor_pts;
     unsigned flags;
 } video_reader;
 
 typedef struct {
     const unsigned char* data;
     size_t size;
-    int64_t pts;
+    int64_t pts, dts;
     unsigned flags;
 } frame;
 
@@ -67,6 +69,10 @@ static int open_video(video_reader* r, const buffer* v) {
     r->num = num[rate_code];
     r->den = den[rate_code];
     r->pts = TARN_MUX_NO_TIME;
+    r->dts = TARN_MUX_NO_TIME;
+    for (size_t i = first; i + 5 < v->size; i = next_code(v, i + 4)) {
+        if (v->data[i + 3] == 0x00 && ((v->data[i + 5] >> 3) & 7) == 3) r->has_b = 1;
+    }
     return 0;
 }
 
@@ -83,6 +89,7 @@ static int next_picture(video_reader* r, frame* f) {
             f->data = v->data + r->start;
             f->size = end - r->start;
             f->pts = r->pts;
+            f->dts = r->dts;
             f->flags = r->flags;
             found = 1;
             r->start = end;
@@ -95,7 +102,14 @@ static int next_picture(video_reader* r, frame* f) {
             const long long ref = (v->data[r->i + 4] << 2) | (v->data[r->i + 5] >> 6);
             /* in whole 100 ns units, as the multiplexer counts time */
             r->pts = (r->before_gop + ref) * 10000000 * r->den / r->num * 100;
-            r->flags = ((v->data[r->i + 5] >> 3) & 7) == 1 ? TARN_MUX_SYNC : 0;
+            const unsigned type = (v->data[r->i + 5] >> 3) & 7;
+            r->flags = type == 1 ? TARN_MUX_SYNC : 0;
+            r->dts = TARN_MUX_NO_TIME;
+            if (r->has_b && type != 3) {
+                r->dts = r->seen_anchor ? r->anchor_pts : r->pts - 10000000 * r->den / r->num * 100;
+                r->anchor_pts = r->pts;
+                r->seen_anchor = 1;
+            }
             ++r->in_gop;
         }
         r->seen_slice = r->seen_slice || is_slice;
@@ -105,6 +119,7 @@ static int next_picture(video_reader* r, frame* f) {
         f->data = v->data + r->start;
         f->size = v->size - r->start;
         f->pts = r->pts;
+        f->dts = r->dts;
         f->flags = r->flags;
         found = 1;
         r->start = v->size;
@@ -137,6 +152,7 @@ static int next_audio_frame(audio_reader* r, frame* f) {
     f->data = a->data + r->i;
     f->size = size;
     f->pts = (int64_t)(r->samples * 10000000 / hz[rate]) * 100;
+    f->dts = TARN_MUX_NO_TIME;
     f->flags = TARN_MUX_SYNC;
     r->samples += 1152;
     r->i += size;
@@ -177,7 +193,8 @@ int main(int argc, char** argv) {
     have_audio = next_audio_frame(&ar, &af);
     while (have_video > 0 || have_audio > 0) {
         if (have_video > 0 && (have_audio <= 0 || vf.pts <= af.pts)) {
-            if ((r = tarn_mux_write(mux, v, vf.data, vf.size, vf.pts, vf.flags)) != TARN_MUX_OK)
+            if ((r = tarn_mux_write_dts(mux, v, vf.data, vf.size, vf.pts, vf.dts, vf.flags)) !=
+                TARN_MUX_OK)
                 return fail(argv[2], r);
             have_video = next_picture(&vr, &vf);
         } else {

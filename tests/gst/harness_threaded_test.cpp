@@ -109,12 +109,11 @@ protected:
         return text;
     }
 
-    std::string Reference(const std::vector<std::string>& samples) {
-        // libtarnmux has no choice of timing yet: the element muxes with block timing.
-        std::vector<std::string> args = {"-q", "--timing=block", "-o",
+    // tarnmux's stream of the samples with the timing given.
+    std::string Reference(const std::vector<std::string>& samples, const char* pszTiming = "decoder") {
+        std::vector<std::string> args = {"-q", std::string("--timing=") + pszTiming, "-o",
                                          m_dir.Path() + "/tarnmux.mpg"};
-        for (const std::string& sample : samples)
-            args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
+        for (const std::string& sample : samples) args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
         const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
         EXPECT_EQ(run.nExitCode, 0) << run.err;
         return m_dir.Path() + "/tarnmux.mpg";
@@ -125,6 +124,9 @@ protected:
     std::vector<GstHarness*> m_inputs;
     tarn::testing::ScopedTempDir m_dir;
 };
+
+// The element's timing property: block timing.
+constexpr int kBlockTiming = 1;
 
 TEST_F(HarnessTest, RequestPadsAreNamedByKindAndStopAtSixteen) {
     GstElement* pMux = m_pOut->element;
@@ -186,6 +188,9 @@ TEST_F(HarnessTest, CapsOutsideItsTemplatesAreRefused) {
 }
 
 TEST_F(HarnessTest, EosAfterTheFramesGivesTarnmuxsStream) {
+    // Block timing: the harness's buffers carry no decoding times, which decoder timing would
+    // write for the video's I- and P-pictures.
+    g_object_set(m_pOut->element, "timing", kBlockTiming, nullptr);
     const PushStream video = ReadSampleStream("testsrc-352x288-25fps.m1v");
     const PushStream audio = ReadSampleStream("sine-48k-stereo-192k.mp2");
     GstHarness* pVideo = AddInput("video_%u", kVideoCaps);
@@ -197,7 +202,7 @@ TEST_F(HarnessTest, EosAfterTheFramesGivesTarnmuxsStream) {
     audioFeed.join();
     const std::vector<unsigned char> bytes = PullUntilEos();
     EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(
-                         Reference({"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"})));
+                         Reference({"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"}, "block")));
     // The summary property: the figures of what came out.
     GstStructure* pSummary = nullptr;
     g_object_get(m_pOut->element, "summary", &pSummary, nullptr);

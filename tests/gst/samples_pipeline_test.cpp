@@ -69,6 +69,34 @@ void ExpectSameButForTicks(const std::string& actual, const std::string& expecte
     }
 }
 
+// Decoder timing through mpegvideoparse: the parser gives the pictures no decoding times, so
+// the element's stream has no DTS where tarnmux's has one; the streams' bytes and presentation
+// times are the same, and the decoder model finds nothing in it.
+void ExpectSameStreamsAndAPassingCheck(const std::string& actual, const std::string& expected,
+                                       const std::string& dir) {
+    const SYSTEM_STREAM_REPORT got = tarnmux_e2e::ReadSystemStream(actual);
+    const SYSTEM_STREAM_REPORT want = tarnmux_e2e::ReadSystemStream(expected);
+    EXPECT_TRUE(got.violations.empty());
+    ASSERT_EQ(got.streams.size(), want.streams.size());
+    for (const STREAM_PAYLOAD_INFO& stream : want.streams) {
+        SCOPED_TRACE(static_cast<int>(stream.bStreamId));
+        EXPECT_EQ(tarnmux_e2e::PayloadOf(got, stream.bStreamId), stream.payload);
+    }
+    auto gotStamps = StampsByStream(got);
+    for (const auto& [bStreamId, wanted] : StampsByStream(want)) {
+        SCOPED_TRACE(static_cast<int>(bStreamId));
+        const std::vector<ULONGLONG>& stamps = gotStamps[bStreamId];
+        ASSERT_EQ(stamps.size(), wanted.size());
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            EXPECT_LE(wanted[i] > stamps[i] ? wanted[i] - stamps[i] : stamps[i] - wanted[i], 1u)
+                << "packet " << i;
+        }
+    }
+    const tarnmux_e2e::ProcessResult check =
+        tarnmux_e2e::RunTarnmux({"check", "--strict", actual}, dir);
+    EXPECT_EQ(0, check.nExitCode) << check.out;
+}
+
 struct SAMPLE_CASE {
     const char* pszName;
     std::vector<const char*> samples;
@@ -88,15 +116,15 @@ TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
     tarn::testing::ScopedTempDir dir;
     for (const SAMPLE_CASE& sampleCase : kCases) {
         SCOPED_TRACE(sampleCase.pszName);
-        // libtarnmux has no choice of timing yet: the element muxes with block timing.
-        std::vector<std::string> args = {"-q", "--timing=block", "-o", dir.Path() + "/tarnmux.mpg"};
-        for (const char* pszSample : sampleCase.samples) {
-            args.push_back(tarnmux_e2e::SamplePath(pszSample));
-        }
-        const tarnmux_e2e::ProcessResult reference = tarnmux_e2e::RunTarnmux(args, dir.Path());
-        ASSERT_EQ(reference.nExitCode, 0) << reference.err;
         for (const char* pszTiming : {"decoder", "block"}) {
             SCOPED_TRACE(pszTiming);
+            std::vector<std::string> args = {"-q", std::string("--timing=") + pszTiming, "-o",
+                                             dir.Path() + "/tarnmux.mpg"};
+            for (const char* pszSample : sampleCase.samples) {
+                args.push_back(tarnmux_e2e::SamplePath(pszSample));
+            }
+            const tarnmux_e2e::ProcessResult reference = tarnmux_e2e::RunTarnmux(args, dir.Path());
+            ASSERT_EQ(reference.nExitCode, 0) << reference.err;
             const std::string output = dir.Path() + "/gst-" + pszTiming + ".mpg";
             const PIPELINE_RUN run =
                 RunPipeline(MuxPipeline(sampleCase.samples, pszTiming, output));
@@ -105,7 +133,10 @@ TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
                                        std::to_string(tarnmux_e2e::ReadBytes(output).size())),
                       std::string::npos)
                 << run.summary;
-            if (sampleCase.bLayer3) {
+            const bool bVideo = std::string(sampleCase.samples[0]) == kVideo;
+            if (std::string(pszTiming) == "decoder" && bVideo) {
+                ExpectSameStreamsAndAPassingCheck(output, dir.Path() + "/tarnmux.mpg", dir.Path());
+            } else if (sampleCase.bLayer3) {
                 ExpectSameButForTicks(output, dir.Path() + "/tarnmux.mpg");
             } else {
                 EXPECT_EQ(tarnmux_e2e::ReadBytes(output),
@@ -131,11 +162,11 @@ TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
     ASSERT_TRUE(run.bEos) << run.error;
     EXPECT_NE(run.summary.find("tarn-mux-summary"), std::string::npos);
     const tarnmux_e2e::ProcessResult reference =
-        tarnmux_e2e::RunTarnmux({"-q", "--timing=block", "-o", dir.Path() + "/tarnmux.mpg",
+        tarnmux_e2e::RunTarnmux({"-q", "--timing=decoder", "-o", dir.Path() + "/tarnmux.mpg",
                                  tarnmux_e2e::SamplePath(kVideo), tarnmux_e2e::SamplePath(kLayer2)},
                                 dir.Path());
     ASSERT_EQ(reference.nExitCode, 0) << reference.err;
-    EXPECT_EQ(tarnmux_e2e::ReadBytes(output), tarnmux_e2e::ReadBytes(dir.Path() + "/tarnmux.mpg"));
+    ExpectSameStreamsAndAPassingCheck(output, dir.Path() + "/tarnmux.mpg", dir.Path());
 }
 
 TEST(GstInspect, ShowsTheElementsPadsCapsAndPropertiesWithoutAWarning) {

@@ -306,10 +306,13 @@ size_t PayloadOf(const Bytes& stream, BYTE bStreamId) {
     return 0;
 }
 
+// The latency bound of block timing; decoder timing holds a frame back until the decoder's
+// buffer has room for it as well.
 TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
     Bytes received;
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &received, &mux));
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_set_timing(mux, TARN_MUX_TIMING_BLOCK));
     const std::vector<FeedStep> order = TimeOrder(m_streams);
     // Up to one second of media, then a flush.
     constexpr int64_t kFedNs = 1'000'000'000;
@@ -347,6 +350,7 @@ TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
 
     Bytes unflushed;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &unflushed, &mux));
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_set_timing(mux, TARN_MUX_TIMING_BLOCK));
     ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, order, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux));
     tarn_mux_close(mux);

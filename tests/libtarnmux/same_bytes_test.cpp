@@ -33,6 +33,7 @@ struct SameBytesCase {
     // Every stream written whole before the next: the multiplexer queues them meanwhile.
     Order order = Order::InTime;
     Times times = Times::Every;
+    tarn_mux_timing timing = TARN_MUX_TIMING_DECODER;
 };
 
 // Every frame of each stream, one stream after another.
@@ -61,8 +62,10 @@ protected:
         setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
     }
 
-    Bytes TarnmuxOutput(const std::vector<std::string>& inputs) {
-        std::vector<std::string> args = {"-q", "-o", m_dir.Path() + "/tarnmux.mpg"};
+    Bytes TarnmuxOutput(const std::vector<std::string>& inputs, tarn_mux_timing timing) {
+        std::vector<std::string> args = {
+            "-q", timing == TARN_MUX_TIMING_BLOCK ? "--timing=block" : "--timing=decoder", "-o",
+            m_dir.Path() + "/tarnmux.mpg"};
         for (const std::string& input : inputs) args.push_back(SamplePath(input));
         const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
         EXPECT_EQ(0, run.nExitCode) << run.err;
@@ -95,7 +98,7 @@ protected:
 
 TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
     const SameBytesCase& param = GetParam();
-    const Bytes expected = TarnmuxOutput(param.inputs);
+    const Bytes expected = TarnmuxOutput(param.inputs, param.timing);
     ASSERT_GT(expected.size(), 0u);
 
     std::vector<PushStream> streams;
@@ -118,6 +121,7 @@ TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
     Bytes collected;
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, Open(param.output, &mux, &collected)) << tarn_mux_reason();
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_set_timing(mux, param.timing)) << tarn_mux_reason();
     std::string reason;
     ASSERT_EQ(TARN_MUX_OK, PushAll(mux, streams, order, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
@@ -204,9 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "sine-48k-stereo-192k.mp2"},
                       Output::Callback, Order::StreamAfterStream},
         SameBytesCase{"VideoAloneFile", {"testsrc-352x288-25fps.m1v"}, Output::File},
+        // The library times the pictures as tarnmux does; decoding times it cannot know.
         SameBytesCase{"UntimedPicturesCallback",
                       {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"},
-                      Output::Callback, Order::InTime, Times::IPicturesOnly},
+                      Output::Callback, Order::InTime, Times::IPicturesOnly, TARN_MUX_TIMING_BLOCK},
+        SameBytesCase{"BlockTimingAllThreeFile",
+                      {"sine-44k1-stereo-128k.mp3", "testsrc-352x288-25fps.m1v",
+                       "sine-48k-stereo-192k.mp2"},
+                      Output::File, Order::InTime, Times::Every, TARN_MUX_TIMING_BLOCK},
         SameBytesCase{"Layer3AloneDescriptor", {"sine-44k1-stereo-128k.mp3"}, Output::Descriptor}),
     [](const ::testing::TestParamInfo<SameBytesCase>& param) { return param.param.pszName; });
 

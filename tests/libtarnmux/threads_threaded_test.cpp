@@ -24,8 +24,9 @@ int AppendBytes(void* pContext, const void* pData, size_t cb) {
 void WriteStream(tarn_mux* mux, int id, const PushStream& stream, tarn_mux_result* pResult) {
     *pResult = TARN_MUX_OK;
     for (const PushFrame& frame : stream.frames) {
-        *pResult = tarn_mux_write(mux, id, frame.data.data(), frame.data.size(), frame.llTimeNs,
-                                  frame.bSync ? TARN_MUX_SYNC : 0);
+        *pResult = tarn_mux_write_dts(mux, id, frame.data.data(), frame.data.size(),
+                                      frame.llTimeNs, frame.llDecodeNs,
+                                      frame.bSync ? TARN_MUX_SYNC : 0);
         if (*pResult != TARN_MUX_OK) return;
     }
 }

@@ -31,7 +31,7 @@ struct MuxRequest {
     std::optional<DWORD> dwTraceFlags;
     std::optional<std::string> traceFile;
     bool bJson = false;  // the summary as JSON on standard output
-    MuxTiming timing = MuxTiming::Block;
+    MuxTiming timing = MuxTiming::Decoder;
 
     bool operator==(const MuxRequest&) const = default;
 };

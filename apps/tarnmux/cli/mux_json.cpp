@@ -49,6 +49,7 @@ json MuxSummaryJson(const std::vector<MUX_STREAM_SUMMARY>& streams,
               {"bytes", output.llBytes},
               {"packs", output.nPacks ? json(*output.nPacks) : json(nullptr)},
               {"overhead_bytes", output.llBytes - llPayload}}},
+            {"timing", output.timing},
             {"input_bytes", output.llInputBytes},
             {"seconds", output.dSeconds}};
 }

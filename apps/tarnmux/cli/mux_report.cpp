@@ -150,6 +150,7 @@ bool PrintRunSummary(const MuxRequest& request, const InputList& inputs,
     output.nPacks = CountPacks(request.output);
     output.llInputBytes = figures.llInputBytes;
     output.dSeconds = figures.dSeconds;
+    output.timing = request.timing == MuxTiming::Block ? "block" : "decoder";
     std::vector<MUX_LEFT_OUT_SUMMARY> leftOut;
     for (const SYSTEM_STREAM_INPUT& file : systemInputs) {
         const SystemStreamScan& scan = file.scan;

@@ -75,6 +75,12 @@ Options:
                        '-o -' nor with standard input as an input).
   --json               Print the summary as JSON on standard output (not with
                        '-o -'); see the man page for its fields.
+  --timing TIMING      How the stream is timed. decoder (the default): for the
+                       standard's system target decoder, as players and strict
+                       demuxers expect; tarnmux check --strict finds nothing in
+                       it. block: the multiplexer's own block timing, the
+                       bytes of earlier releases (each block's time as its SCR,
+                       mux rate 14062). The summary says which was used.
   --trace FLAGS        The multiplexer's trace flags: 0x and 1 to 8 hex digits,
                        or a decimal number (default: TARN_TRACE_FLAGS, else 0x10).
   --trace-file PATH    Where trace lines go (default: TARN_TRACE_FILE, else

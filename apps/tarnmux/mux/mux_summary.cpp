@@ -54,6 +54,10 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
                                                    static_cast<double>(output.llBytes)
                                              : 0.0;
     std::fprintf(out, ", overhead %lld bytes (%.2f%%)\n", static_cast<LL>(llOverhead), dShare);
+    std::fprintf(out, "timing: %s\n",
+                 output.timing == "block"
+                     ? "block (each block's time as its SCR, mux rate 14062)"
+                     : "decoder (for the standard's system target decoder)");
     std::fprintf(out, "time: %.3f s", output.dSeconds);
     if (output.dSeconds > 0) {
         std::fprintf(out, ", %.1f MB/s read, %.0fx real time",

@@ -40,6 +40,8 @@ struct MUX_OUTPUT_SUMMARY {
     std::optional<ULONGLONG> nPacks;  // unknown for standard output, which is not read back
     LONGLONG llInputBytes = 0;
     double dSeconds = 0;
+    // "decoder" or "block": how the multiplexer timed the stream.
+    std::string timing;
 };
 
 void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,

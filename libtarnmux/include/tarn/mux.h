@@ -121,6 +121,19 @@ TARN_MUX_API tarn_mux_result tarn_mux_write(tarn_mux* mux, int stream, const voi
 TARN_MUX_API tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data,
                                                 size_t size, int64_t pts_ns, int64_t dts_ns,
                                                 unsigned flags);
+/* Since 1.1. How the multiplexer times the stream, chosen before the first write:
+ * TARN_MUX_TIMING_DECODER (the default): a stream the standard's system target decoder plays,
+ * as hardware players and strict demuxers expect (SCRs at a true mux rate, a time stamp on every
+ * picture and audio frame, a DTS where it differs, no STD buffer overflowing or late);
+ * TARN_MUX_TIMING_BLOCK: the filter's block timing, the bytes of libtarnmux 1.0 and of
+ * `tarnmux --timing=block`. After the first write: TARN_MUX_E_STATE; another value:
+ * TARN_MUX_E_ARGUMENT. */
+typedef enum tarn_mux_timing {
+    TARN_MUX_TIMING_DECODER = 0,
+    TARN_MUX_TIMING_BLOCK = 1
+} tarn_mux_timing;
+TARN_MUX_API tarn_mux_result tarn_mux_set_timing(tarn_mux* mux, tarn_mux_timing timing);
+
 /* Ends one stream early: the others no longer wait for it. Optional; finish ends them all. */
 TARN_MUX_API tarn_mux_result tarn_mux_end_stream(tarn_mux* mux, int stream);
 

@@ -156,6 +156,10 @@ public:
                                                       frame.size(), time.count(),
                                                       decodeTime.count(), flags));
     }
+    // Before the first write: decoder timing (the default) or block timing.
+    MuxStatus SetTiming(tarn_mux_timing timing) {
+        return MuxStatus::FromCall(tarn_mux_set_timing(m_mux, timing));
+    }
     // Every byte the multiplexer can write so far goes to the output now.
     MuxStatus Flush() { return MuxStatus::FromCall(tarn_mux_flush(m_mux)); }
     MuxStatus EndStream(MuxStream stream) {

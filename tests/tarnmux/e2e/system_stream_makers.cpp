@@ -16,6 +16,9 @@ std::vector<std::string> CommandFor(Muxer muxer, const std::string& output) {
         case Muxer::Tarnmux:
             return {TARNMUX_PATH,         "-q", "-o", output, video, SamplePath(kAudio48k),
                     SamplePath(kAudio44k)};
+        case Muxer::TarnmuxBlock:
+            return {TARNMUX_PATH, "-q", "--timing=block", "-o", output, video,
+                    SamplePath(kAudio48k), SamplePath(kAudio44k)};
         case Muxer::Ffmpeg:
             return {"ffmpeg", "-nostdin", "-v",
                     "error",  "-y",       "-i",
@@ -50,7 +53,7 @@ MADE_STREAM MakeSystemStream(Muxer muxer, const std::string& dir) {
     if (run.nExitCode != 0) return made;
     made.path = output;
     made.streams.emplace_back(0xE0, SamplePath(kVideo));
-    if (muxer == Muxer::Tarnmux) {
+    if (muxer == Muxer::Tarnmux || muxer == Muxer::TarnmuxBlock) {
         made.streams.emplace_back(0xC0, SamplePath(kAudio48k));
         made.streams.emplace_back(0xC1, SamplePath(kAudio44k));
     } else {

@@ -13,7 +13,8 @@
 
 namespace tarnmux_e2e {
 
-enum class Muxer { Tarnmux, Ffmpeg, MplexGeneric, MplexVcd };
+// Tarnmux: with its default, decoder timing; TarnmuxBlock: with --timing=block.
+enum class Muxer { Tarnmux, Ffmpeg, MplexGeneric, MplexVcd, TarnmuxBlock };
 
 struct MUXER_CASE {
     const char* pszName;

@@ -226,7 +226,7 @@ class TarnmuxCheckPlot : public CSystemStreamTest {};
 // beside the report that check prints anyway.
 TEST_F(TarnmuxCheckPlot, IsSvgThatRendersToADrawnImage) {
     TARNMUX_E2E_REQUIRE_TOOLS("rsvg-convert");
-    for (const Muxer muxer : {Muxer::Tarnmux, Muxer::MplexVcd}) {
+    for (const Muxer muxer : {Muxer::TarnmuxBlock, Muxer::MplexVcd}) {
         const MADE_STREAM made = MakeSystemStream(muxer, m_dir.Path());
         ASSERT_FALSE(made.path.empty());
         SCOPED_TRACE(made.path);

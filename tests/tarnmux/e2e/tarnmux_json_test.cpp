@@ -25,8 +25,9 @@ protected:
         return RunTarnmux(args, m_dir.Path());
     }
     // Muxes the samples into movie.mpg with the JSON summary; its parsed summary.
-    json MuxSamples() {
-        std::vector<std::string> args = {"--json", "-o", Path("movie.mpg")};
+    json MuxSamples(const char* pszTiming = "decoder") {
+        std::vector<std::string> args = {"--json", std::string("--timing=") + pszTiming, "-o",
+                                         Path("movie.mpg")};
         for (const char* pszSample : kSamples) args.push_back(SamplePath(pszSample));
         const ProcessResult run = Tarnmux(args);
         EXPECT_EQ(0, run.nExitCode) << run.err;
@@ -47,6 +48,8 @@ TEST_F(TarnmuxJson, TheMuxSummarySaysWhatTheOutputHolds) {
     const SYSTEM_STREAM_REPORT report = ReadSystemStream(Path("movie.mpg"));
     EXPECT_EQ(FileSize(Path("movie.mpg")), summary["output"]["bytes"].get<long long>());
     EXPECT_EQ(report.nPacks, summary["output"]["packs"].get<unsigned long long>());
+    EXPECT_EQ("decoder", summary["timing"].get<std::string>());
+    EXPECT_EQ("block", MuxSamples("block")["timing"].get<std::string>());
     ASSERT_EQ(std::size(kSamples), summary["streams"].size());
     const unsigned char ids[] = {0xE0, 0xC0, 0xC1};
     for (size_t i = 0; i < std::size(kSamples); ++i) {
@@ -61,7 +64,7 @@ TEST_F(TarnmuxJson, TheMuxSummarySaysWhatTheOutputHolds) {
 }
 
 TEST_F(TarnmuxJson, CheckTellsStreamsPacksAndTheTimingNotesOfTheDecoderModel) {
-    MuxSamples();
+    MuxSamples("block");
     const ProcessResult check = Tarnmux({"check", "--json", Path("movie.mpg")});
     ASSERT_EQ(0, check.nExitCode) << check.err;
     EXPECT_EQ("", CheckSchemaErrors(check.out));

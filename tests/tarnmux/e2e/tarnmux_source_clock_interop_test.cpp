@@ -223,7 +223,9 @@ TEST_P(TarnmuxSourceClock, EveryUnitPlaysWhenTheSourceSaysAndEveryLossIsNamed) {
     std::string source;
     Make(&input, &source);
     if (HasFatalFailure()) return;
-    const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), input});
+    // Block timing stamps what the source's muxer stamps at least, its key units, so that the
+    // last stamps compare; decoder timing stamps every picture, also those the source did not.
+    const ProcessResult run = Tarnmux({"-q", "--timing=block", "-o", Path("out.mpg"), input});
     ASSERT_EQ(0, run.nExitCode) << run.err;
     EXPECT_EQ(WithName(GetParam().pszMessages, input), run.err);
 
@@ -270,7 +272,7 @@ TEST_P(TarnmuxSourceClock, EveryUnitPlaysWhenTheSourceSaysAndEveryLossIsNamed) {
             EXPECT_NEAR(dPartStart + in.firstKey.at("audio"), *PauseEnd(out, "audio"), kTick);
             break;
         case Build::Leading: {
-            ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("clean.mpg"), source}).nExitCode);
+            ASSERT_EQ(0, Tarnmux({"-q", "--timing=block", "-o", Path("clean.mpg"), source}).nExitCode);
             EXPECT_TRUE(ReadBytes(Path("clean.mpg")) == ReadBytes(Path("out.mpg")));
             break;
         }
