@@ -103,8 +103,8 @@ public:
             const HRESULT hr = Refill(pFinding);
             if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
         }
-        *pFinding = StreamName(m_input) + ": the output holds only " +
-                    std::to_string(m_llMatched) + " payload bytes of the stream; the input has more";
+        *pFinding = StreamName(m_input) + ": the output holds only " + std::to_string(m_llMatched) +
+                    " payload bytes of the stream; the input has more";
         return S_FALSE;
     }
 
@@ -157,7 +157,8 @@ public:
         if (fstat(fd, &info) != 0) {
             nErrno = errno;
         } else if (info.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            void* p =
+                mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
             if (p == MAP_FAILED) {
                 nErrno = errno;
             } else {
@@ -195,7 +196,8 @@ public:
                 const std::vector<VERIFY_INPUT>& inputs, COutputMapping* pMapping,
                 std::string* pFinding)
         : m_pMapping(pMapping), m_pFinding(pFinding) {
-        for (size_t i = 0; i < inputs.size(); ++i) m_rgpById[inputs[i].bStreamId] = (*pCursors)[i].get();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            m_rgpById[inputs[i].bStreamId] = (*pCursors)[i].get();
     }
 
     HRESULT OnPack(const PACK_INFO& pack) override {

@@ -43,9 +43,9 @@ void CParsedReadAhead::Fill(Block* pBlock) {
     pBlock->hrAfter = S_OK;
     while (pBlock->hrAfter == S_OK && kBlockBytes - pBlock->cbData >= kLeastRoom) {
         ElementarySample piece;
-        pBlock->hrAfter = m_pInput->ReadSample(pBlock->pData.get() + pBlock->cbData,
-                                               kBlockBytes - pBlock->cbData, &piece,
-                                               &pBlock->reason);
+        pBlock->hrAfter =
+            m_pInput->ReadSample(pBlock->pData.get() + pBlock->cbData, kBlockBytes - pBlock->cbData,
+                                 &piece, &pBlock->reason);
         if (pBlock->hrAfter == S_OK) pBlock->cbData += piece.cbData;
     }
 }

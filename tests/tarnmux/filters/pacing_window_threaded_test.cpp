@@ -40,10 +40,14 @@ struct DeliveryOrder {
 // parser and its reads do.
 class CScriptedSource final : public IPacedSource {
 public:
-    CScriptedSource(int id, std::vector<std::optional<REFERENCE_TIME>> script, DeliveryOrder* pOrder,
-                    bool bJitter = false, HRESULT hrEnd = S_FALSE)
-        : m_id(id), m_script(std::move(script)), m_pOrder(pOrder), m_bJitter(bJitter),
-          m_hrEnd(hrEnd), m_random(static_cast<unsigned>(id) * 7919u + 1) {}
+    CScriptedSource(int id, std::vector<std::optional<REFERENCE_TIME>> script,
+                    DeliveryOrder* pOrder, bool bJitter = false, HRESULT hrEnd = S_FALSE)
+        : m_id(id),
+          m_script(std::move(script)),
+          m_pOrder(pOrder),
+          m_bJitter(bJitter),
+          m_hrEnd(hrEnd),
+          m_random(static_cast<unsigned>(id) * 7919u + 1) {}
 
     HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override {
         if (m_bJitter && m_random() % 4 == 0) {
@@ -128,8 +132,8 @@ void ExpectWithinASecond(const std::vector<DELIVERY>& deliveries, int nSources) 
         for (int other = 0; other < nSources; ++other) {
             if (other == d.source || left[static_cast<size_t>(other)] == 0) continue;
             EXPECT_LE(d.rtStart - reached[static_cast<size_t>(other)], kSecond)
-                << "source " << d.source << " at " << d.rtStart << ", source " << other
-                << " at " << reached[static_cast<size_t>(other)];
+                << "source " << d.source << " at " << d.rtStart << ", source " << other << " at "
+                << reached[static_cast<size_t>(other)];
         }
         reached[static_cast<size_t>(d.source)] =
             std::max(reached[static_cast<size_t>(d.source)], d.rtStart);

@@ -132,9 +132,10 @@ TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchThe
         builder.Pack(0).SystemHeader(1, 0, {{0xC0, 0, 32}, {0xC1, 0, 32}});
         for (size_t i = 0; i < first.size(); i += 2000) {
             const size_t cb = std::min<size_t>(2000, first.size() - i);
-            builder.Pack(i).Packet(TestPacket{0xC0, Bytes(first.begin() + i, first.begin() + i + cb)});
-            builder.Packet(TestPacket{
-                0xC1, Bytes(secondPayload.begin() + i, secondPayload.begin() + i + cb)});
+            builder.Pack(i).Packet(
+                TestPacket{0xC0, Bytes(first.begin() + i, first.begin() + i + cb)});
+            builder.Packet(
+                TestPacket{0xC1, Bytes(secondPayload.begin() + i, secondPayload.begin() + i + cb)});
         }
         builder.EndCode();
         return builder.Data();
@@ -163,8 +164,9 @@ TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchThe
     WriteFile(output, stream);
     EXPECT_EQ(S_FALSE, VerifyOutput(output, inputs, &finding));
     EXPECT_NE(finding.find("stream 0xC1"), std::string::npos) << finding;
-    EXPECT_NE(finding.find("at payload byte 5000123 (output offset " + std::to_string(llOffset) + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        finding.find("at payload byte 5000123 (output offset " + std::to_string(llOffset) + ")"),
+        std::string::npos)
         << finding;
 }
 
