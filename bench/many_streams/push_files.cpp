@@ -1,5 +1,6 @@
-// push_files OUTPUT VIDEO.m1v AUDIO... : the push API's side of bench/many-streams. Reads each
-// input whole, splits it into pictures and audio frames as examples/push_mux does, and writes
+// push_files [--timing=block] OUTPUT VIDEO.m1v AUDIO... : the push API's side of
+// bench/many-streams, with the library's decoder timing unless block timing is asked for. Reads
+// each input whole, splits it into pictures and audio frames as examples/push_mux does, and writes
 // them from one thread through libtarnmux in time order (the frame that starts first next), into
 // a file: what an application that has its frames in memory pays for the same mux as tarnmux's.
 // Prints "mux_seconds S": the time from opening the mux to its finish, the loading left out.
@@ -21,8 +22,8 @@ struct Frame {
     int64_t ptsNs;
     unsigned flags;
     int64_t dtsNs = TARN_MUX_NO_TIME;
-    unsigned type = 0;      // picture_coding_type; 0 for audio
-    long long index = 0;    // display index
+    unsigned type = 0;    // picture_coding_type; 0 for audio
+    long long index = 0;  // display index
 };
 
 struct Input {
@@ -78,7 +79,8 @@ bool SplitVideo(Input* input) {
         const bool isSlice = code >= 0x01 && code <= 0xAF;
         if (seenSlice && !isSlice) {
             const size_t end = code == 0xB7 ? i + 4 : i;
-            input->frames.push_back({start, end - start, pts, flags, TARN_MUX_NO_TIME, type, index});
+            input->frames.push_back(
+                {start, end - start, pts, flags, TARN_MUX_NO_TIME, type, index});
             start = end;
             seenSlice = false;
         }
@@ -97,7 +99,8 @@ bool SplitVideo(Input* input) {
         i = next;
     }
     if (start < v.size() && seenSlice) {
-        input->frames.push_back({start, v.size() - start, pts, flags, TARN_MUX_NO_TIME, type, index});
+        input->frames.push_back(
+            {start, v.size() - start, pts, flags, TARN_MUX_NO_TIME, type, index});
     }
     // Decoding times as tarnmux's source gives them: in video with B-pictures an I- or
     // P-picture is decoded when the one before it is shown, the first a picture period before
@@ -120,8 +123,8 @@ bool SplitVideo(Input* input) {
         const long long slot = firstSlot;
         const int64_t first = slot >= 0 ? slot * 10000000 * den[rate] / num[rate] * 100
                                         : -((-slot) * 10000000 * den[rate] / num[rate] * 100);
-        const int64_t dts = std::min(f[j].ptsNs, previousAnchor == TARN_MUX_NO_TIME ? first
-                                                                                 : previousAnchor);
+        const int64_t dts =
+            std::min(f[j].ptsNs, previousAnchor == TARN_MUX_NO_TIME ? first : previousAnchor);
         if (dts != f[j].ptsNs) f[j].dtsNs = dts;
         previousAnchor = f[j].ptsNs;
     }
@@ -138,7 +141,8 @@ bool SplitAudio(Input* input) {
     for (size_t i = 0; i + 4 <= a.size() && a[i] == 0xFF && (a[i + 1] & 0xFE) == 0xFC;) {
         const unsigned bitrate = a[i + 2] >> 4, rate = (a[i + 2] >> 2) & 3;
         if (bitrate == 0 || bitrate == 15 || rate == 3) return false;
-        const size_t size = static_cast<size_t>(144000 * kbps[bitrate] / hz[rate]) + ((a[i + 2] >> 1) & 1);
+        const size_t size =
+            static_cast<size_t>(144000 * kbps[bitrate] / hz[rate]) + ((a[i + 2] >> 1) & 1);
         if (i + size > a.size()) break;
         input->frames.push_back({i, size, static_cast<int64_t>(samples * 10000000 / hz[rate]) * 100,
                                  TARN_MUX_SYNC, TARN_MUX_NO_TIME, 0, 0});
@@ -149,21 +153,29 @@ bool SplitAudio(Input* input) {
 }
 
 int Fail(const char* what, tarn_mux_result r) {
-    std::fprintf(stderr, "push_files: %s: %s (%s)\n", what, tarn_mux_error_text(r), tarn_mux_reason());
+    std::fprintf(stderr, "push_files: %s: %s (%s)\n", what, tarn_mux_error_text(r),
+                 tarn_mux_reason());
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool block = argc > 1 && std::strcmp(argv[1], "--timing=block") == 0;
+    if (block) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc - 2 > TARN_MUX_MAX_STREAMS) {
-        std::fprintf(stderr, "usage: push_files OUTPUT VIDEO.m1v [AUDIO.mp2 ...]\n");
+        std::fprintf(stderr,
+                     "usage: push_files [--timing=block] OUTPUT VIDEO.m1v [AUDIO.mp2 ...]\n");
         return 2;
     }
     std::vector<Input> inputs(static_cast<size_t>(argc - 2));
     for (size_t k = 0; k < inputs.size(); ++k) {
         inputs[k].path = argv[k + 2];
-        const bool ok = Load(&inputs[k]) && (k == 0 ? SplitVideo(&inputs[k]) : SplitAudio(&inputs[k]));
+        const bool ok =
+            Load(&inputs[k]) && (k == 0 ? SplitVideo(&inputs[k]) : SplitAudio(&inputs[k]));
         if (!ok) {
             std::fprintf(stderr, "push_files: %s: cannot read or split it\n", inputs[k].path);
             return 1;
@@ -173,10 +185,14 @@ int main(int argc, char** argv) {
     tarn_mux* mux = nullptr;
     tarn_mux_result r = tarn_mux_open_file(argv[1], &mux);
     if (r != TARN_MUX_OK) return Fail(argv[1], r);
+    if (block) r = tarn_mux_set_timing(mux, TARN_MUX_TIMING_BLOCK);
+    if (r != TARN_MUX_OK) return Fail(argv[1], r);
     for (Input& input : inputs) {
         const Frame& first = input.frames.front();
-        r = input.isVideo ? tarn_mux_add_video(mux, input.bytes.data() + first.offset, first.size, &input.stream)
-                          : tarn_mux_add_audio(mux, input.bytes.data() + first.offset, first.size, &input.stream);
+        r = input.isVideo ? tarn_mux_add_video(mux, input.bytes.data() + first.offset, first.size,
+                                               &input.stream)
+                          : tarn_mux_add_audio(mux, input.bytes.data() + first.offset, first.size,
+                                               &input.stream);
         if (r != TARN_MUX_OK) return Fail(input.path, r);
     }
     // The frame that starts first next, the earlier input on a tie; untimed pictures go with
