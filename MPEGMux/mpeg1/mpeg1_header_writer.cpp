@@ -156,9 +156,11 @@ HRESULT CMpeg1HeaderWriter::WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& s
 }
 
 HRESULT CMpeg1HeaderWriter::WritePaddingPacket(WORD cbPadding) {
-    const std::array<BYTE, 6> header = {0x00, 0x00, 0x01, kPaddingStreamId,
-                                        static_cast<BYTE>(cbPadding >> 8),
-                                        static_cast<BYTE>(cbPadding & 0xFF)};
+    // Every packet but private_stream_2's has its header fields: here only the 0x0F byte.
+    const WORD cbLength = static_cast<WORD>(cbPadding + 1);
+    const std::array<BYTE, 7> header = {0x00, 0x00, 0x01, kPaddingStreamId,
+                                        static_cast<BYTE>(cbLength >> 8),
+                                        static_cast<BYTE>(cbLength & 0xFF), kNoTimeStamps};
     HRESULT hr = PushBytes(m_pSink, header);
     const std::array<BYTE, 1> stuffing = {0xFF};
     for (WORD i = 0; SUCCEEDED(hr) && i < cbPadding; ++i) hr = PushBytes(m_pSink, stuffing);

@@ -36,7 +36,7 @@ public:
     // PTS), as 90 kHz clock values.
     HRESULT WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
                                      const LONGLONG* pllPts, const LONGLONG* pllDts);
-    // A padding_stream packet of cbPadding bytes of 0xFF.
+    // A padding_stream packet: its 0x0F header byte and cbPadding bytes of 0xFF.
     HRESULT WritePaddingPacket(WORD cbPadding);
 
     HRESULT WriteEndCode();

@@ -182,7 +182,9 @@ HRESULT CMpeg1Mux::WriteDecoderPacket(CSampleQueue* pQueue, CSampleQueueNode* pN
 
 HRESULT CMpeg1Mux::WritePaddingPack(LONGLONG llScr) {
     constexpr WORD kPadding = 0;
-    m_Schedule.OnPack(llScr, kPackHeaderBytes + kPacketPrefixBytes + kPadding, -1, 0, false, 0);
+    constexpr DWORD kPaddingHeaderBytes = 1;
+    m_Schedule.OnPack(llScr, kPackHeaderBytes + kPacketPrefixBytes + kPaddingHeaderBytes + kPadding,
+                      -1, 0, false, 0);
     HRESULT hr = m_HeaderWriter.WritePackHeaderAtClock(llScr);
     if (SUCCEEDED(hr)) hr = m_HeaderWriter.WritePaddingPacket(kPadding);
     return hr;

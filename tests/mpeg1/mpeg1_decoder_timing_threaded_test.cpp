@@ -152,5 +152,41 @@ TEST_F(Mpeg1DecoderTimingTest, PacksArePacedAndEveryUnitIsStampedWithItsDecoding
     EXPECT_GT(llVideoDelay - Clock(kPicture), 0);
 }
 
+// Two seconds without a sample: the clock goes on in packs of padding (a packet of stream 0xBE
+// holding only its 0x0F header byte), never more than 0.7 s apart, and no byte is lost.
+TEST_F(Mpeg1DecoderTimingTest, AGapInTheSamplesIsBridgedByPaddingPacks) {
+    ASSERT_EQ(S_OK, Timing()->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    std::vector<UNIT> frames;
+    for (int i = 0; i < 20; ++i) {
+        const REFERENCE_TIME rt = i * kAudioFrame + (i >= 10 ? 2 * kSecond : 0);
+        frames.push_back({Pattern(576, i), rt, rt});
+    }
+    AddSource(MEDIATYPE_Audio, Script(frames, kAudioFrame));
+    const Bytes stream = RunToEnd();
+
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_TRUE(report.IsValid());
+    int nPadding = 0;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId != 0xBE) continue;
+        ++nPadding;
+        EXPECT_EQ(1u, packet.cbPacketLength);
+    }
+    EXPECT_GE(nPadding, 2);
+    for (size_t i = 1; i < report.packs.size(); ++i) {
+        EXPECT_LE(report.packs[i].llScr - report.packs[i - 1].llScr, 63000u) << "pack " << i;
+    }
+    Bytes payload;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId != 0xC0) continue;
+        payload.insert(payload.end(), stream.begin() + packet.llPayloadOffset,
+                       stream.begin() + packet.llPayloadOffset + packet.cbPayload);
+    }
+    Bytes expected;
+    for (const UNIT& frame : frames) expected.insert(expected.end(), frame.bytes.begin(), frame.bytes.end());
+    EXPECT_EQ(expected, payload);
+}
+
 }  // namespace
 }  // namespace mpeg1_test
