@@ -16,7 +16,9 @@ constexpr DWORD kAudioStdBuffer = 4096;
 // What a stream that declares no rate is taken to need at most.
 constexpr double kUndeclaredAudioRate = 48000;  // 384 kbit/s
 constexpr double kUnknownPictureRate = 30;
-constexpr DWORD kVariableRateLeastBuffer = 40960;
+constexpr DWORD kVariableRateLeastBuffer = 131072;
+// A variable-rate stream's rate: what its buffer lets this many picture periods bring.
+constexpr double kVariableRateBufferPeriods = 2;
 // Rounding of the rate's sum and of the schedule: a rate no more than this above the need.
 constexpr double kRateMargin = 1.005;
 // The least decoder delay, and what is added to what the buffers need: the first packets of
@@ -33,18 +35,21 @@ double PictureRate(const MPEG1_STREAM_FACTS& facts) {
 }
 
 // The decoder buffer of a video stream. Encoders of variable-rate streams often declare one
-// that their pictures do not fit: such a stream gets the usual 40 KiB at least, and room for
-// two of its first picture.
+// that their pictures do not fit (FFmpeg's quality modes: 6 KiB for pictures of 30 KiB): such a
+// stream gets 128 KiB at least, and room for two of its first block.
 DWORD VideoBuffer(const MPEG1_STREAM_FACTS& facts) {
     if (facts.dwDeclaredRate != 0) return facts.cbVbvBuffer;
     return std::max({facts.cbVbvBuffer, kVariableRateLeastBuffer, 2 * facts.cbFirstUnit});
 }
 
-// Bytes per second a stream needs at most: its declared rate; for variable-rate video the
-// most its buffer lets one picture period bring.
+// Bytes per second a stream needs at most: its declared rate; for variable-rate video what its
+// buffer lets two picture periods bring, so that a picture as large as half the buffer is whole
+// in time and the buffer keeps pictures in hand for the large ones.
 double NeededRate(const MPEG1_STREAM_FACTS& facts) {
     if (facts.dwDeclaredRate != 0) return facts.dwDeclaredRate;
-    if (facts.kind == Mpeg1StreamKind::Video) return double(VideoBuffer(facts)) * PictureRate(facts);
+    if (facts.kind == Mpeg1StreamKind::Video) {
+        return double(VideoBuffer(facts)) * PictureRate(facts) / kVariableRateBufferPeriods;
+    }
     return kUndeclaredAudioRate;
 }
 

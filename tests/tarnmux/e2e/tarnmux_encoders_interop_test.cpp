@@ -56,6 +56,11 @@ protected:
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
         return RunTarnmux(args, m_dir.Path(), std::move(options));
     }
+    // tarnmux's stream meets the standard's decoder model: check --strict finds nothing.
+    void ExpectStrictCheck(const std::string& output) {
+        const ProcessResult check = Tarnmux({"check", "--strict", output});
+        EXPECT_EQ(0, check.nExitCode) << check.out;
+    }
     // Runs a tool that must succeed.
     void Make(const std::vector<std::string>& argv, ProcessOptions options = {}) {
         const ProcessResult run = RunProgram(argv, options);
@@ -118,6 +123,7 @@ TEST_F(TarnmuxEncoders, APackInsideVideoIsKeptWithAWarning) {
 
     const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), Path("joined.m1v")});
     ASSERT_EQ(0, run.nExitCode) << run.err;
+    ExpectStrictCheck(Path("out.mpg"));
     EXPECT_EQ("tarnmux: " + Path("joined.m1v") +
                   ": warning: 1 system start code inside the video (the first: 0xBA at offset " +
                   std::to_string(iPack) +
@@ -162,6 +168,9 @@ TEST_F(TarnmuxEncoders, OnlyAVideoCutInsideItsLastPictureIsWarnedOf) {
         const ProcessResult clean = Tarnmux({"-q", "-o", Path("out.mpg"), source});
         EXPECT_EQ(0, clean.nExitCode);
         EXPECT_EQ("", clean.err);
+        // mpeg2enc declares its rate; FFmpeg's streams here (no rate asked for) declare none
+        // and a 6 KiB buffer, which decoder timing can only estimate (see the README).
+        if (c.bMpeg2enc) ExpectStrictCheck(Path("out.mpg"));
 
         const std::vector<size_t> pictures = StartCodes(whole, 0x00);
         ASSERT_FALSE(pictures.empty());
@@ -182,6 +191,7 @@ TEST_F(TarnmuxEncoders, OnlyAVideoCutInsideItsLastPictureIsWarnedOf) {
             WriteBytes(cut, input);
             const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), cut});
             ASSERT_EQ(0, run.nExitCode) << run.err;
+            if (c.bMpeg2enc) ExpectStrictCheck(Path("out.mpg"));
             const std::string head = "tarnmux: " + cut + ": warning: the last picture (number " +
                                      std::to_string(pictures.size()) +
                                      ") is cut short: it ends after macroblock ";
@@ -245,6 +255,7 @@ TEST_F(TarnmuxEncoders, AnEncodersHeaderFrameIsSkippedAndTheAudioStartsAtZero) {
 
         const ProcessResult run = Tarnmux({"--verify", "-o", Path("out.mpg"), input});
         ASSERT_EQ(0, run.nExitCode) << run.err;
+        ExpectStrictCheck(Path("out.mpg"));
         const ProcessResult plain = Tarnmux({"-o", Path("plain.mpg"), Path("audio-only.mp3")});
         ASSERT_EQ(0, plain.nExitCode) << plain.err;
         EXPECT_TRUE(ReadBytes(Path("out.mpg")) == ReadBytes(Path("plain.mpg")));

@@ -68,6 +68,8 @@ TEST_F(TarnmuxInterop, FfmpegReadsTheSamplesOutputAndCopiesEveryStreamBackByteFo
     const ProcessResult run = RunTarnmux(args, m_dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     EXPECT_TRUE(Contains(run.err, "verified")) << run.err;
+    const ProcessResult check = RunTarnmux({"check", "--strict", output}, m_dir.Path());
+    EXPECT_EQ(0, check.nExitCode) << check.out;
 
     const auto streams = ProbeStreams(output);
     ASSERT_EQ(std::size(kInputs), streams.size());
@@ -96,6 +98,8 @@ TEST_F(TarnmuxInterop, FfprobeFindsAllSixteenStreamsOfAFullRun) {
     }
     const ProcessResult run = RunTarnmux(args, m_dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
+    const ProcessResult check = RunTarnmux({"check", "--strict", Path("sixteen.mpg")}, m_dir.Path());
+    EXPECT_EQ(0, check.nExitCode) << check.out;
     const auto streams = ProbeStreams(Path("sixteen.mpg"));
     ASSERT_EQ(16u, streams.size());
     int nVideo = 0;
