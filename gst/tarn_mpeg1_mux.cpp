@@ -407,19 +407,24 @@ const char* PadRefusal(GstTarnMpeg1Mux* pSelf) {
     return nullptr;
 }
 
+bool PadNameFree(GstTarnMpeg1Mux* pSelf, const gchar* szName) {
+    GstPad* pExisting = gst_element_get_static_pad(GST_ELEMENT(pSelf), szName);
+    if (pExisting == nullptr) return true;
+    gst_object_unref(pExisting);
+    return false;
+}
+
 // video_N / audio_N: the name asked for when it is free, else the lowest free N.
 gchar* PadName(GstTarnMpeg1Mux* pSelf, GstPadTemplate* pTemplate, const gchar* szRequested) {
     const bool bVideo = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(pTemplate), "video");
     const char* szKind = bVideo ? "video" : "audio";
     if (szRequested != nullptr && g_str_has_prefix(szRequested, szKind) &&
-        gst_element_get_static_pad(GST_ELEMENT(pSelf), szRequested) == nullptr) {
+        PadNameFree(pSelf, szRequested)) {
         return g_strdup(szRequested);
     }
     for (guint n = 0;; ++n) {
         gchar* szName = g_strdup_printf("%s_%u", szKind, n);
-        GstPad* pExisting = gst_element_get_static_pad(GST_ELEMENT(pSelf), szName);
-        if (pExisting == nullptr) return szName;
-        gst_object_unref(pExisting);
+        if (PadNameFree(pSelf, szName)) return szName;
         g_free(szName);
     }
 }
