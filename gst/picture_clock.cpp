@@ -44,9 +44,12 @@ int64_t CPictureClock::IndexTime(int64_t llIndex) const {
 }
 
 int64_t CPictureClock::PresentationTime(const uint8_t* pData, size_t cbData, int64_t llDecodeNs) {
-    const size_t iGop = FindStartCode(pData, cbData, 0, kGopStartCode);
     const size_t iPicture = FindStartCode(pData, cbData, 0, kPictureStartCode);
-    if (iGop < iPicture) m_llPicturesBeforeGop = m_llPictures;
+    // A GOP header comes before its first picture's header: the bytes in front are enough.
+    const size_t cbFront = iPicture < cbData ? iPicture + 3 : cbData;
+    if (FindStartCode(pData, cbFront, 0, kGopStartCode) < cbFront) {
+        m_llPicturesBeforeGop = m_llPictures;
+    }
     if (iPicture + 6 > cbData) return -1;
     const int64_t llDecodeIndex = m_llPictures++;
     if (!HasRate() || llDecodeNs < 0) return -1;
@@ -54,7 +57,8 @@ int64_t CPictureClock::PresentationTime(const uint8_t* pData, size_t cbData, int
         (unsigned{pData[iPicture + 4]} << 2) | (unsigned{pData[iPicture + 5]} >> 6);
     const int64_t llDisplayIndex = m_llPicturesBeforeGop + uTemporalReference;
     // From the picture's own decoding time, so that a live source's clock is followed.
-    const int64_t llPts = llDecodeNs - IndexTime(llDecodeIndex) + IndexTime(llDisplayIndex);
+    m_llLastOffset = llDecodeNs - IndexTime(llDecodeIndex);
+    const int64_t llPts = m_llLastOffset + IndexTime(llDisplayIndex);
     return llPts < 0 ? -1 : llPts;
 }
 

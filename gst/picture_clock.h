@@ -18,6 +18,9 @@ public:
     // gives its presentation time from its decoding time, in ns; -1 when it cannot be told (no
     // picture header, no rate).
     int64_t PresentationTime(const uint8_t* pData, size_t cbData, int64_t llDecodeNs);
+    // The last timed picture's decoding time less the time of its place in coded order: the
+    // clock's offset from a count that starts at 0.
+    int64_t LastOffset() const { return m_llLastOffset; }
 
 private:
     int64_t IndexTime(int64_t llIndex) const;
@@ -26,6 +29,7 @@ private:
     uint32_t m_uRateDen = 1;
     int64_t m_llPictures = 0;           // pictures taken so far, in decode order
     int64_t m_llPicturesBeforeGop = 0;  // pictures before the latest GOP header
+    int64_t m_llLastOffset = 0;
 };
 
 // The frame rate of a sequence header's frame_rate_code; false for a reserved code.

@@ -253,9 +253,14 @@ GstFlowReturn WriteBuffer(GstTarnMpeg1Mux* pSelf, GstTarnMuxPad* pPad, GstBuffer
         // Every picture goes through the clock, so that it counts them in decode order.
         const int64_t llDerived = pPad->clock.PresentationTime(map.data, map.size, llDts);
         // A parser's DTS alone (mpegvideoparse's) counts pictures in coded order with no
-        // reordering delay: it is no decoding time, only the clock the PTS is derived on.
+        // reordering delay: it is no decoding time, only the clock the PTS is derived on. While
+        // that clock agrees with the library's, the picture goes untimed, and the library gives
+        // it the presentation and decoding times tarnmux's source gives.
         if (llPts < 0) {
-            llPts = llDerived;
+            if (llDerived >= 0 && pPad->clock.LastOffset() != pPad->llLibraryOffset) {
+                llPts = llDerived;
+                pPad->llLibraryOffset = pPad->clock.LastOffset();
+            }
             llDts = -1;
         }
     }
@@ -479,6 +484,7 @@ gboolean Stop(GstAggregator* pAggregator) {
         pPad->nStream = -1;
         pPad->bEnded = FALSE;
         pPad->clock = tarn::gst::CPictureClock();
+        pPad->llLibraryOffset = 0;
     }
     UnrefPads(pads);
     GST_OBJECT_LOCK(pSelf);

@@ -22,4 +22,7 @@ struct _GstTarnMuxPad {
     // A copy of the caps' codec_data (the sequence header), when the caps give one.
     GstBuffer* pCodecData;
     tarn::gst::CPictureClock clock;
+    // The offset of the library's own picture clock: that of the last picture the element gave
+    // a derived time (0 before any, the library then counting from 0).
+    int64_t llLibraryOffset;
 };

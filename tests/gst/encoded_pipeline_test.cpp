@@ -1,5 +1,5 @@
-// tarnmpeg1mux behind real encoders: a transcoding pipeline whose stream tarnmux check and
-// FFmpeg's decoder accept, and live sources whose first bytes leave within the latency the
+// tarnmpeg1mux behind real encoders: a transcoding pipeline whose stream tarnmux check --strict
+// and FFmpeg's decoder accept, and live sources whose first bytes leave within the latency the
 // element adds to theirs.
 #include <gtest/gtest.h>
 
@@ -53,8 +53,10 @@ TEST(EncodedPipeline, ATranscodedStreamIsCheckedAndDecodedWithoutAWord) {
                                              AudioBranch(48000, 125, "twolamemp2enc", false) +
                                              AudioBranch(44100, 115, "lamemp3enc", false));
         ASSERT_TRUE(run.bEos) << run.error;
+        // The default, decoder timing: a stream without a single timing note.
+        EXPECT_NE(run.summary.find("timing=(string)decoder"), std::string::npos) << run.summary;
         const tarnmux_e2e::ProcessResult check =
-            tarnmux_e2e::RunTarnmux({"check", output}, dir.Path());
+            tarnmux_e2e::RunTarnmux({"check", "--strict", output}, dir.Path());
         EXPECT_EQ(check.nExitCode, 0) << check.out << check.err;
         EXPECT_TRUE(tarnmux_e2e::Contains(check.out, "0xE0")) << check.out;
         EXPECT_TRUE(tarnmux_e2e::Contains(check.out, "0xC1")) << check.out;

@@ -110,10 +110,12 @@ protected:
     }
 
     // tarnmux's stream of the samples with the timing given.
-    std::string Reference(const std::vector<std::string>& samples, const char* pszTiming = "decoder") {
+    std::string Reference(const std::vector<std::string>& samples,
+                          const char* pszTiming = "decoder") {
         std::vector<std::string> args = {"-q", std::string("--timing=") + pszTiming, "-o",
                                          m_dir.Path() + "/tarnmux.mpg"};
-        for (const std::string& sample : samples) args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
+        for (const std::string& sample : samples)
+            args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
         const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
         EXPECT_EQ(run.nExitCode, 0) << run.err;
         return m_dir.Path() + "/tarnmux.mpg";
@@ -201,8 +203,8 @@ TEST_F(HarnessTest, EosAfterTheFramesGivesTarnmuxsStream) {
     videoFeed.join();
     audioFeed.join();
     const std::vector<unsigned char> bytes = PullUntilEos();
-    EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(
-                         Reference({"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"}, "block")));
+    EXPECT_EQ(bytes, tarnmux_e2e::ReadBytes(Reference(
+                         {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-192k.mp2"}, "block")));
     // The summary property: the figures of what came out.
     GstStructure* pSummary = nullptr;
     g_object_get(m_pOut->element, "summary", &pSummary, nullptr);

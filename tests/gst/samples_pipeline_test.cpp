@@ -70,8 +70,10 @@ void ExpectSameButForTicks(const std::string& actual, const std::string& expecte
 }
 
 // Decoder timing through mpegvideoparse: the parser gives the pictures no decoding times, so
-// the element's stream has no DTS where tarnmux's has one; the streams' bytes and presentation
-// times are the same, and the decoder model finds nothing in it.
+// the element leaves them to the library, which gives every I- and P-picture after the first
+// tarnmux's decoding time; the first goes before anyone knows that B-pictures follow, and has
+// none. So the streams' bytes and presentation times are the same, the packing around the first
+// picture differs, and the decoder model finds nothing in the element's stream.
 void ExpectSameStreamsAndAPassingCheck(const std::string& actual, const std::string& expected,
                                        const std::string& dir) {
     const SYSTEM_STREAM_REPORT got = tarnmux_e2e::ReadSystemStream(actual);
