@@ -1,10 +1,11 @@
 // libtarnmux's C API under random call sequences: opens of every kind (good and bad
-// descriptors too), streams added from good and fuzzed headers, frames of any size, time,
-// decoding time and stream number (raw bytes, or behind a picture, GOP or audio header so that
-// they pass the checks), early ends, flushes, finishes, logs, summaries, totals, stream infos
-// and closes in any order. Nothing may crash or leak (ASan); a callback mux's figures match the
-// bytes its callback got, and one that finished must have delivered a whole system stream that
-// carries exactly the bytes it took (less the encoder header frames it said it left out).
+// descriptors too), either timing, streams added from good and fuzzed headers, frames of any
+// size, time, decoding time and stream number (raw bytes, or behind a picture, GOP or audio
+// header so that they pass the checks), early ends, flushes, finishes, logs, summaries,
+// totals, stream infos and closes in any order. Nothing may crash or leak (ASan); a callback
+// mux's figures match the bytes its callback got, and one that finished must have delivered a
+// whole system stream that carries exactly the bytes it took (less the encoder header frames
+// it said it left out).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <tarn/mux.h>
@@ -56,6 +57,7 @@ enum class Call {
     Totals,
     StreamInfo,
     SetLog,
+    SetTiming,
     Close,
     kMaxValue = Close
 };
@@ -113,6 +115,10 @@ public:
             case Call::StreamInfo: StreamInfo(); break;
             case Call::SetLog:
                 tarn_mux_set_log(m_mux, m_data.ConsumeBool() ? &Log : nullptr, &m_sink);
+                break;
+            case Call::SetTiming:
+                tarn_mux_set_timing(m_mux, static_cast<tarn_mux_timing>(
+                                               m_data.ConsumeIntegralInRange<int>(-1, 2)));
                 break;
             case Call::Close: Close(); break;
         }
