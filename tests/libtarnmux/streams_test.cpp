@@ -115,6 +115,54 @@ TEST_F(Streams, GrowingStructsHonourTheCallersSize) {
     tarn_mux_close(mux);
 }
 
+// The video packets of a mux of the samples, with or without the pictures' decoding times.
+std::vector<PACKET_INFO> VideoPackets(const std::vector<PushStream>& streams, bool bDecodeTimes) {
+    std::vector<PushStream> fed = streams;
+    for (PushStream& stream : fed) {
+        for (PushFrame& frame : stream.frames) {
+            if (!bDecodeTimes) frame.llDecodeNs = TARN_MUX_NO_TIME;
+        }
+    }
+    Bytes output;
+    tarn_mux* mux = nullptr;
+    EXPECT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &output, &mux));
+    std::string reason;
+    EXPECT_EQ(TARN_MUX_OK, PushAll(mux, fed, TimeOrder(fed), &reason)) << reason;
+    EXPECT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
+    tarn_mux_close(mux);
+    SYSTEM_STREAM_PARSE_OPTIONS options;
+    options.bCollectPayload = false;
+    SYSTEM_STREAM_REPORT report;
+    EXPECT_EQ(S_OK, ParseSystemStream(std::span<const BYTE>(output), options, &report));
+    std::vector<PACKET_INFO> video;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId == 0xE0) video.push_back(packet);
+    }
+    return video;
+}
+
+TEST_F(Streams, DecodingTimesGivenBecomeTheVideosDts) {
+    size_t nReordered = 0;
+    for (const PushFrame& frame : m_streams[0].frames) {
+        nReordered += frame.llDecodeNs != TARN_MUX_NO_TIME ? 1 : 0;
+    }
+    ASSERT_GT(nReordered, 10u) << "the sample has B-pictures: its I- and P-pictures' decoding "
+                                  "times differ from their presentation times";
+    // Decoder timing (the default) stamps every picture; a DTS where decoding differs.
+    size_t nStamped = 0;
+    size_t nWithDts = 0;
+    for (const PACKET_INFO& packet : VideoPackets(m_streams, true)) {
+        nStamped += packet.llPts ? 1 : 0;
+        nWithDts += packet.llDts && *packet.llDts != *packet.llPts ? 1 : 0;
+    }
+    EXPECT_EQ(m_streams[0].frames.size(), nStamped);
+    EXPECT_EQ(nReordered, nWithDts);
+    for (const PACKET_INFO& packet : VideoPackets(m_streams, false)) {
+        EXPECT_FALSE(packet.llDts && *packet.llDts != *packet.llPts)
+            << "a DTS without a decoding time given, at offset " << packet.llOffset;
+    }
+}
+
 // A Layer III frame made into an encoder's Info frame: the tag right after the side
 // information (32 bytes for MPEG-1 stereo).
 Bytes InfoFrame(Bytes frame) {
