@@ -197,13 +197,10 @@ GstFlowReturn StartStreams(GstTarnMpeg1Mux* pSelf, std::vector<GstTarnMuxPad*>& 
     GST_OBJECT_LOCK(pSelf);
     const GstTarnMuxTiming timing = pSelf->timing;
     GST_OBJECT_UNLOCK(pSelf);
-    if (tarn_mux_set_timing(pSelf->pMux, timing == GST_TARN_MUX_TIMING_BLOCK
-                                             ? TARN_MUX_TIMING_BLOCK
-                                             : TARN_MUX_TIMING_DECODER) != TARN_MUX_OK) {
-        GST_ELEMENT_ERROR(pSelf, STREAM, MUX, ("cannot set the timing: %s", tarn_mux_reason()),
-                          (nullptr));
-        return GST_FLOW_ERROR;
-    }
+    const tarn_mux_result timed = tarn_mux_set_timing(
+        pSelf->pMux,
+        timing == GST_TARN_MUX_TIMING_BLOCK ? TARN_MUX_TIMING_BLOCK : TARN_MUX_TIMING_DECODER);
+    if (timed != TARN_MUX_OK) return PostLibraryError(GST_ELEMENT(pSelf), timed, nullptr);
     for (GstTarnMuxPad* pPad : pads) {
         GstBuffer* pFirst = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pPad));
         if (pFirst == nullptr) {
