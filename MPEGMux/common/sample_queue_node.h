@@ -42,4 +42,7 @@ public:
     DWORD m_cbCapacity;
     // The first block of a sample: its decoding time less its start (0: decoded when shown).
     REFERENCE_TIME m_rtDecodeOffset = 0;
+    // Bytes already written by a writer that cuts the block into several packets; they go with
+    // the block, so that a flush that destroys it leaves nothing behind.
+    DWORD m_cbWritten = 0;
 };

@@ -128,7 +128,6 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
     m_rtLastScr = 0;
     m_bDecoderRun = m_dwTiming.load() == TARN_MPEG1MUX_TIMING_DECODER;
     m_bDecoderPlanned = false;
-    m_cbHeadWritten = {};
     m_llUnitDecode = {};
     return S_OK;
 }

@@ -129,8 +129,6 @@ private:
     bool m_bDecoderPlanned = false;
     LONGLONG m_llClockOrigin = 0;
     CMpeg1DecoderSchedule m_Schedule;
-    // Bytes of each stream slot's oldest block already written.
-    std::array<DWORD, kMpeg1MaxStreams> m_cbHeadWritten{};
     // The decoding time of each stream slot's access unit being written.
     std::array<LONGLONG, kMpeg1MaxStreams> m_llUnitDecode{};
 };

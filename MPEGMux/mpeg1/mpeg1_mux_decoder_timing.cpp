@@ -98,7 +98,7 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
         DWORD cbBestPayload = 0, cbBestPack = 0;
         for (int i = 0; i < nHeads; ++i) {
             const HEAD& head = heads[static_cast<size_t>(i)];
-            const DWORD cbWritten = m_cbHeadWritten[static_cast<size_t>(head.nSlot)];
+            const DWORD cbWritten = head.pNode->m_cbWritten;
             const bool bBegins = BeginsUnit(head.pNode, cbWritten);
             const LONGLONG llPts = DecoderClock(head.pNode->m_rtStart);
             const LONGLONG llDts = DecoderClock(head.pNode->m_rtStart + head.pNode->m_rtDecodeOffset);
@@ -134,16 +134,14 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
             if (FAILED(hr)) return hr;
             continue;
         }
-        const DWORD cbWritten = m_cbHeadWritten[static_cast<size_t>(best.nSlot)];
+        const DWORD cbWritten = best.pNode->m_cbWritten;
         const HRESULT hr = WriteDecoderPacket(best.pQueue, best.pNode, best.nSlot, llScr,
                                               cbBestPayload, BeginsUnit(best.pNode, cbWritten),
                                               cbBestPack);
-        DWORD& cbDone = m_cbHeadWritten[static_cast<size_t>(best.nSlot)];
-        cbDone += cbBestPayload;
-        if (FAILED(hr) || cbDone >= best.pNode->m_cbFilled) {
+        best.pNode->m_cbWritten += cbBestPayload;
+        if (FAILED(hr) || best.pNode->m_cbWritten >= best.pNode->m_cbFilled) {
             // A block that failed is dropped, as the block writer drops it.
             delete best.pNode;
-            cbDone = 0;
         }
         if (FAILED(hr)) return hr;
     }
@@ -152,7 +150,7 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
 HRESULT CMpeg1Mux::WriteDecoderPacket(CSampleQueue* pQueue, CSampleQueueNode* pNode, int nSlot,
                                       LONGLONG llScr, DWORD cbPayload, bool bBeginsUnit,
                                       DWORD cbPack) {
-    const DWORD cbWritten = m_cbHeadWritten[static_cast<size_t>(nSlot)];
+    const DWORD cbWritten = pNode->m_cbWritten;
     const LONGLONG llPts = DecoderClock(pNode->m_rtStart);
     const LONGLONG llDts = DecoderClock(pNode->m_rtStart + pNode->m_rtDecodeOffset);
     if (bBeginsUnit) m_llUnitDecode[static_cast<size_t>(nSlot)] = llDts;
