@@ -1,7 +1,9 @@
 // CMpeg1Mux's own timing interface, and what decoder timing writes: packs paced at the mux
 // rate it declares, a time stamp on every unit, a DTS where the sample's media time says the
 // unit is decoded before it is shown, and every payload byte in order.
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "apps/systemstream/system_stream_parser.h"
 #include "server/mpeg1mux_timing.h"
@@ -186,6 +188,67 @@ TEST_F(Mpeg1DecoderTimingTest, AGapInTheSamplesIsBridgedByPaddingPacks) {
     Bytes expected;
     for (const UNIT& frame : frames) expected.insert(expected.end(), frame.bytes.begin(), frame.bytes.end());
     EXPECT_EQ(expected, payload);
+}
+
+// A video block half written when its stream is flushed: the next block is written whole. The
+// video's third picture does not fit its buffer before the first is decoded, so the audio frame
+// goes before its rest, and then the writer waits for the audio's next frame.
+TEST_F(Mpeg1DecoderTimingTest, AFlushOfAHalfWrittenBlockLeavesTheNextBlockWhole) {
+    ASSERT_EQ(S_OK, Timing()->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    std::vector<Bytes> pictures;
+    SourceScript video;
+    for (int i = 0; i < 3; ++i) {
+        pictures.push_back(Pattern(61000, 10 + i));
+        video.push_back(SourceStep::Sample(pictures.back(), i * kPicture, (i + 1) * kPicture));
+    }
+    video.push_back(SourceStep::GateStep());
+    video.push_back(SourceStep::FlushStep());
+    const Bytes after = Pattern(3000, 20);
+    video.push_back(SourceStep::Sample(after, 4 * kPicture, 5 * kPicture));
+    SourceScript audio;
+    audio.push_back(SourceStep::GateStep());
+    audio.push_back(SourceStep::Sample(Pattern(576, 1), kSecond, kSecond + kAudioFrame));
+    audio.push_back(SourceStep::GateStep());
+    audio.push_back(SourceStep::Sample(Pattern(576, 2), kSecond + kAudioFrame, kSecond + 2 * kAudioFrame));
+    CPushSourceFilter* pVideo = AddSource(MEDIATYPE_Video, video);
+    CPushSourceFilter* pAudio = AddSource(MEDIATYPE_Audio, audio);
+    ASSERT_EQ(S_OK, ConnectOutput());
+    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_TRUE(pVideo->Pin()->WaitAtGate(kWaitMs));
+    ASSERT_TRUE(pAudio->Pin()->WaitAtGate(kWaitMs));
+    pAudio->Pin()->OpenGate();
+    // The audio frame is delivered (its Receive, which writes, has returned).
+    for (int i = 0; i < 1000 && pAudio->Pin()->SamplesDelivered() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1, pAudio->Pin()->SamplesDelivered());
+    pVideo->Pin()->OpenGate();
+    ASSERT_TRUE(pVideo->Pin()->WaitUntilFinished(kWaitMs));
+    pAudio->Pin()->OpenGate();
+    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    Bytes stream;
+    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_TRUE(report.IsValid());
+    Bytes payload;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.bStreamId != 0xE0) continue;
+        payload.insert(payload.end(), stream.begin() + packet.llPayloadOffset,
+                       stream.begin() + packet.llPayloadOffset + packet.cbPayload);
+    }
+    // The first two pictures, a part of the third, the picture after the flush whole.
+    Bytes before = pictures[0];
+    before.insert(before.end(), pictures[1].begin(), pictures[1].end());
+    ASSERT_GT(payload.size(), before.size() + after.size());
+    const size_t cbThird = payload.size() - before.size() - after.size();
+    ASSERT_GT(cbThird, 0u);
+    ASSERT_LT(cbThird, pictures[2].size()) << "the third picture was not cut by the flush";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), payload.begin()));
+    EXPECT_TRUE(std::equal(pictures[2].begin(), pictures[2].begin() + long(cbThird),
+                           payload.begin() + long(before.size())));
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), payload.end() - long(after.size())));
 }
 
 }  // namespace
