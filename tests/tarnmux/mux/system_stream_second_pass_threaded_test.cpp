@@ -124,10 +124,14 @@ TEST(SystemStreamSecondPass, AFileChangedAfterTheScanFailsTheStreamsReadAgain) {
         std::string reason;
         ASSERT_EQ(S_OK, OpenSystemStreamInputs(path, nullptr, &inputs, &file, &reason)) << reason;
         ASSERT_EQ(2u, inputs.size());
-        Bytes changed = original;
-        if (c.change != nullptr) c.change(&changed);
-        // In place, as a writer that rewrites the file does: the open descriptors see it.
-        Write(path, changed);
+        // In place, as a writer that rewrites the file does: the open descriptors see it. The
+        // unchanged file is not written again: its streams read ahead at once, and a rewrite
+        // that truncates first would show them a file that did change for a moment.
+        if (c.change != nullptr) {
+            Bytes changed = original;
+            c.change(&changed);
+            Write(path, changed);
+        }
         HRESULT hrFirstFailure = S_OK;
         for (const std::unique_ptr<CMuxInput>& pInput : inputs) {
             const HRESULT hr = ReadToEnd(pInput.get());
