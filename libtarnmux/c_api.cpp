@@ -1,5 +1,6 @@
 // The C entry points: arguments checked, the thread's reason cleared, the session called, and
 // nothing thrown past the boundary.
+#include <cstring>
 #include <new>
 
 #include "libtarnmux/call_reason.h"
@@ -125,12 +126,16 @@ tarn_mux_result tarn_mux_write_dts(tarn_mux* mux, int stream, const void* data, 
 }
 
 tarn_mux_result tarn_mux_set_timing(tarn_mux* mux, tarn_mux_timing timing) {
+    // A C caller may pass any int: it is read as one, since a C++ enum holds only its values.
+    static_assert(sizeof(timing) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &timing, sizeof(value));
     return Guarded([&] {
         if (mux == nullptr) return NoMux();
-        if (timing != TARN_MUX_TIMING_DECODER && timing != TARN_MUX_TIMING_BLOCK) {
+        if (value != TARN_MUX_TIMING_DECODER && value != TARN_MUX_TIMING_BLOCK) {
             return Refuse(TARN_MUX_E_ARGUMENT, "the timing is neither decoder nor block timing");
         }
-        return mux->pSession->SetTiming(timing);
+        return mux->pSession->SetTiming(static_cast<tarn_mux_timing>(value));
     });
 }
 

@@ -117,8 +117,8 @@ public:
                 tarn_mux_set_log(m_mux, m_data.ConsumeBool() ? &Log : nullptr, &m_sink);
                 break;
             case Call::SetTiming:
-                tarn_mux_set_timing(m_mux, static_cast<tarn_mux_timing>(
-                                               m_data.ConsumeIntegralInRange<int>(-1, 2)));
+                tarn_mux_set_timing(m_mux, m_data.ConsumeBool() ? TARN_MUX_TIMING_BLOCK
+                                                                : TARN_MUX_TIMING_DECODER);
                 break;
             case Call::Close: Close(); break;
         }
