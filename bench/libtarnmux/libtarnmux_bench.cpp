@@ -2,8 +2,8 @@
 // against the in-process filter graph of bench/mux_inprocess on the same two streams (6 Mb/s
 // video in 30000-byte pictures, 384 kb/s layer II audio) and against memcpy. Each iteration
 // writes the frame that comes next in time. of_inprocess is the API's payload rate over the
-// graph's, measured in this process (the target is 0.8); the API adds one copy of each frame
-// into the source's buffer and the hand-over to the writing thread that calls the callback.
+// graph's in the same timing (block, decoder), measured in this process (the target is 0.8);
+// the API adds the checks and timing of each frame and the callback on the writing thread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tarn/mux.h>
@@ -31,12 +31,14 @@ int Discard(void* pContext, const void*, size_t cb) {
     return 0;
 }
 
-// The graph's payload rate when driven from one thread: the median of five runs.
-double InProcessBytesPerSecond() {
-    static double rate = 0;
+// The graph's payload rate in the filter's timing dwTiming when driven from one thread: the
+// median of five runs.
+double InProcessBytesPerSecond(DWORD dwTiming) {
+    static double rates[2] = {0, 0};
+    double& rate = rates[dwTiming == TARN_MPEG1MUX_TIMING_DECODER ? 1 : 0];
     if (rate > 0) return rate;
     bench::CMuxGraph graph;
-    if (FAILED(graph.Build(2))) return 0;
+    if (FAILED(graph.Build(2, dwTiming))) return 0;
     constexpr int kDeliveries = 20000;
     size_t cbRun = 0;
     rate = bench::MedianBytesPerSecond(1, [&] {
@@ -58,11 +60,16 @@ struct ApiStream {
 void BM_LibTarnMuxCallback(benchmark::State& state) {
     setenv("TARN_REGISTRY", "/dev/null/no-registry", 0);
     const double dMemcpy = bench::MemcpyBytesPerSecond(kReferenceVolume);
-    const double dInProcess = InProcessBytesPerSecond();
+    // Each timing against the graph in the same timing: block (argument 0) and decoder (1).
+    const bool bDecoder = state.range(0) == 1;
+    const double dInProcess = InProcessBytesPerSecond(bDecoder ? TARN_MPEG1MUX_TIMING_DECODER
+                                                               : TARN_MPEG1MUX_TIMING_BLOCK);
     std::atomic<uint64_t> cbOutput{0};
     tarn_mux* mux = nullptr;
     ApiStream streams[2] = {{&bench::kVideo}, {&bench::kAudio}};
     bool bReady = tarn_mux_open_callback(&Discard, &cbOutput, &mux) == TARN_MUX_OK &&
+                  tarn_mux_set_timing(mux, bDecoder ? TARN_MUX_TIMING_DECODER
+                                                    : TARN_MUX_TIMING_BLOCK) == TARN_MUX_OK &&
                   tarn_mux_add_video(mux, kSequenceHeader, sizeof(kSequenceHeader),
                                      &streams[0].id) == TARN_MUX_OK &&
                   tarn_mux_add_audio(mux, kAudioHeader, sizeof(kAudioHeader), &streams[1].id) ==
@@ -109,7 +116,7 @@ void BM_LibTarnMuxCallback(benchmark::State& state) {
     }
     tarn_mux_close(mux);
 }
-BENCHMARK(BM_LibTarnMuxCallback)->UseRealTime();
+BENCHMARK(BM_LibTarnMuxCallback)->Arg(0)->Arg(1)->ArgName("decoder_timing")->UseRealTime();
 
 }  // namespace
 

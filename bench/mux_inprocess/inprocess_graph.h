@@ -48,7 +48,8 @@ struct Input {
 
 class CMuxGraph {
 public:
-    HRESULT Build(int nInputs) {
+    // dwTiming: the filter's timing (TARN_MPEG1MUX_TIMING_BLOCK, its default, or _DECODER).
+    HRESULT Build(int nInputs, DWORD dwTiming = TARN_MPEG1MUX_TIMING_BLOCK) {
         HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IFilterGraph, m_graph.OutVoid());
         if (SUCCEEDED(hr)) hr = m_graph.As(IID_IMediaControl, &m_control);
@@ -58,6 +59,8 @@ public:
         auto* pMux = static_cast<CMpeg1Mux*>(pObject);
         pMux->NonDelegatingAddRef();
         m_mux = TComPtr<CMpeg1Mux>::Attach(pMux);
+        if (FAILED(hr)) return hr;
+        hr = m_mux->SetTiming(dwTiming);
         if (FAILED(hr)) return hr;
         hr = m_graph->AddFilter(m_mux.Get(), L"Mux");
         if (FAILED(hr)) return hr;
