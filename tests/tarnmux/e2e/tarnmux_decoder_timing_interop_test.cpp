@@ -2,7 +2,8 @@
 // and without B-pictures, open and closed GOPs, CBR and VBR; mpeg2enc; FFmpeg's mp2, LAME and
 // twolame): `tarnmux check --strict` finds nothing, FFmpeg decodes every stream to the same
 // pictures and samples as the elementary stream (the checksums of framemd5, its times left
-// out: they are the system stream's), and GStreamer plays the stream without an error.
+// out: they are the system stream's), libmpeg2's mpeg2dec decodes each video stream of it to the
+// pictures of the elementary stream, and GStreamer plays the stream without an error.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -155,6 +156,15 @@ TEST_P(TarnmuxDecoderTimingInterop, ChecksCleanAndDecodesToTheSamePicturesAndSam
     for (size_t i = 0; i < videos.size(); ++i) {
         EXPECT_TRUE(PayloadOf(report, BYTE(0xE0 + i)) == ReadBytes(videos[i])) << videos[i];
         expectSame("v", i, BYTE(0xE0 + i), ".m1v");
+        if (!OnPath("mpeg2dec")) continue;
+        // The checksum of every picture mpeg2dec decodes, from the system stream's track i
+        // and from the elementary stream.
+        const ProcessResult muxed =
+            RunProgram({"mpeg2dec", "-s" + std::to_string(i), "-o", "md5", output});
+        const ProcessResult alone = RunProgram({"mpeg2dec", "-o", "md5", videos[i]});
+        EXPECT_EQ(0, muxed.nExitCode) << muxed.err;
+        EXPECT_FALSE(muxed.out.empty());
+        EXPECT_EQ(alone.out, muxed.out) << videos[i];
     }
     for (size_t i = 0; i < audios.size(); ++i) {
         expectSame("a", i, BYTE(0xC0 + i), audios[i].ends_with(".mp3") ? ".mp3" : ".mp2");
