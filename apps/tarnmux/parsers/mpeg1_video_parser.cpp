@@ -296,7 +296,9 @@ HRESULT CMpeg1VideoParser::ScanSample() {
             CheckLastPicture(d, avail);
             return S_OK;
         }
-        if (m_cbScanned != 0) {
+        // With every byte in view scanned, more is read first: handed out whole, they would
+        // leave the sample's end to an empty piece once the source is found to end.
+        if (m_cbScanned != 0 && (m_cbScanned < avail || m_window.Full())) {
             return S_OK;
         }
         bool bGrew = false;
