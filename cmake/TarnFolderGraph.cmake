@@ -73,5 +73,16 @@ function(tarn_check_folder_includes)
               -DTARN_CHECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
               -P ${PROJECT_SOURCE_DIR}/cmake/TarnIncludeCheck.cmake)
     set_tests_properties(folder_include_graph PROPERTIES LABELS unit)
+    # The same check over the graph with one library standing on an application: it must fail
+    # and name both.
+    set(planted ${PROJECT_BINARY_DIR}/tarn_folder_graph_planted.cmake)
+    file(WRITE ${planted} "include(${manifest})\n"
+      "list(APPEND TARN_CHECK_tarn_graph_DEPS tarnmux_cli)\n")
+    add_test(NAME folder_include_graph_refuses_application_deps
+      COMMAND ${CMAKE_COMMAND} -DTARN_CHECK_MANIFEST=${planted}
+              -DTARN_CHECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+              -P ${PROJECT_SOURCE_DIR}/cmake/TarnIncludeCheck.cmake)
+    set_tests_properties(folder_include_graph_refuses_application_deps PROPERTIES LABELS unit
+      PASS_REGULAR_EXPRESSION "tarn_graph declares tarnmux_cli, a library of apps/")
   endif()
 endfunction()

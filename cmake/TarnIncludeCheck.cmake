@@ -1,6 +1,7 @@
 # Checks every declared library's sources against its declaration: each quoted include names a
 # header of the library itself or of a library it declares, and each declared library of the
-# project has a header included. Included by tarn_check_folder_includes at configure time, or
+# project has a header included, and no library outside apps/ declares one of apps/ (the
+# applications stand on the libraries, never the other way round). Included by tarn_check_folder_includes at configure time, or
 # run as a script: cmake -DTARN_CHECK_MANIFEST=... -DTARN_CHECK_SOURCE_DIR=... -P this file.
 # Leaves the problems, one a line, in TARN_CHECK_PROBLEMS.
 
@@ -60,10 +61,42 @@ function(tarn_check_library lib out)
   set(${out} "${${out}}${problems}" PARENT_SCOPE)
 endfunction()
 
+# True in out when one of lib's folders is under apps/: lib is (part of) an application.
+function(tarn_is_application lib out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(folder IN LISTS TARN_CHECK_${lib}_DIRS)
+    if(folder MATCHES "^apps/")
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# The problems of libraries outside apps/ that declare a library of apps/.
+function(tarn_check_application_deps out)
+  set(problems "")
+  foreach(lib IN LISTS TARN_CHECK_LIBRARIES)
+    tarn_is_application(${lib} lib_is_application)
+    if(lib_is_application)
+      continue()
+    endif()
+    foreach(dep IN LISTS TARN_CHECK_${lib}_DEPS)
+      if(dep IN_LIST TARN_CHECK_LIBRARIES)
+        tarn_is_application(${dep} dep_is_application)
+        if(dep_is_application)
+          string(APPEND problems "${lib} declares ${dep}, a library of apps/: libraries never "
+                                 "depend on applications\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${${out}}${problems}" PARENT_SCOPE)
+endfunction()
+
 set(TARN_CHECK_PROBLEMS "")
 foreach(lib IN LISTS TARN_CHECK_LIBRARIES)
   tarn_check_library(${lib} TARN_CHECK_PROBLEMS)
 endforeach()
+tarn_check_application_deps(TARN_CHECK_PROBLEMS)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(TARN_CHECK_PROBLEMS)

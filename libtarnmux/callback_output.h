@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "apps/tarnmux/filters/system_stream_output.h"
+#include "muxing/filters/system_stream_output.h"
 #include "libtarnmux/include/tarn/mux.h"
 
 namespace tarn::libtarnmux {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "apps/tarnmux/filters/system_stream_output.h"
+#include "muxing/filters/system_stream_output.h"
 
 namespace tarn::libtarnmux {
 

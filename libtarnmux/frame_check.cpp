@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "apps/tarnmux/parsers/mpeg1_video_header.h"
+#include "muxing/parsers/mpeg1_video_header.h"
 
 namespace tarn::libtarnmux {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "apps/tarnmux/parsers/mpeg_audio_header.h"
+#include "muxing/parsers/mpeg_audio_header.h"
 
 namespace tarn::libtarnmux {
 

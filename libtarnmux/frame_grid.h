@@ -3,7 +3,7 @@
 // at floor(s x 10^7 / rate)). A start on that grid therefore gets tarnmux's own stop time.
 #pragma once
 
-#include "apps/tarnmux/parsers/media_time.h"
+#include "muxing/parsers/media_time.h"
 
 namespace tarn::libtarnmux {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "apps/tarnmux/filters/system_stream_output.h"
+#include "muxing/filters/system_stream_output.h"
 #include "libtarnmux/pack_counter.h"
 
 namespace tarn::libtarnmux {

@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "apps/tarnmux/filters/format_facts.h"
+#include "muxing/filters/format_facts.h"
 #include "libtarnmux/call_reason.h"
 #include "libtarnmux/module_location.h"
 #include "libtarnmux/stream_formats.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/filters/file_writer.h"
-#include "apps/tarnmux/filters/output_file.h"
-#include "apps/tarnmux/mux/multiplexer_module.h"
-#include "apps/tarnmux/mux/mux_graph.h"
+#include "muxing/filters/file_writer.h"
+#include "muxing/filters/output_file.h"
+#include "muxing/graph/multiplexer_module.h"
+#include "muxing/graph/mux_graph.h"
 #include "server/mpeg1mux_output_flush.h"
 #include "server/mpeg1mux_timing.h"
 #include "libtarnmux/callback_output.h"

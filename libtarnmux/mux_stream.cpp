@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "apps/tarnmux/parsers/encoder_header_frame.h"
+#include "muxing/parsers/encoder_header_frame.h"
 
 namespace tarn::libtarnmux {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/mux/com_ref.h"
-#include "apps/tarnmux/parsers/mpeg1_slice_walk.h"
-#include "apps/tarnmux/parsers/mpeg_audio_header.h"
+#include "muxing/graph/com_ref.h"
+#include "muxing/parsers/mpeg1_slice_walk.h"
+#include "muxing/parsers/mpeg_audio_header.h"
 #include "libtarnmux/frame_grid.h"
 #include "libtarnmux/include/tarn/mux.h"
 #include "libtarnmux/push_source.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "apps/tarnmux/filters/stream_output_pin.h"
+#include "muxing/filters/stream_output_pin.h"
 #include "platform/dshow/strmbase/base_filter.h"
 
 namespace tarn::libtarnmux {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "apps/tarnmux/parsers/media_time.h"
+#include "muxing/parsers/media_time.h"
 #include "libtarnmux/include/tarn/mux.h"
 
 namespace tarn::libtarnmux {

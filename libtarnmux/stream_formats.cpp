@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "apps/tarnmux/mux/mux_input.h"
-#include "apps/tarnmux/parsers/byte_source.h"
+#include "muxing/graph/mux_input.h"
+#include "muxing/parsers/byte_source.h"
 
 namespace tarn::libtarnmux {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "apps/tarnmux/parsers/mpeg1_video_parser.h"
-#include "apps/tarnmux/parsers/mpeg_audio_parser.h"
+#include "muxing/parsers/mpeg1_video_parser.h"
+#include "muxing/parsers/mpeg_audio_parser.h"
 
 namespace tarn::libtarnmux {
 

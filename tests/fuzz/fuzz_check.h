@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/tarnmux/parsers/byte_source.h"
+#include "muxing/parsers/byte_source.h"
 
 // Unlike assert, kept in every build type: a broken rule is the finding.
 #define FUZZ_CHECK(condition)                                                                 \

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "MPEGMux/mpeg1/mpeg1_mux.h"
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "platform/com/runtime_classes.h"
 #include "tests/fuzz/fuzz_check.h"
 

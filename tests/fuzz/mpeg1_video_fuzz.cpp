@@ -5,8 +5,8 @@
 // stream that detection calls video is refused only for what video detection cannot see.
 #include <cstring>
 
-#include "apps/tarnmux/parsers/mpeg1_video_parser.h"
-#include "apps/tarnmux/parsers/stream_detection.h"
+#include "muxing/parsers/mpeg1_video_parser.h"
+#include "muxing/parsers/stream_detection.h"
 #include "tests/fuzz/parser_run.h"
 
 namespace {

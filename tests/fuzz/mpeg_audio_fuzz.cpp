@@ -3,9 +3,9 @@
 // timed by the samples before it; the same frames come out whether the input arrives at once or
 // in pipe-sized pieces through the smallest window; and a stream that detection calls audio
 // opens unless it is free-format.
-#include "apps/tarnmux/parsers/id3_tags.h"
-#include "apps/tarnmux/parsers/mpeg_audio_parser.h"
-#include "apps/tarnmux/parsers/stream_detection.h"
+#include "muxing/parsers/id3_tags.h"
+#include "muxing/parsers/mpeg_audio_parser.h"
+#include "muxing/parsers/stream_detection.h"
 #include "tests/fuzz/parser_run.h"
 
 namespace {

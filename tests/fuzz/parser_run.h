@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "apps/tarnmux/parsers/elementary_sample.h"
+#include "muxing/parsers/elementary_sample.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace tarn::fuzz {

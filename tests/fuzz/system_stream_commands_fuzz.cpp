@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "apps/tarnmux/mux/stream_extraction.h"
 #include "apps/tarnmux/mux/system_stream_input.h"
-#include "apps/tarnmux/mux/timing_model.h"
-#include "apps/tarnmux/parsers/stream_payload_source.h"
+#include "systemstream/model/timing_model.h"
+#include "muxing/parsers/stream_payload_source.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "apps/systemstream/stream_window.h"
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/stream_window.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // `tarnmux check` places each note in the input.
 #include <vector>
 
-#include "apps/systemstream/system_stream_parser.h"
-#include "apps/tarnmux/mux/timing_model.h"
-#include "apps/tarnmux/parsers/stream_payload_source.h"
+#include "systemstream/system_stream_parser.h"
+#include "systemstream/model/timing_model.h"
+#include "muxing/parsers/stream_payload_source.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

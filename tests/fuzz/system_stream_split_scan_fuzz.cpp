@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "apps/tarnmux/parsers/system_stream_split_scan.h"
+#include "muxing/parsers/system_stream_split_scan.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

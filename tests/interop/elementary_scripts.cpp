@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "apps/tarnmux/parsers/byte_source.h"
-#include "apps/tarnmux/parsers/mpeg1_video_parser.h"
-#include "apps/tarnmux/parsers/mpeg_audio_parser.h"
+#include "muxing/parsers/byte_source.h"
+#include "muxing/parsers/mpeg1_video_parser.h"
+#include "muxing/parsers/mpeg_audio_parser.h"
 #include "platform/dshow/audio_formats.h"
 #include "platform/dshow/media_guids.h"
 

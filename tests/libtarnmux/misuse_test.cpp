@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "tests/libtarnmux/sample_frames.h"
 #include "tests/support/scoped_temp_dir.h"
 

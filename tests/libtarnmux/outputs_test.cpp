@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/libtarnmux/sample_streams_test.h"
 
 namespace tarn::libtarnmux::test {

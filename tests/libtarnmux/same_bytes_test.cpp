@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/libtarnmux/sample_frames.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/e2e/e2e_support.h"

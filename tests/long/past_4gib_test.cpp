@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "storage/disk_allocator.h"
 #include "storage/disk_or_memory_allocator.h"
 #include "tests/muxrig/mux_rig.h"

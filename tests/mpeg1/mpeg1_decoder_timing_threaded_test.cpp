@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "server/mpeg1mux_timing.h"
 #include "tests/mpeg1/mpeg1_graph_support.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 
 namespace tarn::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_report.h"
+#include "systemstream/system_stream_report.h"
 
 namespace tarn::testing {
 

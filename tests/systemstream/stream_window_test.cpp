@@ -1,6 +1,6 @@
 // Reading a system stream through a window of a file gives the same findings as reading it
 // from memory, also where packets, damage and resynchronisation straddle the window's refills.
-#include "apps/systemstream/stream_window.h"
+#include "systemstream/stream_window.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "platform/win32/error_codes.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scoped_temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace {

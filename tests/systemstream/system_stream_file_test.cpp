@@ -1,4 +1,4 @@
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

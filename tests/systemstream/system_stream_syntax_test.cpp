@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/systemstream/stream_builder.h"
 
 namespace {

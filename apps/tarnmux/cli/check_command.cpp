@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "apps/tarnmux/cli/check_json.h"
 #include "apps/tarnmux/cli/check_plot.h"
 #include "apps/tarnmux/cli/check_report.h"
@@ -12,8 +12,8 @@
 #include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "apps/tarnmux/cli/mux_paths.h"
-#include "apps/tarnmux/filters/output_file.h"
-#include "apps/tarnmux/mux/timing_model.h"
+#include "muxing/filters/output_file.h"
+#include "systemstream/model/timing_model.h"
 #include "platform/win32/last_error.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_report.h"
-#include "apps/tarnmux/mux/timing_notes.h"
+#include "systemstream/system_stream_report.h"
+#include "systemstream/model/timing_notes.h"
 
 // The version of the JSON's shape, as docs/tarnmux-check.schema.json describes it; raised when
 // a field changes its meaning or goes.

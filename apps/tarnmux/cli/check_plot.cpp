@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "apps/tarnmux/cli/json_output.h"
-#include "apps/tarnmux/parsers/system_stream_packets.h"
+#include "muxing/parsers/system_stream_packets.h"
 
 using tarn::tarnmux::CDecimatedSeries;
 using tarn::tarnmux::PACK_PLOT;

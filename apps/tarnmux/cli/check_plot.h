@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/mux/timing_plot.h"
+#include "systemstream/model/timing_plot.h"
 
 struct TIMING_PLOT_INPUT {
     std::string name;     // the file, as messages name it

@@ -4,7 +4,7 @@
 
 #include "apps/tarnmux/cli/check_verdict.h"
 #include "apps/tarnmux/cli/stream_kind.h"
-#include "apps/tarnmux/mux/stream_description.h"
+#include "muxing/graph/stream_description.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_report.h"
-#include "apps/tarnmux/mux/timing_model.h"
-#include "apps/tarnmux/mux/timing_notes.h"
+#include "systemstream/system_stream_report.h"
+#include "systemstream/model/timing_model.h"
+#include "systemstream/model/timing_notes.h"
 
 // Each stream's format in words, in the order of report.streams: from its first payload bytes,
 // with the bit rate of all its audio frames that the timing model found ("VBR, average 51.8

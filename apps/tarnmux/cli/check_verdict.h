@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/systemstream/system_stream_report.h"
-#include "apps/tarnmux/mux/timing_notes.h"
+#include "systemstream/system_stream_report.h"
+#include "systemstream/model/timing_notes.h"
 
 // The layout notes' kinds, as the report and its JSON name them.
 constexpr const char* kVideoCdZeroFillNote = "video_cd_zero_fill";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/parsers/system_stream_scan.h"
+#include "muxing/parsers/system_stream_scan.h"
 
 // "tarnmux: NAME: warning: at offset N: what" for each damage kept, then how many more there
 // were.

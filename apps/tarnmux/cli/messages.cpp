@@ -4,7 +4,7 @@
 
 #include "apps/tarnmux/cli/command_line.h"
 #include "apps/tarnmux/cli/result_words.h"
-#include "apps/tarnmux/parsers/system_error_text.h"
+#include "muxing/parsers/system_error_text.h"
 #include "platform/win32/result_codes.h"
 #include "trace/value_text.h"
 

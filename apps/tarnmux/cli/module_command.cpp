@@ -10,7 +10,7 @@
 
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
-#include "apps/tarnmux/mux/registered_server.h"
+#include "muxing/graph/registered_server.h"
 #include "platform/win32/registry_transaction.h"
 #include "platform/win32/result_codes.h"
 

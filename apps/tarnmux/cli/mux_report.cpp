@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "apps/tarnmux/cli/damage_report.h"
 #include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apps/tarnmux/cli/command_line.h"
-#include "apps/tarnmux/mux/mux_input.h"
+#include "muxing/graph/mux_input.h"
 #include "apps/tarnmux/mux/output_verifier.h"
 #include "apps/tarnmux/mux/system_stream_input.h"
 

@@ -14,7 +14,7 @@
 #include "apps/tarnmux/cli/mux_command.h"
 #include "apps/tarnmux/cli/mux_paths.h"
 #include "apps/tarnmux/cli/usage_text.h"
-#include "apps/tarnmux/filters/file_size_signal.h"
+#include "muxing/filters/file_size_signal.h"
 #include "platform/win32/diagnostics.h"
 #include "platform/win32/result_codes.h"
 #include "trace/trace_message.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/filters/elementary_source.h"
-#include "apps/tarnmux/filters/file_writer.h"
-#include "apps/tarnmux/filters/pacing_window.h"
-#include "apps/tarnmux/mux/com_ref.h"
-#include "apps/tarnmux/mux/multiplexer_module.h"
-#include "apps/tarnmux/mux/mux_graph.h"
-#include "apps/tarnmux/mux/mux_input.h"
+#include "muxing/filters/elementary_source.h"
+#include "muxing/filters/file_writer.h"
+#include "muxing/filters/pacing_window.h"
+#include "muxing/graph/com_ref.h"
+#include "muxing/graph/multiplexer_module.h"
+#include "muxing/graph/mux_graph.h"
+#include "muxing/graph/mux_input.h"
 #include "apps/tarnmux/mux/progress_line.h"
 
 namespace tarn::tarnmux {

@@ -12,8 +12,8 @@
 #include <new>
 #include <span>
 
-#include "apps/systemstream/system_stream_parser.h"
-#include "apps/tarnmux/mux/mux_input.h"
+#include "systemstream/system_stream_parser.h"
+#include "muxing/graph/mux_input.h"
 #include "apps/tarnmux/mux/parsed_read_ahead.h"
 #include "platform/win32/last_error.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/parsers/stream_detection.h"
+#include "muxing/parsers/stream_detection.h"
 #include "platform/win32/result_codes.h"
 
 namespace tarn::tarnmux {

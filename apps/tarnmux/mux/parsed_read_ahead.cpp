@@ -3,7 +3,7 @@
 #include <new>
 #include <system_error>
 
-#include "apps/tarnmux/mux/mux_input.h"
+#include "muxing/graph/mux_input.h"
 
 namespace tarn::tarnmux {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/tarnmux/parsers/byte_source.h"
+#include "muxing/parsers/byte_source.h"
 
 namespace tarn::tarnmux {
 

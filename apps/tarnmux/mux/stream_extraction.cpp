@@ -6,10 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "apps/tarnmux/filters/output_file.h"
-#include "apps/tarnmux/mux/input_byte_source.h"
-#include "apps/tarnmux/parsers/mpeg1_video_header.h"
-#include "apps/tarnmux/parsers/mpeg_audio_header.h"
+#include "muxing/filters/output_file.h"
+#include "muxing/graph/input_byte_source.h"
+#include "muxing/parsers/mpeg1_video_header.h"
+#include "muxing/parsers/mpeg_audio_header.h"
 #include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/parsers/system_stream_scan.h"
+#include "muxing/parsers/system_stream_scan.h"
 
 namespace tarn::tarnmux {
 

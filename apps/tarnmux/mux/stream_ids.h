@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "apps/tarnmux/parsers/stream_detection.h"
+#include "muxing/parsers/stream_detection.h"
 #include "platform/win32/types.h"
 
 namespace tarn::tarnmux {

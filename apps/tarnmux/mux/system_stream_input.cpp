@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "apps/tarnmux/mux/source_clock.h"
-#include "apps/tarnmux/parsers/system_stream_split_scan.h"
+#include "muxing/graph/source_clock.h"
+#include "muxing/parsers/system_stream_split_scan.h"
 
 namespace tarn::tarnmux {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/tarnmux/mux/mux_input.h"
+#include "muxing/graph/mux_input.h"
 #include "apps/tarnmux/mux/spooled_input.h"
-#include "apps/tarnmux/parsers/system_stream_scan.h"
+#include "muxing/parsers/system_stream_scan.h"
 
 namespace tarn::tarnmux {
 

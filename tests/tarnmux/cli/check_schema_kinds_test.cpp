@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "apps/systemstream/system_stream_report.h"
+#include "systemstream/system_stream_report.h"
 #include "apps/tarnmux/cli/check_json.h"
 #include "apps/tarnmux/cli/check_verdict.h"
-#include "apps/tarnmux/mux/timing_notes.h"
+#include "systemstream/model/timing_notes.h"
 
 namespace {
 

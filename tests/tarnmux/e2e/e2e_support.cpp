@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "tests/support/scoped_temp_dir.h"
 
 extern char** environ;

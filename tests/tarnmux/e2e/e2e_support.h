@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/systemstream/system_stream_report.h"
+#include "systemstream/system_stream_report.h"
 
 namespace tarnmux_e2e {
 

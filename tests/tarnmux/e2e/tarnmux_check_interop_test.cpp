@@ -7,7 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "tests/tarnmux/e2e/check_schema.h"
 #include "tests/tarnmux/e2e/system_stream_makers.h"
 

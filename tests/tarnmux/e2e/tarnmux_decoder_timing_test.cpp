@@ -12,7 +12,7 @@
 
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/tarnmux/e2e/e2e_support.h"
-#include "tests/tarnmux/parsers/stream_fixtures.h"
+#include "tests/muxing/parsers/stream_fixtures.h"
 
 namespace tarnmux_e2e {
 namespace {

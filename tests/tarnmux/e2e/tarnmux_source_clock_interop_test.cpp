@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "tests/tarnmux/e2e/system_stream_makers.h"
 
 namespace tarnmux_e2e {

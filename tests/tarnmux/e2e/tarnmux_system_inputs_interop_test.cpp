@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "apps/systemstream/system_stream_file.h"
+#include "systemstream/system_stream_file.h"
 #include "tests/tarnmux/e2e/system_stream_makers.h"
 
 namespace tarnmux_e2e {

@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "apps/systemstream/system_stream_parser.h"
+#include "systemstream/system_stream_parser.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/systemstream/stream_builder.h"
-#include "tests/tarnmux/parsers/stream_fixtures.h"
+#include "tests/muxing/parsers/stream_fixtures.h"
 
 namespace tarn::tarnmux {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/tarnmux/mux/progress_line.h"
-#include "apps/tarnmux/mux/stream_description.h"
+#include "muxing/graph/stream_description.h"
 
 namespace tarn::tarnmux {
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/support/param_name.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/systemstream/stream_builder.h"
-#include "tests/tarnmux/parsers/stream_fixtures.h"
+#include "tests/muxing/parsers/stream_fixtures.h"
 
 namespace tarn::tarnmux {
 namespace {

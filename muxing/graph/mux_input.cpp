@@ -1,0 +1,188 @@
+#include "muxing/graph/mux_input.h"
+
+#include <algorithm>
+#include <new>
+
+#include "muxing/graph/pack_stream_input.h"
+#include "muxing/graph/shifted_stream.h"
+#include "muxing/graph/stream_description.h"
+
+namespace tarn::tarnmux {
+
+bool AudioRateAccepted(ULONG uRate, std::string* pReason) {
+    if (uRate >= kMinMuxAudioSampleRate) return true;
+    *pReason = "audio at " + std::to_string(uRate) + " Hz is below the " +
+               std::to_string(kMinMuxAudioSampleRate) + " Hz the multiplexer accepts";
+    return false;
+}
+
+HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppInput,
+                        std::string* pReason, int* pnErrno,
+                        std::unique_ptr<CInputByteSource>* ppSystemStream) {
+    ppInput->reset();
+    pReason->clear();
+    std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
+    if (pInput == nullptr) return E_OUTOFMEMORY;
+    pInput->m_path = path;
+    std::unique_ptr<CInputByteSource> pSource;
+    int nErrno = 0;
+    HRESULT hr = CInputByteSource::Open(path, &pSource, &nErrno);
+    if (pnErrno != nullptr) *pnErrno = nErrno;
+    if (FAILED(hr)) return hr;
+    const CInputByteSource& source = *pSource;
+    pInput->m_llSize = source.Size();
+    if (source.PrefixBytes() == 0) {
+        *pReason = "the input is empty";
+        return VFW_E_FILE_TOO_SHORT;
+    }
+    // Packs are packs whatever the name says; the video parser would take them for pictures.
+    hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()), pReason);
+    if (hr == S_FALSE && ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
+    if (hr != S_OK) return hr;
+    pInput->m_kind =
+        DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
+    // Bytes in front of a pack: a system stream with leading bytes, read past with a warning.
+    if (pInput->m_kind == StreamKind::Unknown &&
+        FindLeadingPack(source.Prefix(), source.PrefixBytes())) {
+        if (ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
+        return S_FALSE;
+    }
+    // Bytes in front of the first header hide the kind; the name may still tell it, and the
+    // parser then skips those bytes or says what is wrong.
+    if (pInput->m_kind == StreamKind::Unknown) pInput->m_kind = StreamKindFromName(path.c_str());
+    if (pInput->m_kind == StreamKind::Unknown) {
+        *pReason =
+            "neither MPEG-1 video nor MPEG audio: it begins with no video sequence header and "
+            "no run of MPEG audio frames";
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    pInput->m_pOwnedSource = std::move(pSource);
+    hr = pInput->OpenParser(pReason);
+    if (FAILED(hr)) return hr;
+    *ppInput = std::move(pInput);
+    return S_OK;
+}
+
+HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
+                                const char* pszReadPath,
+                                std::optional<FIRST_PASS_FACTS> firstPass) {
+    ppInput->reset();
+    pReason->clear();
+    if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
+    std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
+    if (pInput == nullptr) return E_OUTOFMEMORY;
+    pInput->m_path = path;
+    pInput->m_bSourceStreamId = bStreamId;
+    pInput->m_llSize = llPayloadBytes;
+    pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
+    std::unique_ptr<CInputByteSource> pFile;
+    // The packets are read ahead with their payload taken out, not as file bytes.
+    HRESULT hr =
+        CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
+    if (FAILED(hr)) return hr;
+    pInput->m_pOwnedSource.reset(
+        new (std::nothrow) CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
+    if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
+    hr = pInput->OpenParser(pReason);
+    if (FAILED(hr)) return hr;
+    *ppInput = std::move(pInput);
+    return S_OK;
+}
+
+HRESULT CMuxInput::OpenParser(std::string* pReason) {
+    if (m_kind == StreamKind::Mpeg1Video) {
+        m_pOwnedVideo.reset(new (std::nothrow) CMpeg1VideoParser(m_pOwnedSource.get()));
+        if (m_pOwnedVideo == nullptr) return E_OUTOFMEMORY;
+        m_pVideo = m_pOwnedVideo.get();
+        const HRESULT hr = m_pVideo->Open();
+        if (FAILED(hr)) *pReason = m_pVideo->Error().Text();
+        return hr;
+    }
+    m_pOwnedAudio.reset(new (std::nothrow) CMpegAudioParser(m_pOwnedSource.get()));
+    if (m_pOwnedAudio == nullptr) return E_OUTOFMEMORY;
+    m_pAudio = m_pOwnedAudio.get();
+    const HRESULT hr = m_pAudio->Open();
+    if (FAILED(hr)) {
+        *pReason = m_pAudio->Error().Text();
+        return hr;
+    }
+    return AudioRateAccepted(m_pAudio->Format().header.uSampleRate, pReason)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+std::string CMuxInput::Description() const {
+    return m_kind == StreamKind::Mpeg1Video ? DescribeVideo(VideoFormat())
+                                            : DescribeAudio(AudioFormat(), &m_pAudio->BitRate());
+}
+
+HRESULT CMuxInput::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,
+                              std::string* pReason) {
+    if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
+    const bool bVideo = m_kind == StreamKind::Mpeg1Video;
+    const HRESULT hr = bVideo ? m_pVideo->ReadSample(pBuffer, cbBuffer, pSample)
+                              : m_pAudio->ReadSample(pBuffer, cbBuffer, pSample);
+    if (FAILED(hr)) *pReason = bVideo ? m_pVideo->Error().Text() : m_pAudio->Error().Text();
+    return hr;
+}
+
+HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter** ppFilter) {
+    *ppFilter = nullptr;
+    if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
+    std::unique_ptr<IElementaryStream> pStream;
+    if (m_kind == StreamKind::Mpeg1Video) {
+        pStream.reset(new (std::nothrow)
+                          CMpeg1VideoStream(std::move(m_pOwnedVideo), std::move(m_pOwnedSource)));
+    } else {
+        pStream.reset(new (std::nothrow)
+                          CMpegAudioStream(std::move(m_pOwnedAudio), std::move(m_pOwnedSource)));
+    }
+    if (pStream == nullptr) return E_OUTOFMEMORY;
+    if (std::any_of(m_shifts.begin(), m_shifts.end(),
+                    [](const CLOCK_SHIFT& shift) { return shift.rtShift != 0; })) {
+        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_shifts));
+        if (pStream == nullptr) return E_OUTOFMEMORY;
+    }
+    std::unique_ptr<CCountedStream> pCounted(new (std::nothrow) CCountedStream(std::move(pStream)));
+    if (pCounted == nullptr) return E_OUTOFMEMORY;
+    CCountedStream* pCountedView = pCounted.get();
+    const HRESULT hr = CElementarySourceFilter::Create(std::move(pCounted), pWindow, ppFilter);
+    if (SUCCEEDED(hr)) m_pCounted = pCountedView;
+    return hr;
+}
+
+LONGLONG CMuxInput::BytesDelivered() const {
+    return m_pCounted != nullptr ? m_pCounted->BytesDelivered() : 0;
+}
+
+ULONG CMuxInput::Frames() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->PictureCount() : m_pAudio->FrameCount();
+}
+
+REFERENCE_TIME CMuxInput::Duration() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->Duration() : m_pAudio->Duration();
+}
+
+LONGLONG CMuxInput::SkippedBytes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SkippedBytes() : m_pAudio->SkippedBytes();
+}
+
+LONGLONG CMuxInput::CutBytes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->CutBytes() : m_pAudio->CutBytes();
+}
+
+SystemCodesInVideo CMuxInput::SystemCodes() const {
+    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SystemCodes() : SystemCodesInVideo{};
+}
+
+EncoderHeaderFrame CMuxInput::EncoderHeader() const {
+    return m_kind == StreamKind::MpegAudio ? m_pAudio->EncoderHeader() : EncoderHeaderFrame{};
+}
+
+std::optional<CutPicture> CMuxInput::LastPictureCut() const {
+    if (m_kind != StreamKind::Mpeg1Video) return std::nullopt;
+    return m_pVideo->LastPictureCut();
+}
+
+}  // namespace tarn::tarnmux

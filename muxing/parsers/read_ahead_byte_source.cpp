@@ -1,0 +1,97 @@
+#include "muxing/parsers/read_ahead_byte_source.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "platform/win32/copy_memory.h"
+
+namespace tarn::tarnmux {
+
+CReadAheadByteSource::~CReadAheadByteSource() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_freed.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+HRESULT CReadAheadByteSource::Start() {
+    m_bStarted = true;
+    for (Block& block : m_blocks) {
+        block.pData = AllocatePageAligned(kBlockBytes);
+        if (block.pData == nullptr) return E_OUTOFMEMORY;
+    }
+    try {
+        m_thread = std::thread(&CReadAheadByteSource::Run, this);
+    } catch (const std::system_error&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void CReadAheadByteSource::Run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_freed.wait(lock, [&] { return m_bStop || m_cReady < kBlocks; });
+            if (m_bStop) return;
+        }
+        // A free block belongs to this thread until it is counted ready.
+        Block& block = m_blocks[m_iFill];
+        block.cbData = 0;
+        block.hr = m_pInner->Read(block.pData.get(), kBlockBytes, &block.cbData);
+        block.nErrno = FAILED(block.hr) ? m_pInner->LastErrno() : 0;
+        const bool bLast = FAILED(block.hr) || block.cbData == 0;
+        m_iFill = (m_iFill + 1) % kBlocks;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_cReady;
+        }
+        m_filled.notify_one();
+        // The end or a failure stays in its block for every later Read.
+        if (bLast) return;
+    }
+}
+
+HRESULT CReadAheadByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
+    *pcbRead = 0;
+    if (!m_bStarted && FAILED(Start())) m_bDirect = true;
+    if (m_bDirect) return m_pInner->Read(pBuffer, cb, pcbRead);
+    size_t cbDone = 0;
+    while (cbDone < cb) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cReady == 0 && cbDone != 0) break;
+            m_filled.wait(lock, [&] { return m_cReady != 0; });
+        }
+        // A ready block belongs to the reader until it gives it back.
+        Block& block = m_blocks[m_iTake];
+        if (FAILED(block.hr)) {
+            if (cbDone != 0) break;
+            m_nErrno = block.nErrno;
+            return block.hr;
+        }
+        if (block.cbData == 0) break;
+        const size_t n = std::min(cb - cbDone, block.cbData - m_cbTaken);
+        CopyMemory(pBuffer + cbDone, block.pData.get() + m_cbTaken, n);
+        cbDone += n;
+        m_cbTaken += n;
+        if (m_cbTaken == block.cbData) {
+            m_cbTaken = 0;
+            m_iTake = (m_iTake + 1) % kBlocks;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_cReady;
+            }
+            m_freed.notify_one();
+        }
+    }
+    *pcbRead = cbDone;
+    return S_OK;
+}
+
+}  // namespace tarn::tarnmux
