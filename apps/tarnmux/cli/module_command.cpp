@@ -1,6 +1,5 @@
 #include "apps/tarnmux/cli/module_command.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/messages.h"
 #include "muxing/graph/registered_server.h"
+#include "muxing/graph/registration_module.h"
 #include "platform/win32/registry_transaction.h"
 #include "platform/win32/result_codes.h"
 
@@ -22,36 +22,15 @@ namespace {
 
 constexpr const char* kModuleFileName = "libtarnmpeg1mux.so";
 
-using RegistrationEntry = HRESULT (*)();
-
-// Unloads the module when the command is done with it.
-class CLoadedModule {
-public:
-    explicit CLoadedModule(const std::string& path)
-        : m_pHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~CLoadedModule() {
-        if (m_pHandle != nullptr) dlclose(m_pHandle);
-    }
-    CLoadedModule(const CLoadedModule&) = delete;
-    CLoadedModule& operator=(const CLoadedModule&) = delete;
-
-    bool IsLoaded() const { return m_pHandle != nullptr; }
-    void* Find(const char* pszName) const { return dlsym(m_pHandle, pszName); }
-
-private:
-    void* const m_pHandle;
-};
-
 // dlopen searches the library path for a bare name; a name with a slash is taken as a path.
 std::string AsPath(const std::string& module) {
     return module.find('/') == std::string::npos ? "./" + module : module;
 }
 
 // dlerror's text, without the path it repeats in front when the message names it already.
-std::string LoadFailureReason(const std::string& path) {
-    const char* pszReason = dlerror();
-    if (pszReason == nullptr) return "unknown reason";
-    std::string reason = pszReason;
+std::string LoadFailureReason(const std::string& path,
+                              const tarn::tarnmux::CRegistrationModule& module) {
+    std::string reason = module.LoadFailure();
     const std::string prefix = path + ": ";
     if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
     return reason;
@@ -160,15 +139,16 @@ int RunModuleRegistration(const std::optional<std::string>& module, bool bRegist
     const std::string path = module ? AsPath(*module) : InstalledModulePath();
     if (!bRegister && IsGone(path)) return RemoveGoneRegistration(path);
     const tarn::tarnmux::SERVER_REGISTRATIONS before = tarn::tarnmux::ReadServerRegistrations();
-    const CLoadedModule loaded(path);
+    const tarn::tarnmux::CRegistrationModule loaded(path);
     if (!loaded.IsLoaded()) {
-        ReportMessage(path.c_str(), "cannot load the module: " + LoadFailureReason(path));
+        ReportMessage(path.c_str(),
+                      "cannot load the module: " + LoadFailureReason(path, loaded));
         return kExitUsage;
     }
-    const char* pszEntry = bRegister ? "DllRegisterServer" : "DllUnregisterServer";
-    const auto pEntry = reinterpret_cast<RegistrationEntry>(loaded.Find(pszEntry));
+    const auto pEntry = loaded.Find(bRegister);
     if (pEntry == nullptr) {
-        ReportMessage(path.c_str(), std::string("not a COM server module: it has no ") + pszEntry);
+        ReportMessage(path.c_str(), std::string("not a COM server module: it has no ") +
+                                        tarn::tarnmux::CRegistrationModule::EntryName(bRegister));
         return kExitUsage;
     }
     const HRESULT hr = pEntry();
