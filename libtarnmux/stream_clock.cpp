@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "muxing/parsers/media_time.h"
 #include "libtarnmux/include/tarn/mux.h"
 
 namespace tarn::libtarnmux {
@@ -10,7 +9,6 @@ namespace tarn::libtarnmux {
 namespace {
 
 constexpr int64_t kNanosecondsPerUnit = 100;
-constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 constexpr int64_t kDayNs = 86'400LL * 1'000'000'000LL;
 constexpr unsigned kBPicture = 3;
 
@@ -35,20 +33,16 @@ bool MoreThanADayApart(int64_t a, int64_t b) {
 }  // namespace
 
 LONGLONG CStreamClock::DisplayIndex(const PICTURE_FACTS& picture) const {
-    const LONGLONG llBefore =
-        m_llPicturesBeforeGroup + (picture.bBeginsGroup ? m_llPicturesInGroup : 0);
-    return llBefore + picture.uTemporalReference;
+    return m_order.Index(picture.uTemporalReference, picture.bBeginsGroup);
 }
 
 bool CStreamClock::Reordering(const PICTURE_FACTS& picture) const {
     // Shown later than its place in coded order: B-pictures come between.
-    return m_bSawBPicture ||
-           DisplayIndex(picture) > m_llPicturesBeforeGroup + m_llPicturesInGroup;
+    return m_bSawBPicture || DisplayIndex(picture) > m_order.Counted();
 }
 
 int64_t CStreamClock::DisplayTimeNs(LONGLONG llIndex) const {
-    const REFERENCE_TIME rt =
-        tarnmux::ScaledMediaTime(llIndex, kUnitsPerSecond * m_uRateDen, m_uRateNum);
+    const REFERENCE_TIME rt = tarnmux::PictureDisplayTime(llIndex, m_uRateNum, m_uRateDen);
     return rt > INT64_MAX / kNanosecondsPerUnit ? INT64_MAX : rt * kNanosecondsPerUnit;
 }
 
@@ -138,11 +132,8 @@ void CStreamClock::Count(const FRAME_TIMES& times, const PICTURE_FACTS* pPicture
         if (times.bTimed) {
             m_llOffsetNs = times.llPtsNs - DisplayTimeNs(DisplayIndex(*pPicture));
         }
-        if (pPicture->bBeginsGroup) {
-            m_llPicturesBeforeGroup += m_llPicturesInGroup;
-            m_llPicturesInGroup = 0;
-        }
-        ++m_llPicturesInGroup;
+        if (pPicture->bBeginsGroup) m_order.BeginGroup();
+        m_order.CountPicture();
         m_bSawBPicture = m_bSawBPicture || pPicture->uCodingType == kBPicture;
         if (times.bTimed && pPicture->uCodingType != kBPicture) {
             m_llAnchorNs[1] = m_llAnchorNs[0];

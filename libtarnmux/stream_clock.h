@@ -10,6 +10,7 @@
 #include <string>
 
 #include "libtarnmux/frame_check.h"
+#include "muxing/parsers/picture_display_order.h"
 #include "platform/win32/types.h"
 
 namespace tarn::libtarnmux {
@@ -50,8 +51,7 @@ private:
     bool m_bVideo = false;
     ULONG m_uRateNum = 0;
     ULONG m_uRateDen = 1;
-    LONGLONG m_llPicturesBeforeGroup = 0;
-    LONGLONG m_llPicturesInGroup = 0;
+    tarnmux::CPictureDisplayOrder m_order;
     bool m_bSawBPicture = false;
     // The last timed picture's time less its display time: the clock untimed pictures keep.
     int64_t m_llOffsetNs = 0;

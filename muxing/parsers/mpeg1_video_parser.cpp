@@ -4,21 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "muxing/parsers/media_time.h"
 #include "muxing/parsers/system_stream_detection.h"
 #include "platform/win32/copy_memory.h"
 
 namespace tarn::tarnmux {
 
-namespace {
-
-constexpr LONGLONG kUnitsPerSecond = 10'000'000;
-
-}  // namespace
-
 REFERENCE_TIME CMpeg1VideoParser::DisplayTime(LONGLONG llIndex) const {
-    return ScaledMediaTime(llIndex, kUnitsPerSecond * m_format.uFrameRateDen,
-                           m_format.uFrameRateNum);
+    return PictureDisplayTime(llIndex, m_format.uFrameRateNum, m_format.uFrameRateDen);
 }
 
 REFERENCE_TIME CMpeg1VideoParser::SlotTime(LONGLONG llIndex) const {
@@ -32,22 +24,20 @@ void CMpeg1VideoParser::DecideReordering(size_t iFrom, LONGLONG llAnchorIndex) {
     m_bReorderingDecided = true;
     const BYTE* d = m_window.Data();
     const size_t avail = m_window.Available();
-    LONGLONG llBeforeGop = m_llPicturesBeforeGop;
-    LONGLONG llInGop = m_llPicturesInGop + 1;
+    // The anchor whose index was taken is counted ahead of the pictures after it.
+    CPictureDisplayOrder ahead = m_order;
+    ahead.CountPicture();
     int nPictures = 0;
     for (size_t i = FindStartCode(d, avail, iFrom); i < avail && nPictures < kPicturesLookedAt;
          i = FindStartCode(d, avail, i + 4)) {
-        if (d[i + 3] == kGroupStartCode) {
-            llBeforeGop += llInGop;
-            llInGop = 0;
-        }
+        if (d[i + 3] == kGroupStartCode) ahead.BeginGroup();
         if (d[i + 3] != kPictureStartCode || avail - i < kPictureHeaderPeekBytes) continue;
         const Mpeg1PictureHeader picture = ParsePictureHeader(d + i);
         ++nPictures;
-        ++llInGop;
+        ahead.CountPicture();
         if (picture.uCodingType == static_cast<unsigned>(PictureType::Bidirectional)) {
             m_bReordering = true;
-            const LONGLONG llIndex = llBeforeGop + picture.uTemporalReference;
+            const LONGLONG llIndex = ahead.Index(picture.uTemporalReference);
             m_llFirstAnchorSlot = std::min(llAnchorIndex, llIndex) - 1;
             return;
         }
@@ -195,7 +185,7 @@ HRESULT CMpeg1VideoParser::BeginSample() {
             const BYTE code = d[i + 3];
             if (code == kPictureStartCode) {
                 const Mpeg1PictureHeader picture = ParsePictureHeader(d + i);
-                const LONGLONG llIndex = m_llPicturesBeforeGop + picture.uTemporalReference;
+                const LONGLONG llIndex = m_order.Index(picture.uTemporalReference);
                 m_rtStart = DisplayTime(llIndex);
                 m_rtStop = DisplayTime(llIndex + 1);
                 m_bSync = picture.uCodingType == static_cast<unsigned>(PictureType::Intra);
@@ -210,7 +200,7 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                     m_bAnchorSeen = true;
                     m_rtPreviousAnchor = m_rtStart;
                 }
-                ++m_llPicturesInGop;
+                m_order.CountPicture();
                 ++m_uPictures;
                 m_bInSample = true;
                 m_bFirstPiece = true;
@@ -227,10 +217,7 @@ HRESULT CMpeg1VideoParser::BeginSample() {
                 d[i + 4] >> 4 == kSequenceExtensionId) {
                 return RefuseMpeg2(i);
             }
-            if (code == kGroupStartCode) {
-                m_llPicturesBeforeGop += m_llPicturesInGop;
-                m_llPicturesInGop = 0;
-            }
+            if (code == kGroupStartCode) m_order.BeginGroup();
             if (IsSystemStartCode(code)) NoteSystemCode(code, i);
             bAfterSequenceHeader = code == kSequenceHeaderCode;
             iFrom = i + 4;

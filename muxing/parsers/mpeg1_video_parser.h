@@ -10,6 +10,7 @@
 #include "muxing/parsers/mpeg1_slice_walk.h"
 #include "muxing/parsers/mpeg1_video_header.h"
 #include "muxing/parsers/parse_error.h"
+#include "muxing/parsers/picture_display_order.h"
 
 namespace tarn::tarnmux {
 
@@ -121,8 +122,7 @@ private:
     LONGLONG m_llFirstAnchorSlot = 0;
     bool m_bAnchorSeen = false;
     REFERENCE_TIME m_rtPreviousAnchor = 0;
-    LONGLONG m_llPicturesBeforeGop = 0;
-    LONGLONG m_llPicturesInGop = 0;
+    CPictureDisplayOrder m_order;
     ULONG m_uPictures = 0;
     LONGLONG m_llSkipped = 0;
     std::optional<LONGLONG> m_llLastSkippedPicture;
