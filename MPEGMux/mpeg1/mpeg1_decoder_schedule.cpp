@@ -17,6 +17,9 @@ constexpr DWORD kAudioStdBuffer = 4096;
 constexpr double kUndeclaredAudioRate = 48000;  // 384 kbit/s
 constexpr double kUnknownPictureRate = 30;
 constexpr DWORD kVariableRateLeastBuffer = 131072;
+// Such a stream's pictures are taken to be at most this part of a decoded picture (FFmpeg's
+// default encodes of test patterns: about 1/23 of it, at every size).
+constexpr DWORD kRawPicturePart = 8;
 // A variable-rate stream's rate: what its buffer lets this many picture periods bring.
 constexpr double kVariableRateBufferPeriods = 2;
 // Rounding of the rate's sum and of the schedule: a rate no more than this above the need.
@@ -35,11 +38,13 @@ double PictureRate(const MPEG1_STREAM_FACTS& facts) {
 }
 
 // The decoder buffer of a video stream. Encoders of variable-rate streams often declare one
-// that their pictures do not fit (FFmpeg's quality modes: 6 KiB for pictures of 30 KiB): such a
-// stream gets 128 KiB at least, and room for two of its first block.
+// that their pictures do not fit (FFmpeg's quality modes and defaults: 6 KiB for pictures of
+// 30 KiB to 140 KiB): such a stream gets 128 KiB at least, room for two of its first block,
+// and an eighth of a decoded picture's bytes.
 DWORD VideoBuffer(const MPEG1_STREAM_FACTS& facts) {
     if (facts.dwDeclaredRate != 0) return facts.cbVbvBuffer;
-    return std::max({facts.cbVbvBuffer, kVariableRateLeastBuffer, 2 * facts.cbFirstUnit});
+    return std::max({facts.cbVbvBuffer, kVariableRateLeastBuffer, 2 * facts.cbFirstUnit,
+                     facts.cbRawPicture / kRawPicturePart});
 }
 
 // Bytes per second a stream needs at most: its declared rate; for variable-rate video what its

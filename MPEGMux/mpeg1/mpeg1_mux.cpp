@@ -190,8 +190,11 @@ HRESULT CMpeg1Mux::ReceiveSample(int nIndex, IMediaSample* pSample) {
         pSample->GetMediaTime(&rtDecode, &rtDecodeStop) == S_OK && rtDecode <= rtStart) {
         rtDecodeOffset = rtDecode - rtStart;
     }
-    const HRESULT hrQueue = pQueue->QueueMediaSample(pSample, SAMPLE_QUEUE_TIME_VALID, cbLimit,
-                                                     cbLimit, rtDecodeOffset);
+    // Block timing stamps every sample; under decoder timing a sample without a time carries
+    // more bytes of the access unit before it, which must not look like a unit of its own.
+    const DWORD dwTimeFlag = m_bDecoderRun ? 0 : SAMPLE_QUEUE_TIME_VALID;
+    const HRESULT hrQueue =
+        pQueue->QueueMediaSample(pSample, dwTimeFlag, cbLimit, cbLimit, rtDecodeOffset);
     const HRESULT hrWrite = WriteReady(false);
     if (FAILED(hrQueue)) return hrQueue;
     return FAILED(hrWrite) ? hrWrite : S_OK;

@@ -38,6 +38,9 @@ void ReadVideo(const AM_MEDIA_TYPE& mt, MPEG1_STREAM_FACTS* pFacts) {
     }
     const BYTE* h = mt.pbFormat + offsetof(MPEG1VIDEOINFO, bSequenceHeader);
     if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] != 0xB3) return;
+    const DWORD cx = (DWORD{h[4]} << 4) | (h[5] >> 4);
+    const DWORD cy = (DWORD{h[5] & 0x0Fu} << 8) | h[6];
+    pFacts->cbRawPicture = cx * cy * 3 / 2;
     FrameRate(h[7] & 0x0F, &pFacts->dUnitsPerSecond);
     const ULONG uBitRate = (ULONG{h[8]} << 10) | (ULONG{h[9]} << 2) | (h[10] >> 6);
     if (uBitRate != kVariableBitRate && uBitRate != 0) pFacts->dwDeclaredRate = uBitRate * 50;

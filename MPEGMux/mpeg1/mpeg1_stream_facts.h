@@ -13,6 +13,8 @@ struct MPEG1_STREAM_FACTS {
     double dUnitsPerSecond = 0;
     // Video: vbv_buffer_size in bytes (its default when the header gives 0); audio: 0.
     DWORD cbVbvBuffer = 0;
+    // Video: luma and chroma bytes of one decoded picture (4:2:0), from the header's size.
+    DWORD cbRawPicture = 0;
     // The stream's first unit, where the run's first blocks show it; 0 when not known.
     DWORD cbFirstUnit = 0;
 };

@@ -21,6 +21,7 @@ struct ENCODED {
     std::vector<std::vector<std::string>> videos;  // FFmpeg's options after the test source
     std::vector<std::vector<std::string>> audios;  // a command; "OUT" is the file it writes
     bool bMpeg2encVideo = false;
+    const char* pszPattern = "testsrc=size=352x288";  // FFmpeg's test pattern
 };
 
 void PrintTo(const ENCODED& c, std::ostream* os) { *os << c.pszName; }
@@ -53,6 +54,9 @@ std::vector<ENCODED> Cases() {
         {"Sixty59_94LongGop", {With(Cbr("60000/1001", "3000"), {"-bf", "2", "-g", "60"})}, {kMp2}},
         {"SixtyIntraOnly", {With(Cbr("60", "6000"), {"-g", "1"})}, {kMp2}},
         {"VbrQuality", {{"-r", "25", "-q:v", "4", "-bf", "2", "-g", "12"}}, {kMp2}},
+        // FFmpeg's defaults declare no rate and a 6 KiB buffer for pictures of 40 to 140 KiB.
+        {"Defaults720x576", {{"-r", "25"}}, {kMp2}, false, "testsrc2=size=720x576"},
+        {"Defaults1920x1088", {{"-r", "25"}}, {kMp2}, false, "testsrc2=size=1920x1088"},
         {"LameCbrAndVbr",
          {With(Cbr("25", "1150"), b2)},
          {{"sh", "-c",
@@ -108,7 +112,8 @@ TEST_P(TarnmuxDecoderTimingInterop, ChecksCleanAndDecodesToTheSamePicturesAndSam
     for (size_t i = 0; i < c.videos.size(); ++i) {
         videos.push_back(Path("v" + std::to_string(i) + ".m1v"));
         Make(With(With({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                        "testsrc=size=352x288:rate=60", "-t", "6", "-c:v", "mpeg1video"},
+                        std::string(c.pszPattern) + ":rate=60", "-t", "6", "-c:v",
+                        "mpeg1video"},
                        c.videos[i]),
                   {"-f", "mpeg1video", videos.back()}));
     }

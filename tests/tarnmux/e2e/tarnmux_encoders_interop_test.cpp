@@ -163,14 +163,15 @@ TEST_F(TarnmuxEncoders, OnlyAVideoCutInsideItsLastPictureIsWarnedOf) {
             const ProcessResult remux = Tarnmux({"-q", "-o", Path("out.mpg"), Path(name + ".mpg")});
             EXPECT_EQ(0, remux.nExitCode);
             EXPECT_EQ("", remux.err);
+            ExpectStrictCheck(Path("out.mpg"));
         }
         const Bytes whole = ReadBytes(source);
         const ProcessResult clean = Tarnmux({"-q", "-o", Path("out.mpg"), source});
         EXPECT_EQ(0, clean.nExitCode);
         EXPECT_EQ("", clean.err);
-        // mpeg2enc declares its rate; FFmpeg's streams here (no rate asked for) declare none
-        // and a 6 KiB buffer, which decoder timing can only estimate (see the README).
-        if (c.bMpeg2enc) ExpectStrictCheck(Path("out.mpg"));
+        // FFmpeg's streams here (no rate asked for) declare none and a 6 KiB buffer: decoder
+        // timing's estimate holds for them at every size.
+        ExpectStrictCheck(Path("out.mpg"));
 
         const std::vector<size_t> pictures = StartCodes(whole, 0x00);
         ASSERT_FALSE(pictures.empty());
@@ -191,7 +192,7 @@ TEST_F(TarnmuxEncoders, OnlyAVideoCutInsideItsLastPictureIsWarnedOf) {
             WriteBytes(cut, input);
             const ProcessResult run = Tarnmux({"-q", "-o", Path("out.mpg"), cut});
             ASSERT_EQ(0, run.nExitCode) << run.err;
-            if (c.bMpeg2enc) ExpectStrictCheck(Path("out.mpg"));
+            ExpectStrictCheck(Path("out.mpg"));
             const std::string head = "tarnmux: " + cut + ": warning: the last picture (number " +
                                      std::to_string(pictures.size()) +
                                      ") is cut short: it ends after macroblock ";
