@@ -46,38 +46,32 @@ std::map<BYTE, std::vector<ULONGLONG>> StampsByStream(const SYSTEM_STREAM_REPORT
     return stamps;
 }
 
-// The same streams with the same payload, packets and sizes, their stamps at most a tick apart.
-void ExpectSameButForTicks(const std::string& actual, const std::string& expected) {
-    const SYSTEM_STREAM_REPORT got = tarnmux_e2e::ReadSystemStream(actual);
-    const SYSTEM_STREAM_REPORT want = tarnmux_e2e::ReadSystemStream(expected);
-    EXPECT_EQ(tarnmux_e2e::ReadBytes(actual).size(), tarnmux_e2e::ReadBytes(expected).size());
-    EXPECT_TRUE(got.violations.empty());
-    ASSERT_EQ(got.streams.size(), want.streams.size());
-    EXPECT_EQ(got.packs.size(), want.packs.size());
-    for (const STREAM_PAYLOAD_INFO& stream : want.streams) {
-        SCOPED_TRACE(static_cast<int>(stream.bStreamId));
-        EXPECT_EQ(tarnmux_e2e::PayloadOf(got, stream.bStreamId), stream.payload);
-    }
-    auto gotStamps = StampsByStream(got);
-    for (const auto& [bStreamId, wanted] : StampsByStream(want)) {
-        SCOPED_TRACE(static_cast<int>(bStreamId));
-        const std::vector<ULONGLONG>& stamps = gotStamps[bStreamId];
-        ASSERT_EQ(stamps.size(), wanted.size());
-        for (size_t i = 0; i < stamps.size(); ++i) {
-            EXPECT_LE(wanted[i] - stamps[i], 1u) << "packet " << i << ": " << stamps[i];
-        }
-    }
-}
+// How the element's stream must match tarnmux's when its bytes may differ.
+struct MATCH {
+    bool bSamePacking;       // the same size and the same packs
+    ULONGLONG ullTicksLater;  // how far a PTS may lie after tarnmux's; it may lie a tick before
+    bool bCheckPasses;       // `tarnmux check --strict` finds nothing in the element's stream
+};
 
+// Block timing with 44.1 kHz audio: mpegaudioparse's times round down, so its stamps fall up to
+// a tick earlier and the packing around them is the same.
+constexpr MATCH kSameButForTicks = {true, 0, false};
 // Decoder timing through mpegvideoparse: the parser gives the pictures no decoding times, so
 // the element leaves them to the library, which gives every I- and P-picture after the first
 // tarnmux's decoding time; the first goes before anyone knows that B-pictures follow, and has
 // none. So the streams' bytes and presentation times are the same, the packing around the first
 // picture differs, and the decoder model finds nothing in the element's stream.
-void ExpectSameStreamsAndAPassingCheck(const std::string& actual, const std::string& expected,
-                                       const std::string& dir) {
+constexpr MATCH kSameStreamsAndAPassingCheck = {false, 1, true};
+
+// The same streams with the same payload, their stamps within a tick, and what match asks more.
+void ExpectMatch(const std::string& actual, const std::string& expected, const MATCH& match,
+                 const std::string& dir) {
     const SYSTEM_STREAM_REPORT got = tarnmux_e2e::ReadSystemStream(actual);
     const SYSTEM_STREAM_REPORT want = tarnmux_e2e::ReadSystemStream(expected);
+    if (match.bSamePacking) {
+        EXPECT_EQ(tarnmux_e2e::ReadBytes(actual).size(), tarnmux_e2e::ReadBytes(expected).size());
+        EXPECT_EQ(got.packs.size(), want.packs.size());
+    }
     EXPECT_TRUE(got.violations.empty());
     ASSERT_EQ(got.streams.size(), want.streams.size());
     for (const STREAM_PAYLOAD_INFO& stream : want.streams) {
@@ -90,13 +84,15 @@ void ExpectSameStreamsAndAPassingCheck(const std::string& actual, const std::str
         const std::vector<ULONGLONG>& stamps = gotStamps[bStreamId];
         ASSERT_EQ(stamps.size(), wanted.size());
         for (size_t i = 0; i < stamps.size(); ++i) {
-            EXPECT_LE(wanted[i] > stamps[i] ? wanted[i] - stamps[i] : stamps[i] - wanted[i], 1u)
-                << "packet " << i;
+            EXPECT_LE(stamps[i], wanted[i] + match.ullTicksLater) << "packet " << i;
+            EXPECT_LE(wanted[i], stamps[i] + 1) << "packet " << i;
         }
     }
-    const tarnmux_e2e::ProcessResult check =
-        tarnmux_e2e::RunTarnmux({"check", "--strict", actual}, dir);
-    EXPECT_EQ(0, check.nExitCode) << check.out;
+    if (match.bCheckPasses) {
+        const tarnmux_e2e::ProcessResult check =
+            tarnmux_e2e::RunTarnmux({"check", "--strict", actual}, dir);
+        EXPECT_EQ(0, check.nExitCode) << check.out;
+    }
 }
 
 struct SAMPLE_CASE {
@@ -137,9 +133,10 @@ TEST(SamplesThroughParsers, GiveTarnmuxsStreamWithEitherTiming) {
                 << run.summary;
             const bool bVideo = std::string(sampleCase.samples[0]) == kVideo;
             if (std::string(pszTiming) == "decoder" && bVideo) {
-                ExpectSameStreamsAndAPassingCheck(output, dir.Path() + "/tarnmux.mpg", dir.Path());
+                ExpectMatch(output, dir.Path() + "/tarnmux.mpg", kSameStreamsAndAPassingCheck,
+                            dir.Path());
             } else if (sampleCase.bLayer3) {
-                ExpectSameButForTicks(output, dir.Path() + "/tarnmux.mpg");
+                ExpectMatch(output, dir.Path() + "/tarnmux.mpg", kSameButForTicks, dir.Path());
             } else {
                 EXPECT_EQ(tarnmux_e2e::ReadBytes(output),
                           tarnmux_e2e::ReadBytes(dir.Path() + "/tarnmux.mpg"));
@@ -168,7 +165,7 @@ TEST(SamplesThroughParsers, EncodebinChoosesTheElementForAnMpeg1SystemStream) {
                                  tarnmux_e2e::SamplePath(kVideo), tarnmux_e2e::SamplePath(kLayer2)},
                                 dir.Path());
     ASSERT_EQ(reference.nExitCode, 0) << reference.err;
-    ExpectSameStreamsAndAPassingCheck(output, dir.Path() + "/tarnmux.mpg", dir.Path());
+    ExpectMatch(output, dir.Path() + "/tarnmux.mpg", kSameStreamsAndAPassingCheck, dir.Path());
 }
 
 TEST(GstInspect, ShowsTheElementsPadsCapsAndPropertiesWithoutAWarning) {
