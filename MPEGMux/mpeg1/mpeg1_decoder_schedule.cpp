@@ -127,13 +127,10 @@ LONGLONG CMpeg1DecoderSchedule::EarliestScr(int nSlot, DWORD cbPack, DWORD cbPay
         cbHeld -= unit.cb;
         llAfterDecode = unit.llDecode;
     }
-    LONGLONG llScr = m_llNextScr;
-    if (llAfterDecode) {
-        // The packet's last byte must come after that unit's decoding time.
-        const double dLatest = double(*llAfterDecode) - LastByteDelay(cbPack);
-        llScr = std::max(llScr, static_cast<LONGLONG>(std::floor(dLatest)) + 1);
-    }
-    return llScr;
+    if (!llAfterDecode) return kNoScrBound;
+    // The packet's last byte must come after that unit's decoding time.
+    const double dLatest = double(*llAfterDecode) - LastByteDelay(cbPack);
+    return static_cast<LONGLONG>(std::floor(dLatest)) + 1;
 }
 
 void CMpeg1DecoderSchedule::OnPack(LONGLONG llScr, DWORD cbPack, int nSlot, DWORD cbPayload,

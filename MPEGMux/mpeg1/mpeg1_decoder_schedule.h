@@ -41,10 +41,12 @@ public:
     bool HasPack() const { return m_bHasPack; }
     LONGLONG LastScr() const { return m_llLastScr; }
 
-    // The earliest SCR, not before NextScr, at which a pack of cbPack bytes ending in a packet
-    // of stream nSlot with cbPayload bytes leaves room for them in its STD buffer. bBeginsUnit:
-    // the payload begins an access unit, so the one before it is whole. A unit larger than the
-    // buffer can never fit: it goes when nothing else is left to leave.
+    // The earliest SCR at which a pack of cbPack bytes ending in a packet of stream nSlot with
+    // cbPayload bytes leaves room for them in its STD buffer; kNoScrBound when it has room at
+    // any time. The pack still goes no earlier than NextScr. bBeginsUnit: the payload begins
+    // an access unit, so the one before it is whole. A unit larger than the buffer can never
+    // fit: it goes when nothing else is left to leave. It depends on that stream's packs alone.
+    static constexpr LONGLONG kNoScrBound = -(LONGLONG{1} << 62);
     LONGLONG EarliestScr(int nSlot, DWORD cbPack, DWORD cbPayload, bool bBeginsUnit) const;
 
     // A pack of cbPack bytes went at llScr; it carried cbPayload bytes of stream nSlot (none:

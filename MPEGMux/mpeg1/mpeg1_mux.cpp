@@ -129,6 +129,7 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
     m_bDecoderRun = m_dwTiming.load() == TARN_MPEG1MUX_TIMING_DECODER;
     m_bDecoderPlanned = false;
     m_llUnitDecode = {};
+    m_nDecoderBlocker = -1;
     return S_OK;
 }
 

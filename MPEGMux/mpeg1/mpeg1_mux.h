@@ -98,6 +98,9 @@ private:
     // Decoder timing (mpeg1_mux_decoder_timing.cpp): writes the packs that are due while every
     // stream that has not ended has a block queued; with bDrain, everything queued.
     HRESULT WriteDecoderTimed(bool bDrain);
+    struct DECODER_HEAD;
+    // Works out what the schedule says of the head's block as it stands now.
+    void PlanDecoderHead(DECODER_HEAD* pHead, DWORD cbSystemHeader) const;
     // The plan of the run from its streams' types and the decoding times of their first
     // blocks, which set the clock's origin.
     void PlanDecoderRun();
@@ -131,4 +134,6 @@ private:
     CMpeg1DecoderSchedule m_Schedule;
     // The decoding time of each stream slot's access unit being written.
     std::array<LONGLONG, kMpeg1MaxStreams> m_llUnitDecode{};
+    // The slot of the stream that had no block when the last write stopped; -1 for none.
+    int m_nDecoderBlocker = -1;
 };

@@ -29,6 +29,13 @@ bool BeginsUnit(const CSampleQueueNode* pNode, DWORD cbWritten) {
     return cbWritten == 0 && (pNode->m_dwFlags & SAMPLE_QUEUE_TIME_VALID) != 0;
 }
 
+// A stream that has not ended and has no block queued: nothing may be written until it has.
+bool QueueWaits(CSampleQueue* pQueue) {
+    if (pQueue->PeekOldest() != nullptr) return false;
+    CAutoLock queueLock(&pQueue->m_csQueue);
+    return !pQueue->m_bEndOfStream;
+}
+
 }  // namespace
 
 LONGLONG CMpeg1Mux::DecoderClock(REFERENCE_TIME rt) const {
@@ -61,89 +68,136 @@ void CMpeg1Mux::PlanDecoderRun() {
     m_bDecoderPlanned = true;
 }
 
-HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
-    struct HEAD {
-        CSampleQueue* pQueue;
-        CSampleQueueNode* pNode;
-        int nSlot;
-    };
-    CAutoLock writeLock(&m_csWrite);
-    for (;;) {
-        std::array<HEAD, kMpeg1MaxStreams> heads{};
-        int nHeads = 0;
-        {
-            CAutoLock listLock(&m_csList);
-            int nSlot = 0;
-            for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr && nSlot < kMpeg1MaxStreams;
-                 pQueue = pQueue->GetNextQueue(), ++nSlot) {
-                if (bDrain) pQueue->CloseOpenNode();
-                CSampleQueueNode* pNode = pQueue->PeekOldest();
-                if (pNode != nullptr) {
-                    heads[static_cast<size_t>(nHeads++)] = HEAD{pQueue, pNode, nSlot};
-                    continue;
-                }
-                if (bDrain) continue;
-                CAutoLock queueLock(&pQueue->m_csQueue);
-                if (!pQueue->m_bEndOfStream) return S_OK;
-            }
-        }
-        if (nHeads == 0) return S_OK;
-        if (!m_bDecoderPlanned) PlanDecoderRun();
+// What the schedule says of a stream's next packet. Only the stream a packet was written for
+// changes its own, so the others are kept from one pack to the next.
+struct CMpeg1Mux::DECODER_HEAD {
+    CSampleQueue* pQueue = nullptr;
+    CSampleQueueNode* pNode = nullptr;
+    int nSlot = 0;
+    bool bBegins = false;
+    DWORD cbPayload = 0;
+    DWORD cbPack = 0;
+    LONGLONG llRoomScr = 0;   // the earliest SCR its STD buffer has room at
+    LONGLONG llDeadline = 0;  // the decoding time of its access unit
+};
 
-        const DWORD cbSystemHeader =
-            m_HeaderWriter.IsSystemHeaderWritten() ? 0 : m_HeaderWriter.SystemHeaderBytes();
-        const LONGLONG llNext = m_Schedule.NextScr();
-        int iBest = -1;
-        LONGLONG llBestScr = 0, llBestDeadline = 0;
-        DWORD cbBestPayload = 0, cbBestPack = 0;
-        for (int i = 0; i < nHeads; ++i) {
-            const HEAD& head = heads[static_cast<size_t>(i)];
-            const DWORD cbWritten = head.pNode->m_cbWritten;
-            const bool bBegins = BeginsUnit(head.pNode, cbWritten);
-            const LONGLONG llPts = DecoderClock(head.pNode->m_rtStart);
-            const LONGLONG llDts = DecoderClock(head.pNode->m_rtStart + head.pNode->m_rtDecodeOffset);
-            const DWORD cbStamps = bBegins ? (llDts != llPts ? 10 : 5) : 1;
-            const DWORD cbHeaders = kPackHeaderBytes + cbSystemHeader + kPacketPrefixBytes +
-                                    kStdFieldBytes + cbStamps;
-            const DWORD cbPayload =
-                std::min(head.pNode->m_cbFilled - std::min(cbWritten, head.pNode->m_cbFilled),
-                         kDecoderPackBytes - cbHeaders);
-            const DWORD cbPack = cbHeaders + cbPayload;
-            const LONGLONG llScr = m_Schedule.EarliestScr(head.nSlot, cbPack, cbPayload, bBegins);
-            const LONGLONG llDeadline = bBegins ? llDts : m_llUnitDecode[static_cast<size_t>(head.nSlot)];
-            // What may go now goes by its decoding time; otherwise the first that may go.
-            const LONGLONG llWhen = std::max(llScr, llNext);
-            const bool bBetter =
-                iBest < 0 || llWhen < std::max(llBestScr, llNext) ||
-                (llWhen == std::max(llBestScr, llNext) && llDeadline < llBestDeadline);
-            if (bBetter) {
-                iBest = i;
-                llBestScr = llScr;
-                llBestDeadline = llDeadline;
-                cbBestPayload = cbPayload;
-                cbBestPack = cbPack;
+void CMpeg1Mux::PlanDecoderHead(DECODER_HEAD* pHead, DWORD cbSystemHeader) const {
+    const CSampleQueueNode* pNode = pHead->pNode;
+    const DWORD cbWritten = pNode->m_cbWritten;
+    pHead->bBegins = BeginsUnit(pNode, cbWritten);
+    const LONGLONG llPts = DecoderClock(pNode->m_rtStart);
+    const LONGLONG llDts = DecoderClock(pNode->m_rtStart + pNode->m_rtDecodeOffset);
+    const DWORD cbStamps = pHead->bBegins ? (llDts != llPts ? 10 : 5) : 1;
+    const DWORD cbHeaders =
+        kPackHeaderBytes + cbSystemHeader + kPacketPrefixBytes + kStdFieldBytes + cbStamps;
+    pHead->cbPayload = std::min(pNode->m_cbFilled - std::min(cbWritten, pNode->m_cbFilled),
+                                kDecoderPackBytes - cbHeaders);
+    pHead->cbPack = cbHeaders + pHead->cbPayload;
+    pHead->llRoomScr =
+        m_Schedule.EarliestScr(pHead->nSlot, pHead->cbPack, pHead->cbPayload, pHead->bBegins);
+    pHead->llDeadline =
+        pHead->bBegins ? llDts : m_llUnitDecode[static_cast<size_t>(pHead->nSlot)];
+}
+
+HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
+    CAutoLock writeLock(&m_csWrite);
+    std::array<DECODER_HEAD, kMpeg1MaxStreams> heads{};
+    int nHeads = 0;
+    {
+        CAutoLock listLock(&m_csList);
+        // The stream that held the last call back most likely holds this one back too.
+        if (!bDrain && m_nDecoderBlocker >= 0) {
+            CSampleQueue* pQueue = m_pFirstQueue;
+            for (int n = 0; pQueue != nullptr && n < m_nDecoderBlocker; ++n) {
+                pQueue = pQueue->GetNextQueue();
+            }
+            if (pQueue != nullptr && QueueWaits(pQueue)) return S_OK;
+        }
+        int nSlot = 0;
+        for (CSampleQueue* pQueue = m_pFirstQueue; pQueue != nullptr && nSlot < kMpeg1MaxStreams;
+             pQueue = pQueue->GetNextQueue(), ++nSlot) {
+            if (bDrain) pQueue->CloseOpenNode();
+            CSampleQueueNode* pNode = pQueue->PeekOldest();
+            if (pNode != nullptr) {
+                DECODER_HEAD& head = heads[static_cast<size_t>(nHeads++)];
+                head.pQueue = pQueue;
+                head.pNode = pNode;
+                head.nSlot = nSlot;
+                continue;
+            }
+            if (bDrain) continue;
+            if (QueueWaits(pQueue)) {
+                m_nDecoderBlocker = nSlot;
+                return S_OK;
             }
         }
-        const HEAD& best = heads[static_cast<size_t>(iBest)];
-        const LONGLONG llScr = std::max(llBestScr, llNext);
+    }
+    m_nDecoderBlocker = -1;
+    if (nHeads == 0) return S_OK;
+    if (!m_bDecoderPlanned) PlanDecoderRun();
+    bool bSystemHeaderWritten = m_HeaderWriter.IsSystemHeaderWritten();
+    auto systemHeaderBytes = [&] {
+        return bSystemHeaderWritten ? DWORD{0} : m_HeaderWriter.SystemHeaderBytes();
+    };
+    for (int i = 0; i < nHeads; ++i) {
+        PlanDecoderHead(&heads[static_cast<size_t>(i)], systemHeaderBytes());
+    }
+
+    for (;;) {
+        const LONGLONG llNext = m_Schedule.NextScr();
+        // What may go now goes by its decoding time; otherwise the first that may go.
+        int iBest = 0;
+        LONGLONG llBestWhen = std::max(heads[0].llRoomScr, llNext);
+        for (int i = 1; i < nHeads; ++i) {
+            const DECODER_HEAD& head = heads[static_cast<size_t>(i)];
+            const LONGLONG llWhen = std::max(head.llRoomScr, llNext);
+            if (llWhen < llBestWhen ||
+                (llWhen == llBestWhen &&
+                 head.llDeadline < heads[static_cast<size_t>(iBest)].llDeadline)) {
+                iBest = i;
+                llBestWhen = llWhen;
+            }
+        }
         // Nothing may go for longer than the SCRs may lie apart: the clock goes on in a pack
         // of padding.
-        if (m_Schedule.HasPack() && llScr - m_Schedule.LastScr() > kDecoderMaxClockGap) {
+        if (m_Schedule.HasPack() && llBestWhen - m_Schedule.LastScr() > kDecoderMaxClockGap) {
             const HRESULT hr = WritePaddingPack(
                 std::max(llNext, m_Schedule.LastScr() + kDecoderMaxClockGap));
             if (FAILED(hr)) return hr;
             continue;
         }
-        const DWORD cbWritten = best.pNode->m_cbWritten;
-        const HRESULT hr = WriteDecoderPacket(best.pQueue, best.pNode, best.nSlot, llScr,
-                                              cbBestPayload, BeginsUnit(best.pNode, cbWritten),
-                                              cbBestPack);
-        best.pNode->m_cbWritten += cbBestPayload;
+        DECODER_HEAD& best = heads[static_cast<size_t>(iBest)];
+        const HRESULT hr = WriteDecoderPacket(best.pQueue, best.pNode, best.nSlot, llBestWhen,
+                                              best.cbPayload, best.bBegins, best.cbPack);
+        best.pNode->m_cbWritten += best.cbPayload;
         if (FAILED(hr) || best.pNode->m_cbWritten >= best.pNode->m_cbFilled) {
             // A block that failed is dropped, as the block writer drops it.
             delete best.pNode;
+            best.pNode = nullptr;
         }
         if (FAILED(hr)) return hr;
+        if (best.pNode == nullptr) {
+            best.pNode = best.pQueue->PeekOldest();
+            if (best.pNode == nullptr) {
+                if (!bDrain && QueueWaits(best.pQueue)) {
+                    m_nDecoderBlocker = best.nSlot;
+                    return S_OK;
+                }
+                // An ended stream with nothing left: the others go on without it.
+                std::copy(heads.begin() + iBest + 1, heads.begin() + nHeads,
+                          heads.begin() + iBest);
+                if (--nHeads == 0) return S_OK;
+            }
+        }
+        if (!bSystemHeaderWritten && m_HeaderWriter.IsSystemHeaderWritten()) {
+            // The first pack carried the system header: no other pack does.
+            bSystemHeaderWritten = true;
+            for (int i = 0; i < nHeads; ++i) {
+                PlanDecoderHead(&heads[static_cast<size_t>(i)], systemHeaderBytes());
+            }
+        } else if (best.pNode != nullptr) {
+            PlanDecoderHead(&best, systemHeaderBytes());
+        }
     }
 }
 
