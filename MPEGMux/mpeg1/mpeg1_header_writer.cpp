@@ -21,8 +21,10 @@ constexpr ULONGLONG kZeroOneBits = 0x1;
 // STD_buffer_scale: 0 for audio, counted in 128-byte units; 1 otherwise, in 1024-byte units.
 ULONGLONG StdBufferScale(Mpeg1StreamKind kind) { return kind == Mpeg1StreamKind::Audio ? 0 : 1; }
 
-constexpr DWORD kPacketHeaderRestWithTimes = 12;    // STD fields, PTS and DTS
-constexpr DWORD kPacketHeaderRestWithoutTimes = 3;  // STD fields, 0x0F
+// After packet_length: the STD fields, then the time stamps or the 0x0F byte.
+constexpr DWORD kStdFieldBytes = 2;
+constexpr DWORD kOneTimeStampBytes = 5;
+constexpr DWORD kBothTimeStampBytes = 10;
 
 }  // namespace
 
@@ -98,31 +100,9 @@ HRESULT CMpeg1HeaderWriter::WriteSystemHeader() {
 
 HRESULT CMpeg1HeaderWriter::WritePacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
                                               const REFERENCE_TIME* prtTime) {
-    if (cbPayload > kMpeg1MaxPacketPayload) {
-        return E_INVALIDARG;
-    }
-    const DWORD cbPacketLength =
-        cbPayload + (prtTime ? kPacketHeaderRestWithTimes : kPacketHeaderRestWithoutTimes);
-    HRESULT hr = PushBytes(m_pSink, kPacketStartCodePrefix);
-    if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink, PackFields<kPacketHeaderLayout>(
-                                    {static_cast<ULONGLONG>(stream.nStreamId), cbPacketLength,
-                                     kZeroOneBits, StdBufferScale(stream.kind),
-                                     StdBufferBound(stream.kind, stream.cbBufferSize)}));
-    }
-    if (SUCCEEDED(hr)) {
-        if (prtTime) {
-            const LONGLONG llClock = ReferenceTimeToClock90k(*prtTime);
-            hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixPtsBeforeDts, llClock));
-            if (SUCCEEDED(hr)) {
-                hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixDts, llClock));
-            }
-        } else {
-            const std::array<BYTE, 1> none = {kNoTimeStamps};
-            hr = PushBytes(m_pSink, none);
-        }
-    }
-    return hr;
+    if (prtTime == nullptr) return WriteStampedPacketHeader(stream, cbPayload, nullptr, nullptr);
+    const LONGLONG llClock = ReferenceTimeToClock90k(*prtTime);
+    return WriteStampedPacketHeader(stream, cbPayload, &llClock, &llClock);
 }
 
 HRESULT CMpeg1HeaderWriter::WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& stream,
@@ -132,8 +112,8 @@ HRESULT CMpeg1HeaderWriter::WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& s
         return E_INVALIDARG;
     }
     if (pllPts == nullptr) pllDts = nullptr;
-    const DWORD cbStamps = pllDts ? 10 : pllPts ? 5 : 1;
-    const DWORD cbPacketLength = cbPayload + 2 + cbStamps;
+    const DWORD cbStamps = pllDts ? kBothTimeStampBytes : pllPts ? kOneTimeStampBytes : 1;
+    const DWORD cbPacketLength = cbPayload + kStdFieldBytes + cbStamps;
     HRESULT hr = PushBytes(m_pSink, kPacketStartCodePrefix);
     if (SUCCEEDED(hr)) {
         hr = PushBytes(m_pSink, PackFields<kPacketHeaderLayout>(

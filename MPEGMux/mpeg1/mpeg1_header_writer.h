@@ -31,9 +31,8 @@ public:
     // A payload above the packet limit is refused with E_INVALIDARG before any byte is written.
     HRESULT WritePacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
                               const REFERENCE_TIME* prtTime);
-
-    // Decoder timing's packet header: the PTS when given, then the DTS when given (only with a
-    // PTS), as 90 kHz clock values.
+    // The same with the PTS when given, then the DTS when given (only with a PTS), as 90 kHz
+    // clock values; decoder timing leaves the DTS out where it equals the PTS.
     HRESULT WriteStampedPacketHeader(const MPEG1_STREAM_ENTRY& stream, DWORD cbPayload,
                                      const LONGLONG* pllPts, const LONGLONG* pllDts);
     // A padding_stream packet: its 0x0F header byte and cbPadding bytes of 0xFF.
