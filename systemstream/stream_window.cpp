@@ -14,6 +14,17 @@ CStreamWindow::CStreamWindow(std::span<const BYTE> data)
 
 CStreamWindow::CStreamWindow(int fd, size_t cbCapacity) : m_fd(fd), m_cbCapacity(cbCapacity) {}
 
+CStreamWindow::CStreamWindow(int fd, IStreamGrowth* pGrowth, size_t cbCapacity)
+    : m_fd(fd), m_cbCapacity(cbCapacity), m_pGrowth(pGrowth) {}
+
+ssize_t CStreamWindow::ReadMore(BYTE* pTo, size_t cbRoom) {
+    if (m_pGrowth == nullptr) return read(m_fd, pTo, cbRoom);
+    if (m_llEnd >= m_llReadable) m_llReadable = m_pGrowth->WaitBeyond(m_llEnd);
+    if (m_llEnd >= m_llReadable) return 0;
+    const size_t cb = static_cast<size_t>(std::min<ULONGLONG>(cbRoom, m_llReadable - m_llEnd));
+    return pread(m_fd, pTo, cb, static_cast<off_t>(m_llEnd));
+}
+
 HRESULT CStreamWindow::Fill(ULONGLONG llPos, size_t cb) {
     if (cb > m_cbCapacity) return E_INVALIDARG;
     if (!m_pOwned) {
@@ -28,7 +39,7 @@ HRESULT CStreamWindow::Fill(ULONGLONG llPos, size_t cb) {
     while (m_llEnd < llPos + cb) {
         Compact(llPos);
         const size_t cbHeld = static_cast<size_t>(m_llEnd - m_llBase);
-        const ssize_t cbRead = read(m_fd, m_pOwned.get() + cbHeld, m_cbCapacity - cbHeld);
+        const ssize_t cbRead = ReadMore(m_pOwned.get() + cbHeld, m_cbCapacity - cbHeld);
         if (cbRead < 0 && errno == EINTR) continue;
         if (cbRead <= 0) {
             if (cbRead < 0) {

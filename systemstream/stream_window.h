@@ -4,11 +4,24 @@
 // a stream of any length costs only the window.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <span>
 
 #include "platform/win32/result_codes.h"
 #include "platform/win32/types.h"
+
+// A stream that is still being written: how far it may be read so far.
+class IStreamGrowth {
+public:
+    // Waits until the stream holds more than llEnd bytes, or will grow no more: the length
+    // that may be read then (llEnd or less once it has ended there).
+    virtual ULONGLONG WaitBeyond(ULONGLONG llEnd) = 0;
+
+protected:
+    ~IStreamGrowth() = default;
+};
 
 class CStreamWindow {
 public:
@@ -18,6 +31,9 @@ public:
     explicit CStreamWindow(std::span<const BYTE> data);
     // Over an open descriptor (not owned), from its present position.
     CStreamWindow(int fd, size_t cbCapacity = kDefaultCapacity);
+    // Over a file still being written (descriptor not owned), from its start: read at places
+    // of its own as far as pGrowth says, so that its end is the writer's, not the file's.
+    CStreamWindow(int fd, IStreamGrowth* pGrowth, size_t cbCapacity = kDefaultCapacity);
     CStreamWindow(const CStreamWindow&) = delete;
     CStreamWindow& operator=(const CStreamWindow&) = delete;
 
@@ -44,8 +60,14 @@ private:
     // Moves the resident bytes from llPos on to the buffer's front.
     void Compact(ULONGLONG llPos);
 
+    // Reads the next bytes into cbRoom bytes at pTo: as read(), 0 at the end.
+    ssize_t ReadMore(BYTE* pTo, size_t cbRoom);
+
     const int m_fd = -1;
     const size_t m_cbCapacity = 0;
+    IStreamGrowth* const m_pGrowth = nullptr;
+    // Growing only: the length that may be read without asking again.
+    ULONGLONG m_llReadable = 0;
     std::unique_ptr<BYTE[]> m_pOwned;
     const BYTE* m_pData = nullptr;  // the byte at m_llBase
     ULONGLONG m_llBase = 0;

@@ -67,6 +67,8 @@ public:
     // S_OK, or the failure that ended writing (also sent as EC_ERRORABORT).
     HRESULT WriteResult() const { return m_hrWrite.load(); }
     const ISystemStreamOutput& File() const { return *m_pOutput; }
+    // The file being written, open for reading, while the filter writes its own; else -1.
+    int ReadableOutput() const { return m_pOutput == &m_file ? m_file.ReadableDescriptor() : -1; }
 
 private:
     friend class CFileWriterInputPin;

@@ -125,11 +125,12 @@ HRESULT COutputFile::FormatTemporaryName() {
 }
 
 HRESULT COutputFile::OpenTemporary() {
+    // Open for reading too, so that the run's bytes can be checked as they are written.
     // A file without a name first: a process killed in the middle of a run, even by SIGKILL,
     // then leaves nothing behind. File systems without O_TMPFILE get a named twin.
     char szDir[PATH_MAX];
     DirectoryOf(m_szPath, szDir);
-    const int fdUnnamed = open(szDir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fdUnnamed = open(szDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fdUnnamed >= 0) {
         m_fd = fdUnnamed;
         m_bOwnsFd = true;
@@ -139,7 +140,7 @@ HRESULT COutputFile::OpenTemporary() {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const HRESULT hr = FormatTemporaryName();
         if (FAILED(hr)) return hr;
-        const int fd = open(m_szTemporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(m_szTemporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_bOwnsFd = true;

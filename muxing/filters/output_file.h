@@ -52,6 +52,9 @@ public:
     // The temporary file's path (empty for a streamed output, an unnamed temporary file or when
     // none is open).
     const char* TemporaryPath() const { return m_szTemporary; }
+    // The temporary file, open for reading as well, until Commit or Abandon closes it; -1 for
+    // a streamed output.
+    int ReadableDescriptor() const { return m_bStreamed ? -1 : m_fd; }
     // One past the highest byte written.
     LONGLONG Size() const override { return m_llSize; }
     // The errno of the system call behind the last failure, 0 when none failed.

@@ -129,13 +129,20 @@ private:
     int ReportRunFailure(const MUX_RUN_END& end);
     void ReportInterrupted(int signal) const;
     int Finish(const MUX_RUN_END& end);
-    int Verify();
+    // --verify: the check follows the writer through the run when the output can be read
+    // while it is written, and reads it afterwards otherwise.
+    void StartFollowing();
+    int Verify(LONGLONG llOutputBytes);
 
     const MuxRequest& m_request;
     std::vector<std::unique_ptr<CMuxInput>> m_inputs;
     std::vector<SYSTEM_STREAM_INPUT> m_systemInputs;
     CMuxRun m_run;
     double m_dSeconds = 0;
+    // Goes first: it reads the writer's progress until it is told the output's length.
+    std::unique_ptr<COutputFollower> m_pFollower;
+    HRESULT m_hrFollowStart = S_OK;
+    std::string m_followStartFinding;
 };
 
 int CMuxCommand::Execute() {
@@ -143,6 +150,7 @@ int CMuxCommand::Execute() {
     if (nExit != kExitSuccess) return nExit;
     nExit = Build();
     if (nExit != kExitSuccess) return nExit;
+    if (m_request.bVerify) StartFollowing();
     MUX_RUN_END end;
     nExit = Stream(&end);
     if (nExit != kExitSuccess) return nExit;
@@ -301,17 +309,36 @@ int CMuxCommand::Finish(const MUX_RUN_END& end) {
         figures.dSeconds = m_dSeconds;
         bSummaryWritten = PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
     }
-    // The verification opens every input again: the finished run's parsers and buffers go
-    // first, so that the two are never held at once.
+    // The finished run's parsers and buffers go before the check's last stretch.
+    const LONGLONG llOutputBytes = m_run.Writer().File().Size();
     if (m_request.bVerify) m_run.Close();
-    const int nExit = m_request.bVerify ? Verify() : kExitSuccess;
+    const int nExit = m_request.bVerify ? Verify(llOutputBytes) : kExitSuccess;
     return nExit == kExitSuccess && !bSummaryWritten ? kExitSummaryNotWritten : nExit;
 }
 
-int CMuxCommand::Verify() {
+void CMuxCommand::StartFollowing() {
+    const int fd = m_run.Writer().ReadableOutput();
+    if (fd < 0) return;
+    m_pFollower.reset(new (std::nothrow) COutputFollower());
+    if (m_pFollower == nullptr) return;
+    const CFileWriterFilter* pWriter = &m_run.Writer();
+    m_hrFollowStart =
+        m_pFollower->Start(fd, VerifyInputs(m_inputs), [pWriter] { return pWriter->BytesWritten(); },
+                           &m_followStartFinding);
+}
+
+int CMuxCommand::Verify(LONGLONG llOutputBytes) {
     const std::string output = OutputDisplayName(m_request.output);
     std::string finding;
-    const HRESULT hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
+    HRESULT hr = S_OK;
+    if (FAILED(m_hrFollowStart)) {
+        hr = m_hrFollowStart;
+        finding = m_followStartFinding;
+    } else if (m_pFollower != nullptr) {
+        hr = m_pFollower->Finish(llOutputBytes, &finding);
+    } else {
+        hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
+    }
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), ("verification failed: " + finding).c_str(), hr);
         return kExitFailure;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+#include <system_error>
 
 #include "systemstream/system_stream_parser.h"
 #include "muxing/graph/mux_input.h"
@@ -189,7 +191,8 @@ private:
     ULONGLONG m_llReleased = 0;
 };
 
-// Hands each packet of the output to its input's cursor as the reader goes.
+// Hands each packet of the output to its input's cursor as the reader goes; the pages of a
+// mapped output (when given) are let go behind it.
 class CVerifySink final : public ISystemStreamSink {
 public:
     CVerifySink(std::vector<std::unique_ptr<CInputCursor>>* pCursors,
@@ -201,7 +204,7 @@ public:
     }
 
     HRESULT OnPack(const PACK_INFO& pack) override {
-        m_pMapping->ReachedOffset(pack.llOffset);
+        if (m_pMapping != nullptr) m_pMapping->ReachedOffset(pack.llOffset);
         return S_OK;
     }
     HRESULT OnPacket(const PACKET_INFO& packet, std::span<const BYTE> payload) override {
@@ -224,59 +227,154 @@ HRESULT CannotReadOutput(std::string* pFinding, int nErrno) {
 
 }  // namespace
 
+// Every input read again beside the output, and what the whole output says once read.
+class CVerification {
+public:
+    explicit CVerification(const std::vector<VERIFY_INPUT>& inputs) : m_inputs(inputs) {}
+
+    HRESULT Open(std::string* pFinding) {
+        for (const VERIFY_INPUT& input : m_inputs) {
+            auto pCursor = std::unique_ptr<CInputCursor>(new (std::nothrow) CInputCursor(input));
+            if (pCursor == nullptr) return E_OUTOFMEMORY;
+            const HRESULT hr = pCursor->Open(pFinding);
+            if (FAILED(hr)) return hr;
+            m_cursors.push_back(std::move(pCursor));
+        }
+        return S_OK;
+    }
+
+    // Reads the output through *pWindow to its end: as VerifyOutput.
+    HRESULT Check(CStreamWindow* pWindow, COutputMapping* pMapping, std::string* pFinding) {
+        SYSTEM_STREAM_PARSE_OPTIONS options;
+        options.bRecordPacks = false;
+        options.bRecordPackets = false;
+        options.bCollectPayload = false;
+        options.nMaxViolations = 1;
+        SYSTEM_STREAM_REPORT report;
+        CVerifySink sink(&m_cursors, m_inputs, pMapping, pFinding);
+        HRESULT hr = ParseSystemStream(pWindow, options, &report, &sink);
+        // An input that could not be read again has said so in *pFinding.
+        if (FAILED(hr)) {
+            if (pFinding->empty()) *pFinding = "cannot read the output back";
+            return hr;
+        }
+        if (!report.IsValid()) {
+            const STREAM_VIOLATION& first = report.violations.front();
+            *pFinding = "the output is not a well-formed system stream: " +
+                        std::to_string(report.nViolations) +
+                        " violation(s), the first at offset " + std::to_string(first.llOffset) +
+                        ": " + first.message;
+            return S_FALSE;
+        }
+        for (const STREAM_PAYLOAD_INFO& found : report.streams) {
+            bool bKnown = false;
+            for (const VERIFY_INPUT& input : m_inputs)
+                bKnown = bKnown || input.bStreamId == found.bStreamId;
+            if (!bKnown) {
+                char sz[96];
+                std::snprintf(sz, sizeof sz, "the output holds stream 0x%02X, which no input made",
+                              found.bStreamId);
+                *pFinding = sz;
+                return S_FALSE;
+            }
+        }
+        for (const std::unique_ptr<CInputCursor>& pCursor : m_cursors) {
+            hr = pCursor->Finish(pFinding);
+            if (hr != S_OK) return hr;
+        }
+        pFinding->clear();
+        return S_OK;
+    }
+
+private:
+    const std::vector<VERIFY_INPUT>& m_inputs;
+    std::vector<std::unique_ptr<CInputCursor>> m_cursors;
+};
+
 HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INPUT>& inputs,
                      std::string* pFinding) {
     pFinding->clear();
-    std::vector<std::unique_ptr<CInputCursor>> cursors;
-    for (const VERIFY_INPUT& input : inputs) {
-        auto pCursor = std::unique_ptr<CInputCursor>(new (std::nothrow) CInputCursor(input));
-        if (pCursor == nullptr) return E_OUTOFMEMORY;
-        const HRESULT hr = pCursor->Open(pFinding);
-        if (FAILED(hr)) return hr;
-        cursors.push_back(std::move(pCursor));
-    }
+    CVerification verification(inputs);
+    const HRESULT hr = verification.Open(pFinding);
+    if (FAILED(hr)) return hr;
     COutputMapping mapping;
     const int nErrno = mapping.Map(outputPath);
     if (nErrno != 0) return CannotReadOutput(pFinding, nErrno);
-    SYSTEM_STREAM_PARSE_OPTIONS options;
-    options.bRecordPacks = false;
-    options.bRecordPackets = false;
-    options.bCollectPayload = false;
-    options.nMaxViolations = 1;
-    SYSTEM_STREAM_REPORT report;
-    CVerifySink sink(&cursors, inputs, &mapping, pFinding);
-    HRESULT hr = ParseSystemStream(mapping.Bytes(), options, &report, &sink);
-    // An input that could not be read again has said so in *pFinding.
-    if (FAILED(hr)) {
-        if (pFinding->empty()) *pFinding = "cannot read the output back";
-        return hr;
-    }
-    if (!report.IsValid()) {
-        const STREAM_VIOLATION& first = report.violations.front();
-        *pFinding =
-            "the output is not a well-formed system stream: " + std::to_string(report.nViolations) +
-            " violation(s), the first at offset " + std::to_string(first.llOffset) + ": " +
-            first.message;
-        return S_FALSE;
-    }
-    for (const STREAM_PAYLOAD_INFO& found : report.streams) {
-        bool bKnown = false;
-        for (const VERIFY_INPUT& input : inputs)
-            bKnown = bKnown || input.bStreamId == found.bStreamId;
-        if (!bKnown) {
-            char sz[96];
-            std::snprintf(sz, sizeof sz, "the output holds stream 0x%02X, which no input made",
-                          found.bStreamId);
-            *pFinding = sz;
-            return S_FALSE;
-        }
-    }
-    for (const std::unique_ptr<CInputCursor>& pCursor : cursors) {
-        hr = pCursor->Finish(pFinding);
-        if (hr != S_OK) return hr;
-    }
+    CStreamWindow window(mapping.Bytes());
+    return verification.Check(&window, &mapping, pFinding);
+}
+
+COutputFollower::COutputFollower() = default;
+
+COutputFollower::~COutputFollower() {
+    Stop(0);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) close(m_fd);
+}
+
+HRESULT COutputFollower::Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
+                               std::function<LONGLONG()> written, std::string* pFinding) {
     pFinding->clear();
+    m_inputs = std::move(inputs);
+    m_written = std::move(written);
+    m_pVerification.reset(new (std::nothrow) CVerification(m_inputs));
+    if (m_pVerification == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = m_pVerification->Open(pFinding);
+    if (FAILED(hr)) return hr;
+    m_fd = fcntl(fdOutput, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) return CannotReadOutput(pFinding, errno);
+    // Without a thread of its own the check reads the output once it is written.
+    try {
+        m_thread = std::thread(&COutputFollower::Run, this);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
     return S_OK;
+}
+
+HRESULT COutputFollower::Finish(LONGLONG llSize, std::string* pFinding) {
+    if (m_pVerification == nullptr) return E_UNEXPECTED;
+    Stop(llSize);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    } else {
+        Run();
+    }
+    *pFinding = m_finding;
+    return m_hr;
+}
+
+void COutputFollower::Stop(LONGLONG llSize) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_llFinal < 0) m_llFinal = llSize;
+    }
+    m_changed.notify_all();
+}
+
+ULONGLONG COutputFollower::WaitBeyond(ULONGLONG llEnd) {
+    // The writer is asked often enough that the check keeps close behind it.
+    constexpr std::chrono::milliseconds kPoll{1};
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_llFinal >= 0) return static_cast<ULONGLONG>(m_llFinal);
+        const LONGLONG llWritten = m_written();
+        if (llWritten > 0 && static_cast<ULONGLONG>(llWritten) > llEnd) {
+            return static_cast<ULONGLONG>(llWritten);
+        }
+        m_changed.wait_for(lock, kPoll);
+    }
+}
+
+void COutputFollower::Run() {
+    CStreamWindow window(m_fd, this);
+    std::string finding;
+    const HRESULT hr = m_pVerification->Check(&window, nullptr, &finding);
+    if (FAILED(hr) && window.ReadErrno() != 0) {
+        CannotReadOutput(&finding, window.ReadErrno());
+    }
+    m_hr = hr;
+    m_finding = std::move(finding);
 }
 
 }  // namespace tarn::tarnmux

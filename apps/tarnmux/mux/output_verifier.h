@@ -2,12 +2,19 @@
 // payload of every packet, in order, is byte for byte what the input's parser delivers.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "muxing/parsers/stream_detection.h"
 #include "platform/win32/result_codes.h"
+#include "systemstream/stream_window.h"
 
 namespace tarn::tarnmux {
 
@@ -23,5 +30,45 @@ struct VERIFY_INPUT {
 // input cannot be read, with *pFinding saying which.
 HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INPUT>& inputs,
                      std::string* pFinding);
+
+class CVerification;
+
+// The same check made while the output is written: the file is read back on a thread of its
+// own as far as the writer has gone, so that little is left once the run ends. The writer
+// must put its bytes down in order, as the multiplexer does.
+class COutputFollower final : private IStreamGrowth {
+public:
+    COutputFollower();
+    // Abandons the check when it was not finished.
+    ~COutputFollower();
+    COutputFollower(const COutputFollower&) = delete;
+    COutputFollower& operator=(const COutputFollower&) = delete;
+
+    // Opens every input again and starts reading fdOutput (a copy of it is kept) from its
+    // start; written says how many bytes of it are written, from any thread. A failure to
+    // open an input comes back as VerifyOutput gives it, with *pFinding saying which.
+    HRESULT Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
+                  std::function<LONGLONG()> written, std::string* pFinding);
+    // The writer is done and the file holds llSize bytes: waits for the check's end and gives
+    // its result as VerifyOutput does.
+    HRESULT Finish(LONGLONG llSize, std::string* pFinding);
+
+private:
+    ULONGLONG WaitBeyond(ULONGLONG llEnd) override;
+    void Run();
+    void Stop(LONGLONG llSize);
+
+    std::vector<VERIFY_INPUT> m_inputs;
+    std::unique_ptr<CVerification> m_pVerification;
+    std::function<LONGLONG()> m_written;
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // The output's length once the writer is done, -1 before; guarded by m_mutex.
+    LONGLONG m_llFinal = -1;
+    HRESULT m_hr = S_OK;
+    std::string m_finding;
+    std::thread m_thread;
+};
 
 }  // namespace tarn::tarnmux

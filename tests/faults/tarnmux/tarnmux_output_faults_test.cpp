@@ -116,7 +116,8 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
                 subject = target + "/in.0x";
                 break;
             case Output::MuxedFile:
-                args = {"-q", "-o", target + "/out.mpg", m_input};
+                // --verify reads the output while it is written: a failed write ends it too.
+                args = {"-q", "--verify", "-o", target + "/out.mpg", m_input};
                 subject = target + "/out.mpg: cannot write";
                 break;
             case Output::Spool:

@@ -1,10 +1,17 @@
 // --verify on hand-built system streams: a stream that carries its input's frames passes, and
-// every kind of difference is found and placed.
+// every kind of difference is found and placed; the check that reads behind a writer finds
+// what the check of the finished file finds, however the writer's pieces fall.
 #include "apps/tarnmux/mux/output_verifier.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "systemstream/system_stream_parser.h"
 #include "tests/support/scoped_temp_dir.h"
@@ -174,6 +181,113 @@ TEST_F(OutputVerifierTest, AnOutputThatCannotBeReadIsAFailure) {
     std::string finding;
     EXPECT_TRUE(FAILED(VerifyOutput(m_dir.Path() + "/absent.mpg", {{m_input, 0xC0}}, &finding)));
     EXPECT_NE(finding.find("cannot read the output back"), std::string::npos) << finding;
+}
+
+// The payload in packets of 2000 bytes, each in a pack of its own; extra packets follow.
+Bytes EvenPackets(const Bytes& payload, const std::vector<TestPacket>& extra = {},
+             bool bEndCode = true) {
+    CStreamBuilder builder;
+    builder.Pack(0).SystemHeader(1, 0, {{0xC0, 0, 32}});
+    for (size_t i = 0; i < payload.size(); i += 2000) {
+        const size_t cb = std::min<size_t>(2000, payload.size() - i);
+        if (i != 0) builder.Pack(i);
+        builder.Packet(TestPacket{0xC0, Bytes(payload.begin() + i, payload.begin() + i + cb)});
+    }
+    for (const TestPacket& packet : extra) builder.Pack(0).Packet(packet);
+    if (bEndCode) builder.EndCode();
+    return builder.Data();
+}
+
+class OutputFollowerTest : public ::testing::Test {
+    static constexpr int kFollowedFrames = 400;
+
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        for (int i = 0; i < kFollowedFrames; ++i) {
+            fixtures::Append(&m_audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
+        }
+        m_input = m_dir.Path() + "/audio.mp2";
+        WriteFile(m_input, m_audio);
+    }
+
+    // Writes stream in pieces of cbPiece on a thread of its own, pausing between them, while
+    // a follower checks it; the follower's result.
+    HRESULT Follow(const Bytes& stream, size_t cbPiece, std::string* pFinding) {
+        const std::string path = m_dir.Path() + "/followed.mpg";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        std::atomic<LONGLONG> llWritten{0};
+        COutputFollower follower;
+        HRESULT hr = follower.Start(fd, {{m_input, 0xC0}}, [&] { return llWritten.load(); },
+                                    pFinding);
+        EXPECT_EQ(S_OK, hr) << *pFinding;
+        std::thread writer([&] {
+            for (size_t i = 0; i < stream.size(); i += cbPiece) {
+                const size_t cb = std::min(cbPiece, stream.size() - i);
+                EXPECT_EQ(static_cast<ssize_t>(cb),
+                          pwrite(fd, stream.data() + i, cb, static_cast<off_t>(i)));
+                llWritten.fetch_add(static_cast<LONGLONG>(cb));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        writer.join();
+        hr = follower.Finish(static_cast<LONGLONG>(stream.size()), pFinding);
+        close(fd);
+        return hr;
+    }
+
+    tarn::testing::ScopedTempDir m_dir;
+    Bytes m_audio;
+    std::string m_input;
+};
+
+TEST_F(OutputFollowerTest, FindsWhatTheCheckOfTheFinishedFileFinds) {
+    Bytes changed = m_audio;
+    changed[123'456] ^= 0x01;
+    const Bytes shorter(m_audio.begin(), m_audio.end() - 10);
+    const Bytes whole = EvenPackets(m_audio);
+    Bytes longer = m_audio;
+    longer.push_back(0x42);
+    struct Case {
+        const char* pszName;
+        Bytes stream;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"same", whole, S_OK},
+        {"changed byte", EvenPackets(changed), S_FALSE},
+        {"short", EvenPackets(shorter), S_FALSE},
+        {"long", EvenPackets(longer), S_FALSE},
+        {"foreign", EvenPackets(m_audio, {TestPacket{0xE0, Bytes(10, 0x11)}}), S_FALSE},
+        {"no end code", EvenPackets(m_audio, {}, false), S_FALSE},
+        {"cut inside a packet", Bytes(whole.begin(), whole.end() - 900), S_FALSE},
+    };
+    const std::string finished = m_dir.Path() + "/finished.mpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(finished, c.stream);
+        std::string expected;
+        ASSERT_EQ(c.hr, VerifyOutput(finished, {{m_input, 0xC0}}, &expected));
+        // Pieces smaller than a packet, about a pack, and larger than the reading window.
+        for (const size_t cbPiece : {size_t{700}, size_t{2100}, size_t{3} << 20}) {
+            SCOPED_TRACE(cbPiece);
+            std::string finding;
+            EXPECT_EQ(c.hr, Follow(c.stream, cbPiece, &finding));
+            EXPECT_EQ(expected, finding);
+        }
+    }
+}
+
+TEST_F(OutputFollowerTest, AnInputThatCannotBeOpenedAgainIsNamedAtTheStart) {
+    const int fd = open(m_dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    COutputFollower follower;
+    std::string finding;
+    EXPECT_TRUE(FAILED(follower.Start(fd, {{m_dir.Path() + "/absent.mp2", 0xC0}},
+                                      [] { return LONGLONG{0}; }, &finding)));
+    EXPECT_NE(finding.find("absent.mp2"), std::string::npos) << finding;
+    close(fd);
 }
 
 }  // namespace
