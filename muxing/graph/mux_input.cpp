@@ -127,6 +127,13 @@ HRESULT CMuxInput::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* 
     return hr;
 }
 
+CDeliveredRanges* CMuxInput::RecordDeliveredRanges() {
+    // A system stream's pieces are placed in its stream's payload, not in the file.
+    if (m_bSourceStreamId || m_pCounted != nullptr) return nullptr;
+    if (m_pRanges == nullptr) m_pRanges.reset(new (std::nothrow) CDeliveredRanges());
+    return m_pRanges.get();
+}
+
 HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter** ppFilter) {
     *ppFilter = nullptr;
     if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
@@ -144,7 +151,8 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
         pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_shifts));
         if (pStream == nullptr) return E_OUTOFMEMORY;
     }
-    std::unique_ptr<CCountedStream> pCounted(new (std::nothrow) CCountedStream(std::move(pStream)));
+    std::unique_ptr<CCountedStream> pCounted(
+        new (std::nothrow) CCountedStream(std::move(pStream), m_pRanges.get()));
     if (pCounted == nullptr) return E_OUTOFMEMORY;
     CCountedStream* pCountedView = pCounted.get();
     const HRESULT hr = CElementarySourceFilter::Create(std::move(pCounted), pWindow, ppFilter);

@@ -9,6 +9,7 @@
 
 #include "muxing/filters/elementary_source.h"
 #include "muxing/graph/counted_stream.h"
+#include "muxing/graph/delivered_ranges.h"
 #include "muxing/graph/input_byte_source.h"
 #include "muxing/graph/source_clock.h"
 #include "muxing/parsers/stream_detection.h"
@@ -64,6 +65,12 @@ public:
     HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,
                        std::string* pReason);
 
+    // Before CreateSource, for an elementary stream: its source records where each delivered
+    // byte lies in the file. Null for a stream of a system stream, or without the memory.
+    CDeliveredRanges* RecordDeliveredRanges();
+    // What RecordDeliveredRanges made, null otherwise.
+    CDeliveredRanges* DeliveredRanges() const { return m_pRanges.get(); }
+
     // Makes the input's source filter, which takes the parser over; once only.
     HRESULT CreateSource(CPacingWindow* pWindow, CElementarySourceFilter** ppFilter);
 
@@ -99,6 +106,8 @@ private:
     CMpeg1VideoParser* m_pVideo = nullptr;
     CMpegAudioParser* m_pAudio = nullptr;
     CCountedStream* m_pCounted = nullptr;
+    // Outlives the source, for the check that reads the ranges after the run.
+    std::unique_ptr<CDeliveredRanges> m_pRanges;
 };
 
 }  // namespace tarn::tarnmux

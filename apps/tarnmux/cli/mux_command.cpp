@@ -148,6 +148,10 @@ private:
 int CMuxCommand::Execute() {
     int nExit = OpenInputs(m_request, &m_inputs, &m_systemInputs);
     if (nExit != kExitSuccess) return nExit;
+    // The check reads back the bytes each source took from its file.
+    if (m_request.bVerify) {
+        for (const std::unique_ptr<CMuxInput>& pInput : m_inputs) pInput->RecordDeliveredRanges();
+    }
     nExit = Build();
     if (nExit != kExitSuccess) return nExit;
     if (m_request.bVerify) StartFollowing();
@@ -247,7 +251,7 @@ void CMuxCommand::ReportInterrupted(int signal) const {
         const LONGLONG cb = file.Size();
         text += std::to_string(cb) + (cb == 1 ? " byte" : " bytes") +
                 " went out; the stream ends there, without an end code";
-    } else if (struct stat info {}; stat(m_request.output.c_str(), &info) == 0) {
+    } else if (struct stat info{}; stat(m_request.output.c_str(), &info) == 0) {
         text += "the output was not made; the earlier file is left as it was";
     } else {
         text += "the output was not made";
@@ -322,9 +326,9 @@ void CMuxCommand::StartFollowing() {
     m_pFollower.reset(new (std::nothrow) COutputFollower());
     if (m_pFollower == nullptr) return;
     const CFileWriterFilter* pWriter = &m_run.Writer();
-    m_hrFollowStart =
-        m_pFollower->Start(fd, VerifyInputs(m_inputs), [pWriter] { return pWriter->BytesWritten(); },
-                           &m_followStartFinding);
+    m_hrFollowStart = m_pFollower->Start(
+        fd, VerifyInputs(m_inputs), [pWriter] { return pWriter->BytesWritten(); },
+        &m_followStartFinding);
 }
 
 int CMuxCommand::Verify(LONGLONG llOutputBytes) {

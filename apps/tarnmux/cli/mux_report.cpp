@@ -171,7 +171,8 @@ std::vector<VERIFY_INPUT> VerifyInputs(const InputList& inputs) {
     const std::vector<BYTE> ids = StreamIdsOf(inputs);
     std::vector<VERIFY_INPUT> verify;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        verify.push_back({inputs[i]->Path(), ids[i], inputs[i]->SourceStreamId()});
+        verify.push_back(
+            {inputs[i]->Path(), ids[i], inputs[i]->SourceStreamId(), inputs[i]->DeliveredRanges()});
     }
     return verify;
 }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,13 +32,75 @@ std::string StreamName(const VERIFY_INPUT& input) {
            (input.path == "-" ? "standard input" : input.path) + ")";
 }
 
-// One input read again by its parser, its bytes compared with the payload of the output's
-// packets of its stream as the reader meets them: only the blocks read ahead are kept.
+// The bytes an input's source delivered, read back from its file range by range.
+class CRangeReadBack {
+public:
+    static constexpr size_t kBufferBytes = 128 * 1024;
+
+    ~CRangeReadBack() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    // The errno of the failed call, 0 when open.
+    int Open(const std::string& path, CDeliveredRanges* pRanges) {
+        m_pRanges = pRanges;
+        m_pBuffer.reset(new (std::nothrow) BYTE[kBufferBytes]);
+        if (m_pBuffer == nullptr) return ENOMEM;
+        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_fd < 0 ? errno : 0;
+    }
+
+    // As CParsedReadAhead::Next. A file that now ends before a range does ends there.
+    HRESULT Next(const BYTE** ppData, size_t* pcb, std::string* pReason) {
+        while (m_range.cb == 0) {
+            const HRESULT hr = m_pRanges->Take(&m_range);
+            if (FAILED(hr)) *pReason = "no memory to follow its source";
+            if (hr != S_OK) return hr;
+        }
+        const size_t cb = static_cast<size_t>(std::min<LONGLONG>(m_range.cb, kBufferBytes));
+        ssize_t cbRead = 0;
+        do {
+            cbRead = pread(m_fd, m_pBuffer.get(), cb, static_cast<off_t>(m_range.llOffset));
+        } while (cbRead < 0 && errno == EINTR);
+        if (cbRead < 0) {
+            const int nErrno = errno;
+            *pReason = std::strerror(nErrno);
+            return HRESULT_FROM_WIN32(
+                win32::SetLastErrorFromErrno(nErrno, win32::IoDirection::Read));
+        }
+        if (cbRead == 0) return S_FALSE;
+        m_range.llOffset += cbRead;
+        m_range.cb -= cbRead;
+        *ppData = m_pBuffer.get();
+        *pcb = static_cast<size_t>(cbRead);
+        return S_OK;
+    }
+
+private:
+    CDeliveredRanges* m_pRanges = nullptr;
+    std::unique_ptr<BYTE[]> m_pBuffer;
+    int m_fd = -1;
+    FILE_RANGE m_range;
+};
+
+// One input read again, by its parser or from the places its source took its bytes, compared
+// with the payload of the output's packets of its stream as the reader meets them: only the
+// blocks read ahead are kept.
 class CInputCursor {
 public:
     explicit CInputCursor(const VERIFY_INPUT& input) : m_input(input) {}
 
     HRESULT Open(std::string* pFinding) {
+        if (m_input.pRanges != nullptr) {
+            m_pReadBack.reset(new (std::nothrow) CRangeReadBack());
+            if (m_pReadBack == nullptr) return E_OUTOFMEMORY;
+            const int nErrno = m_pReadBack->Open(m_input.path, m_input.pRanges);
+            if (nErrno == 0) return S_OK;
+            *pFinding =
+                StreamName(m_input) + ": cannot read the input again: " + std::strerror(nErrno);
+            return HRESULT_FROM_WIN32(
+                win32::SetLastErrorFromErrno(nErrno, win32::IoDirection::Read));
+        }
         std::string reason;
         HRESULT hr = m_input.bSourceStreamId
                          ? CMuxInput::OpenStreamOf(m_input.path, *m_input.bSourceStreamId, -1,
@@ -116,7 +178,9 @@ private:
         if (m_bEnded) return S_FALSE;
         m_iUsed = m_cbHave = 0;
         std::string reason;
-        const HRESULT hr = m_pReadAhead->Next(&m_pData, &m_cbHave, &reason);
+        const HRESULT hr = m_pReadBack != nullptr
+                               ? m_pReadBack->Next(&m_pData, &m_cbHave, &reason)
+                               : m_pReadAhead->Next(&m_pData, &m_cbHave, &reason);
         if (FAILED(hr)) {
             *pFinding = StreamName(m_input) + ": cannot read the input again: " + reason;
             return hr;
@@ -129,6 +193,8 @@ private:
     std::unique_ptr<CMuxInput> m_pInput;
     // Destroyed before the input it reads.
     std::unique_ptr<CParsedReadAhead> m_pReadAhead;
+    // Instead of the two above, for an input whose source said where its bytes lie.
+    std::unique_ptr<CRangeReadBack> m_pReadBack;
     const BYTE* m_pData = nullptr;
     size_t m_cbHave = 0;
     size_t m_iUsed = 0;
@@ -261,9 +327,8 @@ public:
         if (!report.IsValid()) {
             const STREAM_VIOLATION& first = report.violations.front();
             *pFinding = "the output is not a well-formed system stream: " +
-                        std::to_string(report.nViolations) +
-                        " violation(s), the first at offset " + std::to_string(first.llOffset) +
-                        ": " + first.message;
+                        std::to_string(report.nViolations) + " violation(s), the first at offset " +
+                        std::to_string(first.llOffset) + ": " + first.message;
             return S_FALSE;
         }
         for (const STREAM_PAYLOAD_INFO& found : report.streams) {
@@ -294,6 +359,10 @@ private:
 HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INPUT>& inputs,
                      std::string* pFinding) {
     pFinding->clear();
+    // The run is over: its sources have added every range they will.
+    for (const VERIFY_INPUT& input : inputs) {
+        if (input.pRanges != nullptr) input.pRanges->End();
+    }
     CVerification verification(inputs);
     const HRESULT hr = verification.Open(pFinding);
     if (FAILED(hr)) return hr;
@@ -350,6 +419,10 @@ void COutputFollower::Stop(LONGLONG llSize) {
         if (m_llFinal < 0) m_llFinal = llSize;
     }
     m_changed.notify_all();
+    // The run is over: a range not added by now never comes.
+    for (const VERIFY_INPUT& input : m_inputs) {
+        if (input.pRanges != nullptr) input.pRanges->End();
+    }
 }
 
 ULONGLONG COutputFollower::WaitBeyond(ULONGLONG llEnd) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "muxing/graph/delivered_ranges.h"
 #include "muxing/parsers/stream_detection.h"
 #include "platform/win32/result_codes.h"
 #include "systemstream/stream_window.h"
@@ -23,6 +24,9 @@ struct VERIFY_INPUT {
     BYTE bStreamId = 0;
     // The stream of the system stream at path that the input was; none for an elementary one.
     std::optional<BYTE> bSourceStreamId;
+    // Where the run's source took each byte from in the file, when it said so: those bytes are
+    // read back instead of parsing the input again. Kept by the caller.
+    CDeliveredRanges* pRanges = nullptr;
 };
 
 // S_OK when every stream matches its input and the stream is well formed; S_FALSE with
@@ -47,8 +51,8 @@ public:
     // Opens every input again and starts reading fdOutput (a copy of it is kept) from its
     // start; written says how many bytes of it are written, from any thread. A failure to
     // open an input comes back as VerifyOutput gives it, with *pFinding saying which.
-    HRESULT Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
-                  std::function<LONGLONG()> written, std::string* pFinding);
+    HRESULT Start(int fdOutput, std::vector<VERIFY_INPUT> inputs, std::function<LONGLONG()> written,
+                  std::string* pFinding);
     // The writer is done and the file holds llSize bytes: waits for the check's end and gives
     // its result as VerifyOutput does.
     HRESULT Finish(LONGLONG llSize, std::string* pFinding);

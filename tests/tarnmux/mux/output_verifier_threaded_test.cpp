@@ -4,9 +4,8 @@
 #include "apps/tarnmux/mux/output_verifier.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -183,9 +182,59 @@ TEST_F(OutputVerifierTest, AnOutputThatCannotBeReadIsAFailure) {
     EXPECT_NE(finding.find("cannot read the output back"), std::string::npos) << finding;
 }
 
+TEST_F(OutputVerifierTest, TheBytesASourceTookAreReadBackFromTheirPlacesInTheFile) {
+    // The file holds bytes no frame holds (before, between and after the frames): the
+    // source's ranges leave them out, and only the frames' bytes are compared.
+    const Bytes junk(100, 0x5A);
+    const size_t cbHalf = 4 * kFrameBytes;
+    Bytes file = junk;
+    file.insert(file.end(), m_audio.begin(), m_audio.begin() + cbHalf);
+    file.insert(file.end(), junk.begin(), junk.begin() + 50);
+    file.insert(file.end(), m_audio.begin() + cbHalf, m_audio.end());
+    file.insert(file.end(), junk.begin(), junk.begin() + 10);
+    const LONGLONG llSecond = static_cast<LONGLONG>(100 + cbHalf + 50);
+    struct Case {
+        const char* pszName;
+        size_t iChanged;  // the file byte changed after the run, or SIZE_MAX
+        size_t cbFile;    // what is left of the file
+        HRESULT hr;
+        const char* pszFinding;
+    };
+    const Case cases[] = {
+        {"as muxed", SIZE_MAX, file.size(), S_OK, ""},
+        {"a byte between frames changed", 100 + cbHalf + 20, file.size(), S_OK, ""},
+        {"a frame's byte changed", static_cast<size_t>(llSecond) + 7, file.size(), S_FALSE,
+         "differs from the input at payload byte 2311 "},
+        {"the file cut in its second frames", SIZE_MAX, static_cast<size_t>(llSecond) + 1000,
+         S_FALSE, "holds 1304 payload bytes more than the input's 3304"},
+    };
+    const std::string path = m_dir.Path() + "/muxed.mp2";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Bytes now(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.cbFile));
+        if (c.iChanged != SIZE_MAX) now[c.iChanged] ^= 0x01;
+        WriteFile(path, now);
+        CDeliveredRanges ranges;
+        // As the source delivers: piece by piece, the pieces of one run of frames adjoining.
+        for (size_t i = 0; i < 8; ++i) {
+            const LONGLONG llFrame = i < 4
+                                         ? 100 + static_cast<LONGLONG>(i * kFrameBytes)
+                                         : llSecond + static_cast<LONGLONG>((i - 4) * kFrameBytes);
+            ranges.Add(llFrame, kFrameBytes);
+        }
+        const std::string output = m_dir.Path() + "/out.mpg";
+        WriteFile(output, Stream(m_audio, {1000, 3000}));
+        VERIFY_INPUT input{path, 0xC0};
+        input.pRanges = &ranges;
+        std::string finding;
+        EXPECT_EQ(c.hr, VerifyOutput(output, {input}, &finding));
+        EXPECT_NE(finding.find(c.pszFinding), std::string::npos) << finding;
+    }
+}
+
 // The payload in packets of 2000 bytes, each in a pack of its own; extra packets follow.
 Bytes EvenPackets(const Bytes& payload, const std::vector<TestPacket>& extra = {},
-             bool bEndCode = true) {
+                  bool bEndCode = true) {
     CStreamBuilder builder;
     builder.Pack(0).SystemHeader(1, 0, {{0xC0, 0, 32}});
     for (size_t i = 0; i < payload.size(); i += 2000) {
@@ -212,24 +261,35 @@ protected:
     }
 
     // Writes stream in pieces of cbPiece on a thread of its own, pausing between them, while
-    // a follower checks it; the follower's result.
-    HRESULT Follow(const Bytes& stream, size_t cbPiece, std::string* pFinding) {
+    // a follower checks it; the follower's result. With bRanges the input is read back from
+    // the places a source gives as it goes, a frame after each piece.
+    HRESULT Follow(const Bytes& stream, size_t cbPiece, bool bRanges, std::string* pFinding) {
         const std::string path = m_dir.Path() + "/followed.mpg";
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
         std::atomic<LONGLONG> llWritten{0};
+        CDeliveredRanges ranges;
+        VERIFY_INPUT input{m_input, 0xC0};
+        if (bRanges) input.pRanges = &ranges;
         COutputFollower follower;
-        HRESULT hr = follower.Start(fd, {{m_input, 0xC0}}, [&] { return llWritten.load(); },
-                                    pFinding);
+        HRESULT hr = follower.Start(
+            fd, {input}, [&] { return llWritten.load(); }, pFinding);
         EXPECT_EQ(S_OK, hr) << *pFinding;
         std::thread writer([&] {
+            size_t iFrame = 0;
             for (size_t i = 0; i < stream.size(); i += cbPiece) {
                 const size_t cb = std::min(cbPiece, stream.size() - i);
                 EXPECT_EQ(static_cast<ssize_t>(cb),
                           pwrite(fd, stream.data() + i, cb, static_cast<off_t>(i)));
                 llWritten.fetch_add(static_cast<LONGLONG>(cb));
+                if (iFrame < kFollowedFrames)
+                    ranges.Add(LONGLONG(iFrame++ * kFrameBytes), kFrameBytes);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            for (; iFrame < kFollowedFrames; ++iFrame) {
+                ranges.Add(LONGLONG(iFrame * kFrameBytes), kFrameBytes);
+            }
+            ranges.End();
         });
         writer.join();
         hr = follower.Finish(static_cast<LONGLONG>(stream.size()), pFinding);
@@ -271,10 +331,12 @@ TEST_F(OutputFollowerTest, FindsWhatTheCheckOfTheFinishedFileFinds) {
         ASSERT_EQ(c.hr, VerifyOutput(finished, {{m_input, 0xC0}}, &expected));
         // Pieces smaller than a packet, about a pack, and larger than the reading window.
         for (const size_t cbPiece : {size_t{700}, size_t{2100}, size_t{3} << 20}) {
-            SCOPED_TRACE(cbPiece);
-            std::string finding;
-            EXPECT_EQ(c.hr, Follow(c.stream, cbPiece, &finding));
-            EXPECT_EQ(expected, finding);
+            for (const bool bRanges : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << cbPiece << (bRanges ? " ranges" : " parsed"));
+                std::string finding;
+                EXPECT_EQ(c.hr, Follow(c.stream, cbPiece, bRanges, &finding));
+                EXPECT_EQ(expected, finding);
+            }
         }
     }
 }
@@ -284,8 +346,8 @@ TEST_F(OutputFollowerTest, AnInputThatCannotBeOpenedAgainIsNamedAtTheStart) {
     ASSERT_GE(fd, 0);
     COutputFollower follower;
     std::string finding;
-    EXPECT_TRUE(FAILED(follower.Start(fd, {{m_dir.Path() + "/absent.mp2", 0xC0}},
-                                      [] { return LONGLONG{0}; }, &finding)));
+    EXPECT_TRUE(FAILED(follower.Start(
+        fd, {{m_dir.Path() + "/absent.mp2", 0xC0}}, [] { return LONGLONG{0}; }, &finding)));
     EXPECT_NE(finding.find("absent.mp2"), std::string::npos) << finding;
     close(fd);
 }
