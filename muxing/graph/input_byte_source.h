@@ -38,6 +38,12 @@ public:
     // and closes it.
     int Descriptor() const { return m_fd; }
 
+    // Before the first read past the prefix: the size of the blocks a regular file is read
+    // ahead in.
+    void SetReadAheadBlockBytes(size_t cb) {
+        if (m_pReadAhead != nullptr) m_pReadAhead->SetBlockBytes(cb);
+    }
+
     // The prefix first, then the rest of the input.
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     int LastErrno() const override { return m_pReplay->LastErrno(); }

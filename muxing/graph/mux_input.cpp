@@ -56,6 +56,10 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
             "no run of MPEG audio frames";
         return VFW_E_UNSUPPORTED_STREAM;
     }
+    // Audio comes at a few kilobytes a second: small blocks keep many inputs' memory down.
+    if (pInput->m_kind == StreamKind::MpegAudio) {
+        pSource->SetReadAheadBlockBytes(CReadAheadByteSource::kSmallBlockBytes);
+    }
     pInput->m_pOwnedSource = std::move(pSource);
     hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;

@@ -20,7 +20,7 @@ CReadAheadByteSource::~CReadAheadByteSource() {
 HRESULT CReadAheadByteSource::Start() {
     m_bStarted = true;
     for (Block& block : m_blocks) {
-        block.pData = AllocatePageAligned(kBlockBytes);
+        block.pData = AllocatePageAligned(m_cbBlock);
         if (block.pData == nullptr) return E_OUTOFMEMORY;
     }
     try {
@@ -43,7 +43,7 @@ void CReadAheadByteSource::Run() {
         // A free block belongs to this thread until it is counted ready.
         Block& block = m_blocks[m_iFill];
         block.cbData = 0;
-        block.hr = m_pInner->Read(block.pData.get(), kBlockBytes, &block.cbData);
+        block.hr = m_pInner->Read(block.pData.get(), m_cbBlock, &block.cbData);
         block.nErrno = FAILED(block.hr) ? m_pInner->LastErrno() : 0;
         const bool bLast = FAILED(block.hr) || block.cbData == 0;
         m_iFill = (m_iFill + 1) % kBlocks;

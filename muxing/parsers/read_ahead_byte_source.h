@@ -17,6 +17,9 @@ class CReadAheadByteSource final : public IByteSource {
 public:
     static constexpr size_t kBlockBytes = 256 * 1024;
     static constexpr int kBlocks = 4;
+    // Enough for a stream of a few kilobytes a second (audio), whose blocks would otherwise
+    // hold minutes of it.
+    static constexpr size_t kSmallBlockBytes = 64 * 1024;
 
     // pInner is read from the reading thread only, once the first Read has started it; the
     // caller keeps it alive until this object is gone.
@@ -24,6 +27,11 @@ public:
     ~CReadAheadByteSource() override;
     CReadAheadByteSource(const CReadAheadByteSource&) = delete;
     CReadAheadByteSource& operator=(const CReadAheadByteSource&) = delete;
+
+    // Before the first Read: the size of each block read ahead (kBlockBytes unless set).
+    void SetBlockBytes(size_t cb) {
+        if (!m_bStarted && cb != 0) m_cbBlock = cb;
+    }
 
     // The bytes read ahead, without waiting once some have been copied. A read failure comes
     // after the bytes read before it, and again on every later call. When no thread can be
@@ -46,6 +54,7 @@ private:
     void Run();
 
     IByteSource* const m_pInner;
+    size_t m_cbBlock = kBlockBytes;
     bool m_bStarted = false;
     bool m_bDirect = false;
     Block m_blocks[kBlocks];

@@ -14,10 +14,11 @@
 #include <span>
 #include <system_error>
 
-#include "systemstream/system_stream_parser.h"
-#include "muxing/graph/mux_input.h"
 #include "apps/tarnmux/mux/parsed_read_ahead.h"
+#include "muxing/graph/mux_input.h"
+#include "muxing/parsers/system_stream_packets.h"
 #include "platform/win32/last_error.h"
+#include "systemstream/system_stream_parser.h"
 
 namespace tarn::tarnmux {
 
@@ -36,15 +37,18 @@ std::string StreamName(const VERIFY_INPUT& input) {
 class CRangeReadBack {
 public:
     static constexpr size_t kBufferBytes = 128 * 1024;
+    // Audio comes at a few kilobytes a second: a small buffer keeps many inputs' memory down.
+    static constexpr size_t kAudioBufferBytes = 32 * 1024;
 
     ~CRangeReadBack() {
         if (m_fd >= 0) close(m_fd);
     }
 
     // The errno of the failed call, 0 when open.
-    int Open(const std::string& path, CDeliveredRanges* pRanges) {
+    int Open(const std::string& path, CDeliveredRanges* pRanges, size_t cbBuffer) {
         m_pRanges = pRanges;
-        m_pBuffer.reset(new (std::nothrow) BYTE[kBufferBytes]);
+        m_cbBuffer = cbBuffer;
+        m_pBuffer.reset(new (std::nothrow) BYTE[m_cbBuffer]);
         if (m_pBuffer == nullptr) return ENOMEM;
         m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         return m_fd < 0 ? errno : 0;
@@ -57,7 +61,7 @@ public:
             if (FAILED(hr)) *pReason = "no memory to follow its source";
             if (hr != S_OK) return hr;
         }
-        const size_t cb = static_cast<size_t>(std::min<LONGLONG>(m_range.cb, kBufferBytes));
+        const size_t cb = static_cast<size_t>(std::min<LONGLONG>(m_range.cb, m_cbBuffer));
         ssize_t cbRead = 0;
         do {
             cbRead = pread(m_fd, m_pBuffer.get(), cb, static_cast<off_t>(m_range.llOffset));
@@ -78,6 +82,7 @@ public:
 
 private:
     CDeliveredRanges* m_pRanges = nullptr;
+    size_t m_cbBuffer = 0;
     std::unique_ptr<BYTE[]> m_pBuffer;
     int m_fd = -1;
     FILE_RANGE m_range;
@@ -94,7 +99,10 @@ public:
         if (m_input.pRanges != nullptr) {
             m_pReadBack.reset(new (std::nothrow) CRangeReadBack());
             if (m_pReadBack == nullptr) return E_OUTOFMEMORY;
-            const int nErrno = m_pReadBack->Open(m_input.path, m_input.pRanges);
+            const int nErrno = m_pReadBack->Open(m_input.path, m_input.pRanges,
+                                                 IsAudioStreamId(m_input.bStreamId)
+                                                     ? CRangeReadBack::kAudioBufferBytes
+                                                     : CRangeReadBack::kBufferBytes);
             if (nErrno == 0) return S_OK;
             *pFinding =
                 StreamName(m_input) + ": cannot read the input again: " + std::strerror(nErrno);
@@ -440,7 +448,9 @@ ULONGLONG COutputFollower::WaitBeyond(ULONGLONG llEnd) {
 }
 
 void COutputFollower::Run() {
-    CStreamWindow window(m_fd, this);
+    // Room for the largest packet and a little over: the file is read close behind the writer.
+    constexpr size_t kWindowBytes = 256 * 1024;
+    CStreamWindow window(m_fd, this, kWindowBytes);
     std::string finding;
     const HRESULT hr = m_pVerification->Check(&window, nullptr, &finding);
     if (FAILED(hr) && window.ReadErrno() != 0) {
