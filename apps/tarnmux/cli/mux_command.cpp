@@ -132,7 +132,7 @@ private:
     // --verify: the check follows the writer through the run when the output can be read
     // while it is written, and reads it afterwards otherwise.
     void StartFollowing();
-    int Verify(LONGLONG llOutputBytes);
+    int Verify();
 
     const MuxRequest& m_request;
     std::vector<std::unique_ptr<CMuxInput>> m_inputs;
@@ -313,10 +313,11 @@ int CMuxCommand::Finish(const MUX_RUN_END& end) {
         figures.dSeconds = m_dSeconds;
         bSummaryWritten = PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
     }
-    // The finished run's parsers and buffers go before the check's last stretch.
-    const LONGLONG llOutputBytes = m_run.Writer().File().Size();
+    // The check that follows the writer is told the output's length while the writer is
+    // there to ask; the finished run's parsers and buffers go before the check's last stretch.
+    if (m_pFollower != nullptr) m_pFollower->WriterDone(m_run.Writer().File().Size());
     if (m_request.bVerify) m_run.Close();
-    const int nExit = m_request.bVerify ? Verify(llOutputBytes) : kExitSuccess;
+    const int nExit = m_request.bVerify ? Verify() : kExitSuccess;
     return nExit == kExitSuccess && !bSummaryWritten ? kExitSummaryNotWritten : nExit;
 }
 
@@ -331,7 +332,7 @@ void CMuxCommand::StartFollowing() {
         &m_followStartFinding);
 }
 
-int CMuxCommand::Verify(LONGLONG llOutputBytes) {
+int CMuxCommand::Verify() {
     const std::string output = OutputDisplayName(m_request.output);
     std::string finding;
     HRESULT hr = S_OK;
@@ -339,7 +340,7 @@ int CMuxCommand::Verify(LONGLONG llOutputBytes) {
         hr = m_hrFollowStart;
         finding = m_followStartFinding;
     } else if (m_pFollower != nullptr) {
-        hr = m_pFollower->Finish(llOutputBytes, &finding);
+        hr = m_pFollower->Finish(&finding);
     } else {
         hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
     }

@@ -384,7 +384,7 @@ HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INP
 COutputFollower::COutputFollower() = default;
 
 COutputFollower::~COutputFollower() {
-    Stop(0);
+    WriterDone(0);
     if (m_thread.joinable()) m_thread.join();
     if (m_fd >= 0) close(m_fd);
 }
@@ -409,9 +409,8 @@ HRESULT COutputFollower::Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
     return S_OK;
 }
 
-HRESULT COutputFollower::Finish(LONGLONG llSize, std::string* pFinding) {
+HRESULT COutputFollower::Finish(std::string* pFinding) {
     if (m_pVerification == nullptr) return E_UNEXPECTED;
-    Stop(llSize);
     if (m_thread.joinable()) {
         m_thread.join();
     } else {
@@ -421,7 +420,7 @@ HRESULT COutputFollower::Finish(LONGLONG llSize, std::string* pFinding) {
     return m_hr;
 }
 
-void COutputFollower::Stop(LONGLONG llSize) {
+void COutputFollower::WriterDone(LONGLONG llSize) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_llFinal < 0) m_llFinal = llSize;

@@ -53,14 +53,15 @@ public:
     // open an input comes back as VerifyOutput gives it, with *pFinding saying which.
     HRESULT Start(int fdOutput, std::vector<VERIFY_INPUT> inputs, std::function<LONGLONG()> written,
                   std::string* pFinding);
-    // The writer is done and the file holds llSize bytes: waits for the check's end and gives
-    // its result as VerifyOutput does.
-    HRESULT Finish(LONGLONG llSize, std::string* pFinding);
+    // The writer is done and the file holds llSize bytes: written is not asked again, so the
+    // writer may go.
+    void WriterDone(LONGLONG llSize);
+    // After WriterDone: waits for the check's end and gives its result as VerifyOutput does.
+    HRESULT Finish(std::string* pFinding);
 
 private:
     ULONGLONG WaitBeyond(ULONGLONG llEnd) override;
     void Run();
-    void Stop(LONGLONG llSize);
 
     std::vector<VERIFY_INPUT> m_inputs;
     std::unique_ptr<CVerification> m_pVerification;

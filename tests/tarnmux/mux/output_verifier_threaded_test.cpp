@@ -292,7 +292,8 @@ protected:
             ranges.End();
         });
         writer.join();
-        hr = follower.Finish(static_cast<LONGLONG>(stream.size()), pFinding);
+        follower.WriterDone(static_cast<LONGLONG>(stream.size()));
+        hr = follower.Finish(pFinding);
         close(fd);
         return hr;
     }
