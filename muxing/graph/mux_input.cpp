@@ -74,21 +74,32 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     ppInput->reset();
     pReason->clear();
     if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
+    std::unique_ptr<CInputByteSource> pFile;
+    // The packets are read ahead with their payload taken out, not as file bytes.
+    HRESULT hr =
+        CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<IByteSource> pPayload(
+        new (std::nothrow) CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
+    if (pPayload == nullptr) return E_OUTOFMEMORY;
+    return OpenStreamOf(path, bStreamId, llPayloadBytes, std::move(pPayload), ppInput, pReason);
+}
+
+HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
+                                std::unique_ptr<IByteSource> pPayload,
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason) {
+    ppInput->reset();
+    pReason->clear();
+    if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
     if (pInput == nullptr) return E_OUTOFMEMORY;
     pInput->m_path = path;
     pInput->m_bSourceStreamId = bStreamId;
     pInput->m_llSize = llPayloadBytes;
     pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
-    std::unique_ptr<CInputByteSource> pFile;
-    // The packets are read ahead with their payload taken out, not as file bytes.
-    HRESULT hr =
-        CInputByteSource::Open(pszReadPath != nullptr ? pszReadPath : path, &pFile, nullptr, false);
-    if (FAILED(hr)) return hr;
-    pInput->m_pOwnedSource.reset(
-        new (std::nothrow) CReadAheadPayloadSource(std::move(pFile), bStreamId, firstPass));
-    if (pInput->m_pOwnedSource == nullptr) return E_OUTOFMEMORY;
-    hr = pInput->OpenParser(pReason);
+    pInput->m_pOwnedSource = std::move(pPayload);
+    pInput->m_cbAudioWindow = kSharedReadAudioWindow;
+    const HRESULT hr = pInput->OpenParser(pReason);
     if (FAILED(hr)) return hr;
     *ppInput = std::move(pInput);
     return S_OK;
@@ -103,7 +114,7 @@ HRESULT CMuxInput::OpenParser(std::string* pReason) {
         if (FAILED(hr)) *pReason = m_pVideo->Error().Text();
         return hr;
     }
-    m_pOwnedAudio.reset(new (std::nothrow) CMpegAudioParser(m_pOwnedSource.get()));
+    m_pOwnedAudio.reset(new (std::nothrow) CMpegAudioParser(m_pOwnedSource.get(), m_cbAudioWindow));
     if (m_pOwnedAudio == nullptr) return E_OUTOFMEMORY;
     m_pAudio = m_pOwnedAudio.get();
     const HRESULT hr = m_pAudio->Open();
@@ -150,9 +161,8 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
                           CMpegAudioStream(std::move(m_pOwnedAudio), std::move(m_pOwnedSource)));
     }
     if (pStream == nullptr) return E_OUTOFMEMORY;
-    if (std::any_of(m_shifts.begin(), m_shifts.end(),
-                    [](const CLOCK_SHIFT& shift) { return shift.rtShift != 0; })) {
-        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_shifts));
+    if (m_pClock != nullptr) {
+        pStream.reset(new (std::nothrow) CShiftedStream(std::move(pStream), m_pClock, m_iClockStream));
         if (pStream == nullptr) return E_OUTOFMEMORY;
     }
     std::unique_ptr<CCountedStream> pCounted(
@@ -162,6 +172,15 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
     const HRESULT hr = CElementarySourceFilter::Create(std::move(pCounted), pWindow, ppFilter);
     if (SUCCEEDED(hr)) m_pCounted = pCountedView;
     return hr;
+}
+
+REFERENCE_TIME CMuxInput::TimeOffset() const {
+    REFERENCE_TIME rtShift = 0;
+    ULONG uSameUntil = 0;
+    if (m_pClock == nullptr || FAILED(m_pClock->ShiftOf(m_iClockStream, 0, &rtShift, &uSameUntil))) {
+        return 0;
+    }
+    return rtShift;
 }
 
 LONGLONG CMuxInput::BytesDelivered() const {

@@ -17,6 +17,9 @@
 
 namespace tarn::tarnmux {
 
+// The window of an audio parser that reads its payload from a shared read of a system stream.
+constexpr size_t kSharedReadAudioWindow = 64 * 1024;
+
 // The multiplexer refuses audio below this rate.
 constexpr ULONG kMinMuxAudioSampleRate = 16000;
 
@@ -43,14 +46,23 @@ public:
                                 std::unique_ptr<CMuxInput>* ppInput, std::string* pReason,
                                 const char* pszReadPath = nullptr,
                                 std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt);
+    // The same with the stream's payload read from pPayload (the share of one read of the
+    // system stream that all its streams take from).
+    static HRESULT OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLONG llPayloadBytes,
+                                std::unique_ptr<IByteSource> pPayload,
+                                std::unique_ptr<CMuxInput>* ppInput, std::string* pReason);
 
     const std::string& Path() const { return m_path; }
     // The stream of a system stream this input is, none for an elementary stream.
     std::optional<BYTE> SourceStreamId() const { return m_bSourceStreamId; }
     // Added to the times the source delivers, unit by unit: a stream of a system stream keeps
-    // its source's clock. TimeOffset is the first unit's shift, its start offset.
-    REFERENCE_TIME TimeOffset() const { return m_shifts.empty() ? 0 : m_shifts.front().rtShift; }
-    void SetClockShifts(ClockShifts shifts) { m_shifts = std::move(shifts); }
+    // its source's clock, stream iStream of pClock. TimeOffset is the first unit's shift, its
+    // start offset (waiting for it to be final).
+    REFERENCE_TIME TimeOffset() const;
+    void SetClock(std::shared_ptr<CSourceClock> pClock, size_t iStream) {
+        m_pClock = std::move(pClock);
+        m_iClockStream = iStream;
+    }
     StreamKind Kind() const { return m_kind; }
     // The input's size in bytes, -1 when it is not a regular file.
     LONGLONG Size() const { return m_llSize; }
@@ -96,7 +108,11 @@ private:
     std::string m_path;
     StreamKind m_kind = StreamKind::Unknown;
     std::optional<BYTE> m_bSourceStreamId;
-    ClockShifts m_shifts;
+    std::shared_ptr<CSourceClock> m_pClock;
+    size_t m_iClockStream = 0;
+    // The audio parser fills its window when it opens: from a shared read, the other streams'
+    // bytes up to that point are held meanwhile.
+    size_t m_cbAudioWindow = CByteWindow::kDefaultCapacity;
     LONGLONG m_llSize = -1;
     // Owned here until the source filter takes them over; the raw pointers stay valid while
     // that filter lives.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "muxing/graph/source_clock.h"
+#include "muxing/graph/system_stream_demux.h"
 #include "muxing/parsers/system_stream_split_scan.h"
 
 namespace tarn::tarnmux {
@@ -68,29 +69,41 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
         *pReason = "an MPEG-1 system stream with no MPEG-1 video and no MPEG audio stream";
         return VFW_E_UNSUPPORTED_STREAM;
     }
+    const char* pszSharedPath = pszReadPath != nullptr ? pszReadPath : path.c_str();
+    // The streams take their payload from one read of the input; the run's pacing may make
+    // one wait for another, so a stream that another leaves far behind is let go.
+    std::shared_ptr<CSystemStreamDemux> pDemux;
+    hr = CSystemStreamDemux::Create(pszSharedPath, llInputBytes, streams,
+                                    DemuxOverflow::SecondRead, &pDemux);
+    if (FAILED(hr)) return hr;
     std::vector<std::unique_ptr<CMuxInput>> opened;
     for (size_t i = 0; i < streams.size(); ++i) {
         std::unique_ptr<CMuxInput> pInput;
-        const FIRST_PASS_FACTS firstPass = FirstPassFactsOf(streams, i, llInputBytes);
-        hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
-                                     static_cast<LONGLONG>(streams[i].cbPayload), &pInput, pReason,
-                                     pszReadPath, firstPass);
+        std::unique_ptr<IByteSource> pPayload;
+        hr = pDemux->OpenStream(i, nullptr, &pPayload);
+        if (SUCCEEDED(hr)) {
+            hr = CMuxInput::OpenStreamOf(path, streams[i].bStreamId,
+                                         static_cast<LONGLONG>(streams[i].cbPayload),
+                                         std::move(pPayload), &pInput, pReason);
+        }
         if (FAILED(hr)) {
             if (!pReason->empty()) *pReason = StreamPrefix(streams[i].bStreamId) + *pReason;
             return hr;
         }
         opened.push_back(std::move(pInput));
     }
-    SOURCE_CLOCK clock;
-    hr = PlanSourceClock(pszReadPath != nullptr ? pszReadPath : path.c_str(), llInputBytes, streams,
-                         &clock);
+    hr = CSourceClock::Start(pszSharedPath, llInputBytes, streams, &pFile->pClock);
     if (FAILED(hr)) return hr;
-    pFile->nParts = clock.nParts;
     for (size_t i = 0; i < opened.size(); ++i) {
-        opened[i]->SetClockShifts(std::move(clock.streams[i]));
+        opened[i]->SetClock(pFile->pClock, i);
         pInputs->push_back(std::move(opened[i]));
     }
     return S_OK;
+}
+
+ULONG SYSTEM_STREAM_INPUT::Parts() const {
+    SOURCE_CLOCK clock;
+    return pClock != nullptr && SUCCEEDED(pClock->Finish(&clock)) ? clock.nParts : 1;
 }
 
 }  // namespace tarn::tarnmux
