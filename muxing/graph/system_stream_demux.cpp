@@ -117,9 +117,8 @@ HRESULT CSystemStreamDemux::CStreamSource::WaitForBytes(bool bWait) {
         demux.m_roomChanged.notify_one();
         // The reading thread stores a block's fill before it looks at the hint.
         if (!hasNews()) m_stream.filled.wait(lock);
-        demux.m_nWaitingReaders.fetch_sub(1);
-        m_stream.bWaitingHint.store(false);
-        m_stream.bWaiting = false;
+        // Woken by the reading thread, it is no longer counted as waiting; else it stops here.
+        demux.StopWaitingLocked(&m_stream);
     }
 }
 
@@ -357,8 +356,18 @@ bool CSystemStreamDemux::Give(STREAM* pStream, const SystemStreamPacket& packet)
     return true;
 }
 
+void CSystemStreamDemux::StopWaitingLocked(STREAM* pStream) {
+    if (!pStream->bWaiting) return;
+    pStream->bWaiting = false;
+    pStream->bWaitingHint.store(false);
+    m_nWaitingReaders.fetch_sub(1);
+}
+
 void CSystemStreamDemux::WakeLocked(STREAM* pStream) {
     pStream->cbUnwoken = 0;
+    // Counted as waiting no more at once: it has bytes to take, though it may take a while to
+    // get the lock.
+    StopWaitingLocked(pStream);
     pStream->filled.notify_one();
 }
 
@@ -412,10 +421,10 @@ bool CSystemStreamDemux::WaitForRoom(std::unique_lock<std::mutex>& lock) {
     bool bPaused = false;
     for (;;) {
         if (m_bStop) return false;
+        // A waiting reader is given what is there; one that still waits has nothing to take.
+        WakeWaitingLocked();
         const LONGLONG llHeld = Held();
         if (m_nWaitingReaders.load() != 0) {
-            // Read on for them, giving them what is there.
-            WakeWaitingLocked();
             if (llHeld < static_cast<LONGLONG>(m_bounds.cbHeld)) return true;
             if (m_overflow == DemuxOverflow::SecondRead && LetGoTheLargest()) continue;
         } else if (llHeld < static_cast<LONGLONG>(bPaused ? m_bounds.cbReadAhead / 2

@@ -113,6 +113,7 @@ private:
     LONGLONG Held() const;
     // With m_mutex held: wakes the stream's reader, or every waiting one with bytes to take.
     void WakeLocked(STREAM* pStream);
+    void StopWaitingLocked(STREAM* pStream);
     void WakeWaitingLocked();
     // With m_mutex held: frees what streams no one reads any more still hold.
     void FreeClosedLocked();
