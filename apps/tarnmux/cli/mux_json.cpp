@@ -40,7 +40,8 @@ json MuxSummaryJson(const std::vector<MUX_STREAM_SUMMARY>& streams,
                                {"padding_bytes", left.cbPadding},
                                {"other_packets", left.nOtherPackets},
                                {"other_bytes", left.cbOther},
-                               {"parts", left.nParts}});
+                               {"parts", left.nParts},
+                               {"second_reads", left.nSecondReads}});
     }
     return {{"streams", streamList},
             {"left_out", leftOutList},

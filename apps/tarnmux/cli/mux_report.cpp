@@ -156,7 +156,7 @@ bool PrintRunSummary(const MuxRequest& request, const InputList& inputs,
         const SystemStreamScan& scan = file.scan;
         leftOut.push_back({InputDisplayName(file.path), scan.padding.nPackets,
                            scan.padding.cbPayload, scan.other.nPackets, scan.other.cbPayload,
-                           file.Parts()});
+                           file.Parts(), file.SecondReads(), DEMUX_BOUNDS{}.cbHeld});
     }
     if (!request.bJson) {
         PrintMuxSummary(stderr, streams, leftOut, output);

@@ -44,6 +44,13 @@ void PrintMuxSummary(FILE* out, const std::vector<MUX_STREAM_SUMMARY>& streams,
             std::fprintf(out, "  %s holds %lu parts joined end to end, played one after the other\n",
                          left.input.c_str(), static_cast<unsigned long>(left.nParts));
         }
+        if (left.nSecondReads > 0) {
+            std::fprintf(out,
+                         "  %s: %lu of its streams lay more than %llu MiB from the others in the "
+                         "file and were read again on their own\n",
+                         left.input.c_str(), static_cast<unsigned long>(left.nSecondReads),
+                         static_cast<ULL>(left.cbHeldBound >> 20));
+        }
     }
     std::fprintf(out, "output: %s, %lld bytes", output.output.c_str(),
                  static_cast<LL>(output.llBytes));

@@ -32,6 +32,10 @@ struct MUX_LEFT_OUT_SUMMARY {
     ULONGLONG nOtherPackets = 0;  // private and reserved streams
     ULONGLONG cbOther = 0;
     ULONG nParts = 1;  // streams joined end to end, played one after the other
+    // Streams that lay so far from the others in the file that the shared read let them go to
+    // a read of their own, and the bound it holds for the others.
+    ULONG nSecondReads = 0;
+    ULONGLONG cbHeldBound = 0;
 };
 
 struct MUX_OUTPUT_SUMMARY {

@@ -72,7 +72,7 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
     const char* pszSharedPath = pszReadPath != nullptr ? pszReadPath : path.c_str();
     // The streams take their payload from one read of the input; the run's pacing may make
     // one wait for another, so a stream that another leaves far behind is let go.
-    std::shared_ptr<CSystemStreamDemux> pDemux;
+    std::shared_ptr<CSystemStreamDemux>& pDemux = pFile->pDemux;
     hr = CSystemStreamDemux::Create(pszSharedPath, llInputBytes, streams,
                                     DemuxOverflow::SecondRead, &pDemux);
     if (FAILED(hr)) return hr;
@@ -99,6 +99,10 @@ HRESULT OpenSystemStreamInputs(const std::string& path, std::unique_ptr<CInputBy
         pInputs->push_back(std::move(opened[i]));
     }
     return S_OK;
+}
+
+ULONG SYSTEM_STREAM_INPUT::SecondReads() const {
+    return pDemux != nullptr ? pDemux->SecondReads() : 0;
 }
 
 ULONG SYSTEM_STREAM_INPUT::Parts() const {

@@ -9,6 +9,7 @@
 
 #include "muxing/graph/mux_input.h"
 #include "muxing/graph/source_clock.h"
+#include "muxing/graph/system_stream_demux.h"
 #include "apps/tarnmux/mux/spooled_input.h"
 #include "muxing/parsers/system_stream_scan.h"
 
@@ -24,6 +25,10 @@ struct SYSTEM_STREAM_INPUT {
     LONGLONG llLeadingBytes = 0;
     // The copy that the streams of a pipe or of standard input read, for as long as they do.
     std::unique_ptr<CSpooledInput> pSpool;
+    // The read the streams share.
+    std::shared_ptr<CSystemStreamDemux> pDemux;
+    // Streams it let go to a read of their own.
+    ULONG SecondReads() const;
     // Where the streams' shifts come from; its walks (which may read the copy) go on while the
     // run does.
     std::shared_ptr<CSourceClock> pClock;
