@@ -130,6 +130,9 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
     m_bDecoderPlanned = false;
     m_llUnitDecode = {};
     m_nDecoderBlocker = -1;
+    m_bSlotHasUnit = {};
+    m_llSlotShift = {};
+    m_llClockEnd = 0;
     return S_OK;
 }
 

@@ -108,8 +108,12 @@ private:
                                LONGLONG llScr, DWORD cbPayload, bool bBeginsUnit,
                                DWORD cbPack);
     HRESULT WritePaddingPack(LONGLONG llScr);
-    // Written clock values of a block's presentation and decoding times.
-    LONGLONG DecoderClock(REFERENCE_TIME rt) const;
+    // Written clock values of the presentation and decoding times of a block of stream slot
+    // nSlot.
+    LONGLONG DecoderClock(int nSlot, REFERENCE_TIME rt) const;
+    // Heads whose decoding time goes back before their stream's last unit (after a flush or a
+    // new segment) are shifted on, with every other stream that goes back among them.
+    void ShiftStreamsThatGoBack(DECODER_HEAD* pHeads, int nHeads);
     // Writes what is ready, by the run's timing.
     HRESULT WriteReady(bool bDrain);
 
@@ -134,6 +138,11 @@ private:
     CMpeg1DecoderSchedule m_Schedule;
     // The decoding time of each stream slot's access unit being written.
     std::array<LONGLONG, kMpeg1MaxStreams> m_llUnitDecode{};
+    // Whether each slot has begun a unit, what its times are shifted by since they went back,
+    // and the latest decoding or presentation end written.
+    std::array<bool, kMpeg1MaxStreams> m_bSlotHasUnit{};
+    std::array<LONGLONG, kMpeg1MaxStreams> m_llSlotShift{};
+    LONGLONG m_llClockEnd = 0;
     // The slot of the stream that had no block when the last write stopped; -1 for none.
     int m_nDecoderBlocker = -1;
 };

@@ -38,8 +38,50 @@ bool QueueWaits(CSampleQueue* pQueue) {
 
 }  // namespace
 
-LONGLONG CMpeg1Mux::DecoderClock(REFERENCE_TIME rt) const {
-    return ReferenceTimeToClock90k(rt) - m_llClockOrigin + m_Schedule.Plan().llDelay;
+// What the schedule says of a stream's next packet. Only the stream a packet was written for
+// changes its own, so the others are kept from one pack to the next.
+struct CMpeg1Mux::DECODER_HEAD {
+    CSampleQueue* pQueue = nullptr;
+    CSampleQueueNode* pNode = nullptr;
+    int nSlot = 0;
+    bool bBegins = false;
+    DWORD cbPayload = 0;
+    DWORD cbPack = 0;
+    LONGLONG llRoomScr = 0;   // the earliest SCR its STD buffer has room at
+    LONGLONG llDeadline = 0;  // the decoding time of its access unit
+};
+
+LONGLONG CMpeg1Mux::DecoderClock(int nSlot, REFERENCE_TIME rt) const {
+    return ReferenceTimeToClock90k(rt) - m_llClockOrigin + m_Schedule.Plan().llDelay +
+           m_llSlotShift[static_cast<size_t>(nSlot)];
+}
+
+void CMpeg1Mux::ShiftStreamsThatGoBack(DECODER_HEAD* pHeads, int nHeads) {
+    std::array<bool, kMpeg1MaxStreams> goesBack{};
+    bool bAny = false;
+    LONGLONG llFirst = 0;
+    for (int i = 0; i < nHeads; ++i) {
+        const DECODER_HEAD& head = pHeads[i];
+        const size_t iSlot = static_cast<size_t>(head.nSlot);
+        if (!m_bSlotHasUnit[iSlot] || !BeginsUnit(head.pNode, head.pNode->m_cbWritten)) continue;
+        const LONGLONG llDecode =
+            DecoderClock(head.nSlot, head.pNode->m_rtStart + head.pNode->m_rtDecodeOffset);
+        if (llDecode >= m_llUnitDecode[iSlot]) continue;
+        goesBack[static_cast<size_t>(i)] = true;
+        llFirst = bAny ? std::min(llFirst, llDecode) : llDecode;
+        bAny = true;
+    }
+    if (!bAny) return;
+    // The streams that went back together (a seek flushes them all) keep their times apart as
+    // the source gave them; they continue after everything shown so far, and no earlier than
+    // their bytes can arrive.
+    const LONGLONG llBase =
+        std::max(m_llClockEnd, m_Schedule.NextScr() + m_Schedule.Plan().llDelay);
+    for (int i = 0; i < nHeads; ++i) {
+        if (goesBack[static_cast<size_t>(i)]) {
+            m_llSlotShift[static_cast<size_t>(pHeads[i].nSlot)] += llBase - llFirst;
+        }
+    }
 }
 
 void CMpeg1Mux::PlanDecoderRun() {
@@ -68,25 +110,12 @@ void CMpeg1Mux::PlanDecoderRun() {
     m_bDecoderPlanned = true;
 }
 
-// What the schedule says of a stream's next packet. Only the stream a packet was written for
-// changes its own, so the others are kept from one pack to the next.
-struct CMpeg1Mux::DECODER_HEAD {
-    CSampleQueue* pQueue = nullptr;
-    CSampleQueueNode* pNode = nullptr;
-    int nSlot = 0;
-    bool bBegins = false;
-    DWORD cbPayload = 0;
-    DWORD cbPack = 0;
-    LONGLONG llRoomScr = 0;   // the earliest SCR its STD buffer has room at
-    LONGLONG llDeadline = 0;  // the decoding time of its access unit
-};
-
 void CMpeg1Mux::PlanDecoderHead(DECODER_HEAD* pHead, DWORD cbSystemHeader) const {
     const CSampleQueueNode* pNode = pHead->pNode;
     const DWORD cbWritten = pNode->m_cbWritten;
     pHead->bBegins = BeginsUnit(pNode, cbWritten);
-    const LONGLONG llPts = DecoderClock(pNode->m_rtStart);
-    const LONGLONG llDts = DecoderClock(pNode->m_rtStart + pNode->m_rtDecodeOffset);
+    const LONGLONG llPts = DecoderClock(pHead->nSlot, pNode->m_rtStart);
+    const LONGLONG llDts = DecoderClock(pHead->nSlot, pNode->m_rtStart + pNode->m_rtDecodeOffset);
     const DWORD cbStamps = pHead->bBegins ? (llDts != llPts ? 10 : 5) : 1;
     const DWORD cbHeaders =
         kPackHeaderBytes + cbSystemHeader + kPacketPrefixBytes + kStdFieldBytes + cbStamps;
@@ -139,6 +168,7 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
     auto systemHeaderBytes = [&] {
         return bSystemHeaderWritten ? DWORD{0} : m_HeaderWriter.SystemHeaderBytes();
     };
+    ShiftStreamsThatGoBack(heads.data(), nHeads);
     for (int i = 0; i < nHeads; ++i) {
         PlanDecoderHead(&heads[static_cast<size_t>(i)], systemHeaderBytes());
     }
@@ -187,6 +217,8 @@ HRESULT CMpeg1Mux::WriteDecoderTimed(bool bDrain) {
                 std::copy(heads.begin() + iBest + 1, heads.begin() + nHeads,
                           heads.begin() + iBest);
                 if (--nHeads == 0) return S_OK;
+            } else {
+                ShiftStreamsThatGoBack(&best, 1);
             }
         }
         if (!bSystemHeaderWritten && m_HeaderWriter.IsSystemHeaderWritten()) {
@@ -205,9 +237,14 @@ HRESULT CMpeg1Mux::WriteDecoderPacket(CSampleQueue* pQueue, CSampleQueueNode* pN
                                       LONGLONG llScr, DWORD cbPayload, bool bBeginsUnit,
                                       DWORD cbPack) {
     const DWORD cbWritten = pNode->m_cbWritten;
-    const LONGLONG llPts = DecoderClock(pNode->m_rtStart);
-    const LONGLONG llDts = DecoderClock(pNode->m_rtStart + pNode->m_rtDecodeOffset);
-    if (bBeginsUnit) m_llUnitDecode[static_cast<size_t>(nSlot)] = llDts;
+    const LONGLONG llPts = DecoderClock(nSlot, pNode->m_rtStart);
+    const LONGLONG llDts = DecoderClock(nSlot, pNode->m_rtStart + pNode->m_rtDecodeOffset);
+    if (bBeginsUnit) {
+        m_llUnitDecode[static_cast<size_t>(nSlot)] = llDts;
+        m_bSlotHasUnit[static_cast<size_t>(nSlot)] = true;
+        m_llClockEnd = std::max(
+            {m_llClockEnd, llDts, DecoderClock(nSlot, pNode->m_rtStart + pNode->m_rtDuration)});
+    }
     m_Schedule.OnPack(llScr, cbPack, nSlot, cbPayload, bBeginsUnit,
                       m_llUnitDecode[static_cast<size_t>(nSlot)]);
 

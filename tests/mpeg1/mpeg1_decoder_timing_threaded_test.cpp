@@ -251,5 +251,77 @@ TEST_F(Mpeg1DecoderTimingTest, AFlushOfAHalfWrittenBlockLeavesTheNextBlockWhole)
     EXPECT_TRUE(std::equal(after.begin(), after.end(), payload.end() - long(after.size())));
 }
 
+// A seek: both streams are flushed and start a new segment whose times begin at 0 again. The
+// new units are decoded after everything shown before the flush, each stream's stamps only go
+// on, no unit is stamped before its pack arrives, and the streams keep the offset between them
+// that the source gave (the audio begins a frame after the video in both segments).
+TEST_F(Mpeg1DecoderTimingTest, TimesThatGoBackAfterASeekContinueTheClock) {
+    ASSERT_EQ(S_OK, Timing()->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    const std::vector<UNIT> pictures = CodedPictures(30);
+    std::vector<UNIT> frames;
+    for (int i = 0; i < 45; ++i) {
+        const REFERENCE_TIME rt = (i + 1) * kAudioFrame;
+        frames.push_back({Pattern(576, 100 + i), rt, rt});
+    }
+    auto segment = [](const std::vector<UNIT>& units, REFERENCE_TIME rtDuration) {
+        SourceScript script = Script(units, rtDuration);
+        script.push_back(SourceStep::GateStep());
+        SourceScript again = Script(units, rtDuration);
+        script.insert(script.end(), again.begin(), again.end());
+        return script;
+    };
+    CPushSourceFilter* pVideo = AddSource(MEDIATYPE_Video, segment(pictures, kPicture));
+    CPushSourceFilter* pAudio = AddSource(MEDIATYPE_Audio, segment(frames, kAudioFrame));
+    ASSERT_EQ(S_OK, ConnectOutput());
+    ASSERT_EQ(S_OK, m_control->Run());
+    // Every stream is flushed before any delivers again, as a seek flushes them all first.
+    for (CPushSourceFilter* pSource : {pVideo, pAudio}) {
+        ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
+    }
+    for (CPushSourceFilter* pSource : {pVideo, pAudio}) {
+        ASSERT_EQ(S_OK, pSource->Pin()->InjectFlush());
+        ASSERT_EQ(S_OK, pSource->Pin()->InjectNewSegment(0, 100 * kSecond, 1.0));
+    }
+    for (CPushSourceFilter* pSource : {pVideo, pAudio}) pSource->Pin()->OpenGate();
+    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    Bytes stream;
+    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_TRUE(report.IsValid());
+    std::map<BYTE, std::vector<ULONGLONG>> decodes, presentations;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (!packet.llPts) continue;
+        const ULONGLONG llDecode = packet.llDts ? *packet.llDts : *packet.llPts;
+        EXPECT_GT(llDecode, report.packs[packet.nPack].llScr) << "packet at " << packet.llOffset;
+        decodes[packet.bStreamId].push_back(llDecode);
+        presentations[packet.bStreamId].push_back(*packet.llPts);
+    }
+    // Each unit whole before the flush or after it (the flush came when the writer waited for
+    // the next segment); the units of the second segment are all there.
+    for (const auto& [bId, units] : {std::pair<BYTE, size_t>{0xE0, pictures.size()},
+                                     std::pair<BYTE, size_t>{0xC0, frames.size()}}) {
+        SCOPED_TRACE(int(bId));
+        const std::vector<ULONGLONG>& times = decodes[bId];
+        ASSERT_GT(times.size(), units);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;
+    }
+    // The second segment's first units: after every presentation of the first, a frame apart.
+    const size_t iVideo = decodes[0xE0].size() - pictures.size();
+    const size_t iAudio = decodes[0xC0].size() - frames.size();
+    ULONGLONG llShownBefore = 0;
+    for (size_t i = 0; i < iVideo; ++i) {
+        llShownBefore = std::max<ULONGLONG>(llShownBefore, presentations[0xE0][i] + Clock(kPicture));
+    }
+    for (size_t i = 0; i < iAudio; ++i) {
+        llShownBefore =
+            std::max<ULONGLONG>(llShownBefore, presentations[0xC0][i] + Clock(kAudioFrame));
+    }
+    EXPECT_GE(decodes[0xE0][iVideo], llShownBefore);
+    EXPECT_EQ(LONGLONG(presentations[0xC0][iAudio]) - LONGLONG(presentations[0xE0][iVideo]),
+              Clock(kAudioFrame));
+}
+
 }  // namespace
 }  // namespace mpeg1_test
