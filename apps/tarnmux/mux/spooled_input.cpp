@@ -16,6 +16,7 @@ namespace tarn::tarnmux {
 namespace {
 
 constexpr size_t kCopyBytes = 1 << 20;
+constexpr int kPipeBytes = 1 << 20;
 
 // The name the copy gets while it has one, as GetTempFileNameA names temporary files.
 constexpr const char* kNamePattern = "tsiXXXXXX.tmp";
@@ -48,18 +49,22 @@ HRESULT CSpooledInput::Fail(const std::string& file, bool bCreate, int nErrno) {
     return FromErrno(nErrno, win32::IoDirection::Write);
 }
 
-HRESULT CSpooledInput::Spool(IByteSource* pSource) {
+HRESULT CSpooledInput::Create() {
     if (m_fd >= 0) return E_UNEXPECTED;
     char szDirectory[MAX_PATH];
     const DWORD cchDirectory = GetTempPathA(MAX_PATH, szDirectory);
     if (cchDirectory == 0 || cchDirectory >= MAX_PATH) return E_FAIL;
     // Made here rather than by GetTempFileNameA, so that a failure keeps its own errno.
-    std::string name = std::string(szDirectory) + kNamePattern;
-    const std::string pattern = name;
-    m_fd = mkostemps(name.data(), kSuffixChars, O_CLOEXEC);
+    m_name = std::string(szDirectory) + kNamePattern;
+    const std::string pattern = m_name;
+    m_fd = mkostemps(m_name.data(), kSuffixChars, O_CLOEXEC);
     if (m_fd < 0) return Fail(pattern, true, errno);
-    unlink(name.c_str());
+    unlink(m_name.c_str());
     m_readPath = "/proc/self/fd/" + std::to_string(m_fd);
+    return S_OK;
+}
+
+HRESULT CSpooledInput::CopyFrom(IByteSource* pSource) {
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[kCopyBytes]);
     if (pBuffer == nullptr) return E_OUTOFMEMORY;
     for (;;) {
@@ -68,8 +73,44 @@ HRESULT CSpooledInput::Spool(IByteSource* pSource) {
         if (FAILED(hr)) return hr;
         if (cbRead == 0) return S_OK;
         if (const int nErrno = WriteAll(m_fd, pBuffer.get(), cbRead); nErrno != 0) {
-            return Fail(name, false, nErrno);
+            return Fail(m_name, false, nErrno);
         }
+    }
+}
+
+HRESULT CSpooledInput::Spool(IByteSource* pSource) {
+    const HRESULT hr = Create();
+    return FAILED(hr) ? hr : CopyFrom(pSource);
+}
+
+HRESULT CSpooledInput::Spool(CInputByteSource* pInput) {
+    HRESULT hr = Create();
+    if (FAILED(hr)) return hr;
+    if (const int nErrno = WriteAll(m_fd, pInput->Prefix(), pInput->PrefixBytes()); nErrno != 0) {
+        return Fail(m_name, false, nErrno);
+    }
+    if (pInput->PrefixIsWhole()) return S_OK;
+    const int fd = pInput->Descriptor();
+    // A larger pipe lets the writer run on while the copy is made; refused, the default stays.
+    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+    for (bool bSpliced = false;;) {
+        const ssize_t n = splice(fd, nullptr, m_fd, nullptr, kCopyBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (n > 0) {
+            bSpliced = true;
+            continue;
+        }
+        if (n == 0) return S_OK;
+        const int nErrno = errno;
+        if (nErrno == EINTR) continue;
+        // Not a pipe (a terminal, a socket): read after the prefix like any input.
+        if (nErrno == EINVAL && !bSpliced) {
+            CFdByteSource rest(fd);
+            return CopyFrom(&rest);
+        }
+        if (nErrno == ENOSPC || nErrno == EDQUOT || nErrno == EFBIG) {
+            return Fail(m_name, false, nErrno);
+        }
+        return FromErrno(nErrno, win32::IoDirection::Read);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "muxing/graph/input_byte_source.h"
 #include "muxing/parsers/byte_source.h"
 
 namespace tarn::tarnmux {
@@ -29,6 +30,9 @@ public:
     // Copies everything pSource holds; failures carry the system's code, and one of the copy's
     // own is told by Failure.
     HRESULT Spool(IByteSource* pSource);
+    // The same for an input read no further than its prefix: a pipe's bytes after it are
+    // moved with splice, without passing through this process.
+    HRESULT Spool(CInputByteSource* pInput);
     // A path that opens the copy anew, with a file offset of its own.
     const char* ReadPath() const { return m_readPath.c_str(); }
     // Set when Spool failed making or writing the copy (not reading the input).
@@ -36,8 +40,11 @@ public:
 
 private:
     HRESULT Fail(const std::string& file, bool bCreate, int nErrno);
+    HRESULT Create();
+    HRESULT CopyFrom(IByteSource* pSource);
 
     int m_fd = -1;
+    std::string m_name;  // while it had one
     std::string m_readPath;
     std::optional<SPOOL_FAILURE> m_failure;
 };
