@@ -22,18 +22,18 @@ namespace {
 class CPipeSignalGuard {
 public:
     CPipeSignalGuard() {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+        sigemptyset(&m_Pipe);
+        sigaddset(&m_Pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_Previous);
         m_bWasPending = PipeSignalPending();
     }
     ~CPipeSignalGuard() {
         if (!m_bWasPending && PipeSignalPending()) {
             const timespec now{};
-            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            while (sigtimedwait(&m_Pipe, nullptr, &now) < 0 && errno == EINTR) {
             }
         }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
     }
     CPipeSignalGuard(const CPipeSignalGuard&) = delete;
     CPipeSignalGuard& operator=(const CPipeSignalGuard&) = delete;
@@ -45,8 +45,8 @@ private:
         return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     }
 
-    sigset_t m_pipe;
-    sigset_t m_previous;
+    sigset_t m_Pipe;
+    sigset_t m_Previous;
     bool m_bWasPending = false;
 };
 
@@ -68,7 +68,7 @@ int CDescriptorOutput::Open(int fd, std::string* pWhy) {
         *pWhy = "it cannot be examined";
         return err;
     }
-    m_fd = fd;
+    m_Fd = fd;
     m_bSocket = S_ISSOCK(info.st_mode);
     m_llSize = 0;
     return 0;
@@ -80,13 +80,13 @@ HRESULT CDescriptorOutput::Fail(int err) {
 }
 
 long CDescriptorOutput::WriteOnce(const BYTE* pData, size_t cb) {
-    if (m_bSocket) return send(m_fd, pData, cb, MSG_NOSIGNAL);
+    if (m_bSocket) return send(m_Fd, pData, cb, MSG_NOSIGNAL);
     const int errSaved = errno;
     long n = 0;
     int err = 0;
     {
         CPipeSignalGuard guard;
-        n = write(m_fd, pData, cb);
+        n = write(m_Fd, pData, cb);
         err = errno;
     }
     errno = n < 0 ? err : errSaved;
@@ -110,7 +110,7 @@ HRESULT CDescriptorOutput::WriteAt(LONGLONG llPosition, const BYTE* pData, size_
         if (err == EINTR) continue;
         if (err != EAGAIN && err != EWOULDBLOCK) return Fail(err);
         // A non-blocking descriptor: wait until it takes more.
-        pollfd wait{m_fd, POLLOUT, 0};
+        pollfd wait{m_Fd, POLLOUT, 0};
         if (poll(&wait, 1, -1) < 0 && errno != EINTR) return Fail(errno);
     }
     m_llSize += static_cast<LONGLONG>(cb);
@@ -119,7 +119,7 @@ HRESULT CDescriptorOutput::WriteAt(LONGLONG llPosition, const BYTE* pData, size_
 
 HRESULT CDescriptorOutput::Commit() {
     if (!IsOpen()) return E_UNEXPECTED;
-    m_fd = -1;
+    m_Fd = -1;
     return S_OK;
 }
 

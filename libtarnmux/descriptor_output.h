@@ -18,11 +18,11 @@ public:
     // writing), with the words for it in *pWhy.
     int Open(int fd, std::string* pWhy);
 
-    bool IsOpen() const override { return m_fd >= 0; }
+    bool IsOpen() const override { return m_Fd >= 0; }
     HRESULT Rewind() override { return S_OK; }
     HRESULT WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) override;
     HRESULT Commit() override;
-    void Abandon() override { m_fd = -1; }
+    void Abandon() override { m_Fd = -1; }
     LONGLONG Size() const override { return m_llSize; }
     int LastErrno() const override { return m_nErrno.load(std::memory_order_relaxed); }
 
@@ -31,7 +31,7 @@ private:
     // One write of what is left: bytes written, or -1 with errno.
     long WriteOnce(const BYTE* pData, size_t cb);
 
-    int m_fd = -1;
+    int m_Fd = -1;
     bool m_bSocket = false;
     LONGLONG m_llSize = 0;
     std::atomic<int> m_nErrno{0};

@@ -20,8 +20,8 @@ public:
         const HRESULT hr = m_pInner->WriteAt(llPosition, pData, cb);
         if (FAILED(hr)) return hr;
         // The multiplexer writes its stream in order; the walk needs it so.
-        m_packs.Feed(pData, cb);
-        m_nPacks.store(m_packs.Packs(), std::memory_order_relaxed);
+        m_Packs.Feed(pData, cb);
+        m_nPacks.store(m_Packs.Packs(), std::memory_order_relaxed);
         m_llBytes.fetch_add(static_cast<LONGLONG>(cb), std::memory_order_relaxed);
         return hr;
     }
@@ -35,7 +35,7 @@ public:
 
 private:
     tarnmux::ISystemStreamOutput* const m_pInner;
-    CPackCounter m_packs;
+    CPackCounter m_Packs;
     std::atomic<LONGLONG> m_llBytes{0};
     std::atomic<ULONGLONG> m_nPacks{0};
 };

@@ -67,10 +67,10 @@ tarn_mux_result CMuxSession::OpenFile(const char* pszPath,
     std::unique_ptr<CMuxSession> pSession(new (std::nothrow) CMuxSession());
     return OpenWith(
         [&](CMuxSession& session) {
-            const HRESULT hr = session.m_file.Open(pszPath);
+            const HRESULT hr = session.m_File.Open(pszPath);
             if (FAILED(hr)) {
                 const std::string what = std::string("cannot create the output ") + pszPath;
-                const int err = session.m_file.LastErrno();
+                const int err = session.m_File.LastErrno();
                 if (err != 0) return RefuseWithErrno(ResultOfOpen(hr), what, err);
                 return Refuse(ResultOfOpen(hr), WordsWithCode(what, hr));
             }
@@ -115,7 +115,7 @@ tarn_mux_result CMuxSession::OpenCallback(tarn_mux_write_fn pWrite, void* pConte
 }
 
 tarn_mux_result CMuxSession::Build(bool bFile) {
-    ISystemStreamOutput* pTarget = &m_file;
+    ISystemStreamOutput* pTarget = &m_File;
     if (m_pCallback != nullptr) pTarget = m_pCallback.get();
     if (m_pDescriptor != nullptr) pTarget = m_pDescriptor.get();
     m_pOutput.reset(new (std::nothrow) CMeasuredOutput(pTarget));
@@ -134,7 +134,7 @@ tarn_mux_result CMuxSession::Build(bool bFile) {
     // has no place for tarnmux's warning about it.
     std::string staleRegistration;
     hr = modulePath.empty() ? CO_E_DLLNOTFOUND
-                            : m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason,
+                            : m_Module.CreateFilter(modulePath, m_pMultiplexer.Out(), &reason,
                                                     &staleRegistration);
     if (FAILED(hr)) return Refuse(TARN_MUX_E_MULTIPLEXER, WordsWithCode(reason, hr));
     if (!staleRegistration.empty()) Warn(staleRegistration);
@@ -165,23 +165,23 @@ tarn_mux_result CMuxSession::Build(bool bFile) {
 CMuxSession::~CMuxSession() {
     // The graph stops its run as it goes; nothing writes to the output after that.
     m_pGraph.reset();
-    if (m_state.load() != State::Finished && m_pOutput != nullptr) m_pOutput->Abandon();
+    if (m_State.load() != State::Finished && m_pOutput != nullptr) m_pOutput->Abandon();
     m_pWriter.Reset();
-    for (std::unique_ptr<CMuxStream>& pStream : m_streams) pStream.reset();
+    for (std::unique_ptr<CMuxStream>& pStream : m_Streams) pStream.reset();
     m_pFlush.Reset();
     m_pMultiplexer.Reset();
 }
 
 tarn_mux_result CMuxSession::StateRefusal(const char* pszWhat) const {
-    switch (m_state.load()) {
+    switch (m_State.load()) {
         case State::Finished:
             return Refuse(TARN_MUX_E_STATE, std::string(pszWhat) + ": the mux is finished");
         case State::Failed: {
-            std::lock_guard<std::mutex> lock(m_failureLock);
+            std::lock_guard<std::mutex> lock(m_FailureLock);
             const tarn_mux_result result =
                 Refuse(TARN_MUX_E_STOPPED, std::string(pszWhat) + ": the mux stopped after " +
-                                               "an earlier failure: " + m_failureWords);
-            SetReasonErrno(m_failureErrno);
+                                               "an earlier failure: " + m_FailureWords);
+            SetReasonErrno(m_FailureErrno);
             return result;
         }
         case State::Running:
@@ -196,14 +196,14 @@ tarn_mux_result CMuxSession::StateRefusal(const char* pszWhat) const {
 tarn_mux_result CMuxSession::FailWith(tarn_mux_result result, const std::string& words,
                                       int err) {
     {
-        std::lock_guard<std::mutex> lock(m_failureLock);
-        if (m_failure == TARN_MUX_OK) {
-            m_failure = result;
-            m_failureWords = words;
-            m_failureErrno = err;
+        std::lock_guard<std::mutex> lock(m_FailureLock);
+        if (m_Failure == TARN_MUX_OK) {
+            m_Failure = result;
+            m_FailureWords = words;
+            m_FailureErrno = err;
         }
     }
-    m_state.store(State::Failed);
+    m_State.store(State::Failed);
     const tarn_mux_result refused = Refuse(result, words);
     SetReasonErrno(err);
     return refused;
@@ -266,8 +266,8 @@ tarn_mux_result CMuxSession::AddAudio(const BYTE* pHeader, size_t cb, int* pStre
 tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts,
                                        const STREAM_SETUP& setup, int* pStream) {
     if (pFacts == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    if (m_state.load() != State::Building) return StateRefusal("cannot add a stream");
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    if (m_State.load() != State::Building) return StateRefusal("cannot add a stream");
     const int n = StreamCount();
     if (n == TARN_MUX_MAX_STREAMS) {
         return Refuse(TARN_MUX_E_UNSUPPORTED, "too many streams: at most " +
@@ -286,8 +286,8 @@ tarn_mux_result CMuxSession::AddStream(std::unique_ptr<IStreamFacts> pFacts,
         return Refuse(TARN_MUX_E_UNSUPPORTED,
                       WordsWithCode("the multiplexer refused the stream", hr));
     }
-    m_streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), setup));
-    if (m_streams[n] == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
+    m_Streams[n].reset(new (std::nothrow) CMuxStream(std::move(pSource), setup));
+    if (m_Streams[n] == nullptr) return Refuse(TARN_MUX_E_NO_MEMORY, "no memory for a stream");
     m_nStreams.store(n + 1);
     *pStream = n;
     return TARN_MUX_OK;
@@ -300,15 +300,15 @@ tarn_mux_result CMuxSession::Start() {
     }
     hr = m_pGraph->Run();
     if (FAILED(hr)) return FailRun(hr, "cannot start muxing");
-    m_state.store(State::Running);
+    m_State.store(State::Running);
     return TARN_MUX_OK;
 }
 
 tarn_mux_result CMuxSession::Write(int stream, const BYTE* pData, size_t cb, int64_t llTimeNs,
                                    int64_t llDecodeNs, unsigned flags) {
-    if (m_state.load() == State::Building) {
-        std::unique_lock<std::shared_mutex> lock(m_lock);
-        if (m_state.load() == State::Building && StreamCount() != 0) {
+    if (m_State.load() == State::Building) {
+        std::unique_lock<std::shared_mutex> lock(m_Lock);
+        if (m_State.load() == State::Building && StreamCount() != 0) {
             // A stream number that no stream has must not start the run.
             if (stream < 0 || stream >= StreamCount()) {
                 return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
@@ -317,18 +317,18 @@ tarn_mux_result CMuxSession::Write(int stream, const BYTE* pData, size_t cb, int
             if (result != TARN_MUX_OK) return result;
         }
     }
-    std::shared_lock<std::shared_mutex> lock(m_lock);
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
     if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot write: no stream was added");
     return WriteShared(stream, pData, cb, llTimeNs, llDecodeNs, flags);
 }
 
 tarn_mux_result CMuxSession::WriteShared(int stream, const BYTE* pData, size_t cb,
                                          int64_t llTimeNs, int64_t llDecodeNs, unsigned flags) {
-    if (m_state.load() != State::Running) return StateRefusal("cannot write");
+    if (m_State.load() != State::Running) return StateRefusal("cannot write");
     if (stream < 0 || stream >= StreamCount()) {
         return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
     }
-    CMuxStream& target = *m_streams[stream];
+    CMuxStream& target = *m_Streams[stream];
     if (cb > target.MaxFrameBytes()) {
         return Refuse(TARN_MUX_E_TOO_LARGE, "a frame of " + std::to_string(cb) +
                                                 " bytes is above the " +
@@ -361,8 +361,8 @@ tarn_mux_result CMuxSession::CheckOutput(const char* pszWhat) {
 }
 
 tarn_mux_result CMuxSession::EndStream(int stream) {
-    std::shared_lock<std::shared_mutex> lock(m_lock);
-    const State state = m_state.load();
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    const State state = m_State.load();
     if (state == State::Finished || state == State::Failed) return StateRefusal("cannot end");
     if (stream < 0 || stream >= StreamCount()) {
         return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
@@ -370,14 +370,14 @@ tarn_mux_result CMuxSession::EndStream(int stream) {
     if (state == State::Building) {
         return Refuse(TARN_MUX_E_STATE, "cannot end a stream before the first write");
     }
-    const HRESULT hr = m_streams[stream]->End();
+    const HRESULT hr = m_Streams[stream]->End();
     if (FAILED(hr)) return FailRun(hr, "cannot end the stream");
     return CheckOutput("cannot end the stream");
 }
 
 tarn_mux_result CMuxSession::Flush() {
-    std::shared_lock<std::shared_mutex> lock(m_lock);
-    const State state = m_state.load();
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    const State state = m_State.load();
     if (state == State::Finished || state == State::Failed) return StateRefusal("cannot flush");
     // Before the first write the multiplexer has written nothing.
     if (state == State::Building) return TARN_MUX_OK;
@@ -391,27 +391,27 @@ tarn_mux_result CMuxSession::Flush() {
 }
 
 tarn_mux_result CMuxSession::SetLog(tarn_mux_log_fn pLog, void* pContext) {
-    std::lock_guard<std::mutex> lock(m_logLock);
+    std::lock_guard<std::mutex> lock(m_LogLock);
     m_pLog = pLog;
     m_pLogContext = pContext;
     if (m_pLog == nullptr) return TARN_MUX_OK;
-    for (const std::string& words : m_earlyWarnings) m_pLog(m_pLogContext, words.c_str());
-    m_earlyWarnings.clear();
+    for (const std::string& words : m_EarlyWarnings) m_pLog(m_pLogContext, words.c_str());
+    m_EarlyWarnings.clear();
     return TARN_MUX_OK;
 }
 
 void CMuxSession::Warn(const std::string& words) {
-    std::lock_guard<std::mutex> lock(m_logLock);
+    std::lock_guard<std::mutex> lock(m_LogLock);
     if (m_pLog != nullptr) {
         m_pLog(m_pLogContext, words.c_str());
-    } else if (m_earlyWarnings.size() < kKeptWarnings) {
-        m_earlyWarnings.push_back(words);
+    } else if (m_EarlyWarnings.size() < kKeptWarnings) {
+        m_EarlyWarnings.push_back(words);
     }
 }
 
 tarn_mux_result CMuxSession::SetTiming(tarn_mux_timing timing) {
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    if (m_state.load() != State::Building) return StateRefusal("cannot change the timing");
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    if (m_State.load() != State::Building) return StateRefusal("cannot change the timing");
     const HRESULT hr = m_pTiming->SetTiming(timing == TARN_MUX_TIMING_BLOCK
                                                 ? TARN_MPEG1MUX_TIMING_BLOCK
                                                 : TARN_MPEG1MUX_TIMING_DECODER);
@@ -420,17 +420,17 @@ tarn_mux_result CMuxSession::SetTiming(tarn_mux_timing timing) {
 }
 
 tarn_mux_result CMuxSession::Finish() {
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    const State state = m_state.load();
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    const State state = m_State.load();
     if (state == State::Finished || state == State::Failed) return StateRefusal("cannot finish");
     if (StreamCount() == 0) return Refuse(TARN_MUX_E_STATE, "cannot finish: no stream was added");
     // A stream that got no frame is a track that stayed empty (a live source that never
     // started); without any frame there is no stream to write.
     bool bAnyFrame = false;
-    for (int i = 0; i < StreamCount(); ++i) bAnyFrame = bAnyFrame || m_streams[i]->Frames() != 0;
+    for (int i = 0; i < StreamCount(); ++i) bAnyFrame = bAnyFrame || m_Streams[i]->Frames() != 0;
     if (!bAnyFrame) return Refuse(TARN_MUX_E_STATE, "cannot finish: no stream holds a frame");
     for (int i = 0; i < StreamCount(); ++i) {
-        const std::string cut = m_streams[i]->LastPictureCutWarning();
+        const std::string cut = m_Streams[i]->LastPictureCutWarning();
         if (!cut.empty()) Warn("stream " + std::to_string(i) + ": " + cut);
     }
     const tarn_mux_result result = EndAndWait();
@@ -443,13 +443,13 @@ tarn_mux_result CMuxSession::Finish() {
         }
         return FailWith(TARN_MUX_E_OUTPUT, WordsWithCode("cannot commit the output", hr));
     }
-    m_state.store(State::Finished);
+    m_State.store(State::Finished);
     return TARN_MUX_OK;
 }
 
 tarn_mux_result CMuxSession::EndAndWait() {
     for (int i = 0; i < StreamCount(); ++i) {
-        const HRESULT hr = m_streams[i]->End();
+        const HRESULT hr = m_Streams[i]->End();
         if (FAILED(hr)) return FailRun(hr, "cannot finish");
     }
     MUX_RUN_END end;
@@ -480,7 +480,7 @@ tarn_mux_result CMuxSession::GetStreamInfo(int stream, tarn_mux_stream_info* pIn
         return Refuse(TARN_MUX_E_STREAM, "no stream " + std::to_string(stream));
     }
     const tarn_mux_stream_summary& figures = summary.streams[stream];
-    const STREAM_SETUP& setup = m_streams[stream]->Setup();
+    const STREAM_SETUP& setup = m_Streams[stream]->Setup();
     tarn_mux_stream_info info{};
     info.stream_id = figures.stream_id;
     info.is_video = figures.is_video;
@@ -502,13 +502,13 @@ tarn_mux_result CMuxSession::GetStreamInfo(int stream, tarn_mux_stream_info* pIn
 }
 
 tarn_mux_result CMuxSession::GetSummary(tarn_mux_summary* pSummary) {
-    std::shared_lock<std::shared_mutex> lock(m_lock);
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
     *pSummary = tarn_mux_summary{};
     int nVideo = 0;
     int nAudio = 0;
     uint64_t cbPayload = 0;
     for (int i = 0; i < StreamCount(); ++i) {
-        const CMuxStream& stream = *m_streams[i];
+        const CMuxStream& stream = *m_Streams[i];
         tarn_mux_stream_summary& figures = pSummary->streams[i];
         figures.is_video = stream.IsVideo() ? 1 : 0;
         figures.stream_id = static_cast<unsigned char>(stream.IsVideo() ? 0xE0 + nVideo++

@@ -53,7 +53,7 @@ public:
     // The caller's size field is read and set.
     tarn_mux_result GetTotals(tarn_mux_totals* pTotals);
     tarn_mux_result GetStreamInfo(int stream, tarn_mux_stream_info* pInfo);
-    bool Finished() const { return m_state.load() == State::Finished; }
+    bool Finished() const { return m_State.load() == State::Finished; }
 
 private:
     enum class State { Building, Running, Finished, Failed };
@@ -81,8 +81,8 @@ private:
     int StreamCount() const { return m_nStreams.load(); }
 
     // Destroyed last: the module holds the multiplexer's code.
-    tarnmux::CMultiplexerModule m_module;
-    tarnmux::COutputFile m_file;
+    tarnmux::CMultiplexerModule m_Module;
+    tarnmux::COutputFile m_File;
     std::unique_ptr<CCallbackOutput> m_pCallback;
     std::unique_ptr<CDescriptorOutput> m_pDescriptor;
     std::unique_ptr<CMeasuredOutput> m_pOutput;
@@ -91,23 +91,23 @@ private:
     tarnmux::TComRef<ITarnMuxOutputFlush> m_pFlush;
     // Null for a module that has block timing only.
     tarnmux::TComRef<ITarnMpeg1MuxTiming> m_pTiming;
-    std::array<std::unique_ptr<CMuxStream>, TARN_MUX_MAX_STREAMS> m_streams;
+    std::array<std::unique_ptr<CMuxStream>, TARN_MUX_MAX_STREAMS> m_Streams;
     std::atomic<int> m_nStreams{0};
     // Destroyed first: the graph lets the filters go.
     std::unique_ptr<tarnmux::CMuxGraph> m_pGraph;
 
-    std::shared_mutex m_lock;
-    std::atomic<State> m_state{State::Building};
-    mutable std::mutex m_failureLock;
-    tarn_mux_result m_failure = TARN_MUX_OK;
-    std::string m_failureWords;
-    int m_failureErrno = 0;
+    std::shared_mutex m_Lock;
+    std::atomic<State> m_State{State::Building};
+    mutable std::mutex m_FailureLock;
+    tarn_mux_result m_Failure = TARN_MUX_OK;
+    std::string m_FailureWords;
+    int m_FailureErrno = 0;
 
-    std::mutex m_logLock;
+    std::mutex m_LogLock;
     tarn_mux_log_fn m_pLog = nullptr;
     void* m_pLogContext = nullptr;
     // Warnings given before a log was set, up to kKeptWarnings.
-    std::vector<std::string> m_earlyWarnings;
+    std::vector<std::string> m_EarlyWarnings;
 };
 
 }  // namespace tarn::libtarnmux

@@ -35,30 +35,30 @@ size_t LastSliceStart(const BYTE* pData, size_t cb, size_t iFrom) {
 }  // namespace
 
 void CMuxStream::KeepLastSlice(const BYTE* pData, size_t cb, const PICTURE_FACTS& picture) {
-    m_lastCoding = tarnmux::ParsePictureCoding(pData + picture.iHeader, cb - picture.iHeader);
+    m_LastCoding = tarnmux::ParsePictureCoding(pData + picture.iHeader, cb - picture.iHeader);
     const size_t iSlice = LastSliceStart(pData, cb, picture.iHeader + 4);
     try {
-        m_lastSlice.assign(pData + iSlice, pData + cb);
+        m_LastSlice.assign(pData + iSlice, pData + cb);
     } catch (const std::bad_alloc&) {
         // Without the slice nothing can be told of the picture.
-        m_lastCoding.reset();
-        m_lastSlice.clear();
+        m_LastCoding.reset();
+        m_LastSlice.clear();
     }
 }
 
 std::string CMuxStream::LastPictureCutWarning() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_setup.bVideo || Frames() == 0 || !m_lastCoding) return {};
-    const ULONG uColumns = (m_setup.uWidth + 15) / 16;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Setup.bVideo || Frames() == 0 || !m_LastCoding) return {};
+    const ULONG uColumns = (m_Setup.uWidth + 15) / 16;
     ULONG uWhole = 0;
-    if (!m_lastSlice.empty()) {
+    if (!m_LastSlice.empty()) {
         const tarnmux::SLICE_WALK walk =
-            tarnmux::WalkSlice(m_lastSlice.data(), m_lastSlice.size(), *m_lastCoding, uColumns);
+            tarnmux::WalkSlice(m_LastSlice.data(), m_LastSlice.size(), *m_LastCoding, uColumns);
         // A picture whose walk cannot tell is taken for whole: no word on a guess.
         if (walk.end == tarnmux::SliceEnd::Unreadable) return {};
         uWhole = static_cast<ULONG>(walk.lLastAddress + 1);
     }
-    const ULONG uTotal = uColumns * m_setup.uRows;
+    const ULONG uTotal = uColumns * m_Setup.uRows;
     if (uWhole >= uTotal) return {};
     return "warning: the last picture (number " + std::to_string(Frames()) +
            ") is cut short: it ends after macroblock " + std::to_string(uWhole) + " of " +
@@ -78,11 +78,11 @@ bool CMuxStream::IsEncoderHeaderFrame(const BYTE* pData, size_t cb,
 
 HRESULT CMuxStream::Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t llDtsNs,
                           bool bSync, FRAME_OUTCOME* pOutcome) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_bEnded.load()) return S_FALSE;
     PICTURE_FACTS picture;
     const PICTURE_FACTS* pPicture = nullptr;
-    if (m_setup.bVideo) {
+    if (m_Setup.bVideo) {
         if (!ReadPicture(pData, cb, &picture, &pOutcome->words)) {
             pOutcome->refusal = TARN_MUX_E_ARGUMENT;
             return S_OK;
@@ -90,14 +90,14 @@ HRESULT CMuxStream::Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t
         pPicture = &picture;
     } else {
         tarnmux::MpegAudioHeader header;
-        if (!ReadAudioFrame(pData, cb, m_setup.audio, &header, &pOutcome->words)) {
+        if (!ReadAudioFrame(pData, cb, m_Setup.audio, &header, &pOutcome->words)) {
             pOutcome->refusal = TARN_MUX_E_ARGUMENT;
             return S_OK;
         }
         if (IsEncoderHeaderFrame(pData, cb, header, &pOutcome->warning)) return S_OK;
     }
     FRAME_TIMES times;
-    if (!m_clock.Time(llPtsNs, llDtsNs, pPicture, &times, &pOutcome->words)) {
+    if (!m_Clock.Time(llPtsNs, llDtsNs, pPicture, &times, &pOutcome->words)) {
         pOutcome->refusal = TARN_MUX_E_ARGUMENT;
         return S_OK;
     }
@@ -106,14 +106,14 @@ HRESULT CMuxStream::Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t
     frame.cbData = cb;
     frame.bTimeValid = times.bTimed;
     frame.rtStart = times.llPtsNs / kNanosecondsPerUnit;
-    frame.rtStop = times.bTimed ? m_setup.grid.StopAfter(frame.rtStart) : 0;
+    frame.rtStop = times.bTimed ? m_Setup.grid.StopAfter(frame.rtStart) : 0;
     frame.bDecodeTimeValid = times.bDecodeTimed;
     frame.rtDecode = times.llDtsNs / kNanosecondsPerUnit;
     frame.bSyncPoint = bSync;
     const HRESULT hr = m_pSource->Pin()->DeliverFrame(frame);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-    m_clock.Count(times, pPicture);
-    if (m_setup.bVideo) KeepLastSlice(pData, cb, picture);
+    m_Clock.Count(times, pPicture);
+    if (m_Setup.bVideo) KeepLastSlice(pData, cb, picture);
     m_nFrames.fetch_add(1, std::memory_order_relaxed);
     m_cbBytes.fetch_add(cb, std::memory_order_relaxed);
     if (times.bTimed && frame.rtStop > m_rtDuration.load(std::memory_order_relaxed)) {
@@ -123,7 +123,7 @@ HRESULT CMuxStream::Write(const BYTE* pData, size_t cb, int64_t llPtsNs, int64_t
 }
 
 HRESULT CMuxStream::End() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_bEnded.exchange(true)) return S_FALSE;
     return m_pSource->Pin()->DeliverEndOfStream();
 }

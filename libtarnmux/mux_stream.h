@@ -46,14 +46,14 @@ class CMuxStream {
 public:
     CMuxStream(tarnmux::TComRef<CPushSourceFilter> pSource, const STREAM_SETUP& setup)
         : m_pSource(std::move(pSource)),
-          m_setup(setup),
-          m_clock(setup.bVideo ? CStreamClock(setup.uFrameRateNum, setup.uFrameRateDen)
+          m_Setup(setup),
+          m_Clock(setup.bVideo ? CStreamClock(setup.uFrameRateNum, setup.uFrameRateDen)
                                : CStreamClock()) {}
 
     CPushSourceFilter* Source() const { return m_pSource.Get(); }
-    bool IsVideo() const { return m_setup.bVideo; }
-    size_t MaxFrameBytes() const { return m_setup.cbMaxFrame; }
-    const STREAM_SETUP& Setup() const { return m_setup; }
+    bool IsVideo() const { return m_Setup.bVideo; }
+    size_t MaxFrameBytes() const { return m_Setup.cbMaxFrame; }
+    const STREAM_SETUP& Setup() const { return m_Setup; }
 
     // Checks, times and delivers one frame (times in ns or TARN_MUX_NO_TIME) and counts it; a
     // refused frame is told in *pOutcome and changes nothing. S_FALSE once the stream has ended.
@@ -77,17 +77,17 @@ private:
                               std::string* pWarning) const;
 
     tarnmux::TComRef<CPushSourceFilter> m_pSource;
-    const STREAM_SETUP m_setup;
-    // Under m_mutex.
-    CStreamClock m_clock;
-    std::mutex m_mutex;
+    const STREAM_SETUP m_Setup;
+    // Under m_Mutex.
+    CStreamClock m_Clock;
+    std::mutex m_Mutex;
     // Keeps what tells whether the last picture is whole: its coding and its last slice, whose
     // macroblocks are walked only at the end (a walk of every picture would slow every write).
     void KeepLastSlice(const BYTE* pData, size_t cb, const PICTURE_FACTS& picture);
 
-    // Under m_mutex: the last picture's coding (none when it cannot be told) and last slice.
-    std::optional<tarnmux::PICTURE_CODING> m_lastCoding;
-    std::vector<BYTE> m_lastSlice;
+    // Under m_Mutex: the last picture's coding (none when it cannot be told) and last slice.
+    std::optional<tarnmux::PICTURE_CODING> m_LastCoding;
+    std::vector<BYTE> m_LastSlice;
     std::atomic<bool> m_bEnded{false};
     std::atomic<ULONGLONG> m_nFrames{0};
     std::atomic<ULONGLONG> m_cbBytes{0};

@@ -66,7 +66,7 @@ HRESULT CPushSourcePin::DeliverFrame(const PUSHED_FRAME& frame) {
 CPushSourceFilter::CPushSourceFilter(std::unique_ptr<IStreamFacts> pFacts, HRESULT* phr)
     : CBaseFilter(L"libtarnmux source", nullptr, &m_csFilter, CLSID_TarnPushSource, phr),
       m_pFacts(std::move(pFacts)),
-      m_pin(this, &m_csFilter, phr, m_pFacts.get()) {}
+      m_Pin(this, &m_csFilter, phr, m_pFacts.get()) {}
 
 HRESULT CPushSourceFilter::Create(std::unique_ptr<IStreamFacts> pFacts,
                                   CPushSourceFilter** ppFilter) {

@@ -50,8 +50,8 @@ public:
     static HRESULT Create(std::unique_ptr<IStreamFacts> pFacts, CPushSourceFilter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CPushSourcePin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CPushSourcePin* Pin() { return &m_Pin; }
     const IStreamFacts& Facts() const { return *m_pFacts; }
 
 private:
@@ -59,7 +59,7 @@ private:
 
     CCritSec m_csFilter;
     std::unique_ptr<IStreamFacts> m_pFacts;
-    CPushSourcePin m_pin;
+    CPushSourcePin m_Pin;
 };
 
 }  // namespace tarn::libtarnmux

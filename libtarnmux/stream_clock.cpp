@@ -33,12 +33,12 @@ bool MoreThanADayApart(int64_t a, int64_t b) {
 }  // namespace
 
 LONGLONG CStreamClock::DisplayIndex(const PICTURE_FACTS& picture) const {
-    return m_order.Index(picture.uTemporalReference, picture.bBeginsGroup);
+    return m_Order.Index(picture.uTemporalReference, picture.bBeginsGroup);
 }
 
 bool CStreamClock::Reordering(const PICTURE_FACTS& picture) const {
     // Shown later than its place in coded order: B-pictures come between.
-    return m_bSawBPicture || DisplayIndex(picture) > m_order.Counted();
+    return m_bSawBPicture || DisplayIndex(picture) > m_Order.Counted();
 }
 
 int64_t CStreamClock::DisplayTimeNs(LONGLONG llIndex) const {
@@ -132,8 +132,8 @@ void CStreamClock::Count(const FRAME_TIMES& times, const PICTURE_FACTS* pPicture
         if (times.bTimed) {
             m_llOffsetNs = times.llPtsNs - DisplayTimeNs(DisplayIndex(*pPicture));
         }
-        if (pPicture->bBeginsGroup) m_order.BeginGroup();
-        m_order.CountPicture();
+        if (pPicture->bBeginsGroup) m_Order.BeginGroup();
+        m_Order.CountPicture();
         m_bSawBPicture = m_bSawBPicture || pPicture->uCodingType == kBPicture;
         if (times.bTimed && pPicture->uCodingType != kBPicture) {
             m_llAnchorNs[1] = m_llAnchorNs[0];

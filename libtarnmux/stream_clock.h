@@ -51,7 +51,7 @@ private:
     bool m_bVideo = false;
     ULONG m_uRateNum = 0;
     ULONG m_uRateDen = 1;
-    tarnmux::CPictureDisplayOrder m_order;
+    tarnmux::CPictureDisplayOrder m_Order;
     bool m_bSawBPicture = false;
     // The last timed picture's time less its display time: the clock untimed pictures keep.
     int64_t m_llOffsetNs = 0;

@@ -24,10 +24,10 @@ constexpr uint32_t kRasterLast = 0x8005FFFF;
 template <size_t Count, size_t Size>
 class CTextRing {
 public:
-    char* Next() { return m_texts[m_uNext++ % Count]; }
+    char* Next() { return m_Texts[m_uNext++ % Count]; }
 
 private:
-    char m_texts[Count][Size] = {};
+    char m_Texts[Count][Size] = {};
     unsigned m_uNext = 0;
 };
 

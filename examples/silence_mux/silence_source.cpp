@@ -33,7 +33,7 @@ CSilencePin::CSilencePin(CSilenceSource* pFilter, CCritSec* pLock, HRESULT* phr)
     : CBaseOutputPin(L"silence pin", pFilter, pLock, phr, L"Output"), m_pSource(pFilter) {}
 
 CSilencePin::~CSilencePin() {
-    if (m_thread.joinable()) m_thread.join();
+    if (m_Thread.joinable()) m_Thread.join();
 }
 
 HRESULT CSilencePin::CheckMediaType(const CMediaType* pmt) {
@@ -83,10 +83,10 @@ HRESULT CSilencePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIE
 HRESULT CSilencePin::Active() {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr)) return hr;
-    if (m_thread.joinable()) m_thread.join();
+    if (m_Thread.joinable()) m_Thread.join();
     m_bStopRequested.store(false);
     try {
-        m_thread = std::thread(&CSilencePin::Stream, this);
+        m_Thread = std::thread(&CSilencePin::Stream, this);
     } catch (const std::system_error&) {
         hr = E_OUTOFMEMORY;
     }
@@ -98,7 +98,7 @@ HRESULT CSilencePin::Inactive() {
     m_bStopRequested.store(true);
     // Decommitting the allocator wakes a thread that waits for a buffer.
     const HRESULT hr = CBaseOutputPin::Inactive();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_Thread.joinable()) m_Thread.join();
     return hr;
 }
 
@@ -137,7 +137,7 @@ void CSilencePin::Stream() {
 CSilenceSource::CSilenceSource(int nFrames, HRESULT* phr)
     : CBaseFilter(L"silence source", nullptr, &m_csFilter, CLSID_SilenceSource, phr),
       m_nFrames(nFrames),
-      m_pin(this, &m_csFilter, phr) {}
+      m_Pin(this, &m_csFilter, phr) {}
 
 HRESULT CSilenceSource::Create(int nSeconds, CSilenceSource** ppFilter) {
     if (ppFilter == nullptr) return E_POINTER;

@@ -27,7 +27,7 @@ private:
     HRESULT DeliverFrame(int nFrame);
 
     CSilenceSource* const m_pSource;
-    std::thread m_thread;
+    std::thread m_Thread;
     std::atomic<bool> m_bStopRequested{false};
 };
 
@@ -38,8 +38,8 @@ public:
     static HRESULT Create(int nSeconds, CSilenceSource** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    IPin* OutputPin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    IPin* OutputPin() { return &m_Pin; }
 
 private:
     friend class CSilencePin;
@@ -50,5 +50,5 @@ private:
     CCritSec m_csFilter;
     const int m_nFrames;
     // Last: its streaming thread is joined before the members above go.
-    CSilencePin m_pin;
+    CSilencePin m_Pin;
 };

@@ -44,10 +44,10 @@ HRESULT CStreamWriterPin::EndOfStream() {
 
 CStreamFileWriter::CStreamFileWriter(int fd, HRESULT* phr)
     : CBaseFilter(L"stream file writer", nullptr, &m_csFilter, CLSID_StreamFileWriter, phr),
-      m_fd(fd),
-      m_pin(this, &m_csFilter, phr) {}
+      m_Fd(fd),
+      m_Pin(this, &m_csFilter, phr) {}
 
-CStreamFileWriter::~CStreamFileWriter() { close(m_fd); }
+CStreamFileWriter::~CStreamFileWriter() { close(m_Fd); }
 
 HRESULT CStreamFileWriter::Create(const char* pszPath, CStreamFileWriter** ppFilter) {
     if (pszPath == nullptr || ppFilter == nullptr) return E_POINTER;
@@ -80,7 +80,7 @@ HRESULT CStreamFileWriter::WriteSample(IMediaSample* pSample) {
     const LONG cbData = pSample->GetActualDataLength();
     if (SUCCEEDED(hr) && (llStart < 0 || cbData < 0)) hr = E_INVALIDARG;
     for (LONG cbDone = 0; SUCCEEDED(hr) && cbDone < cbData;) {
-        const ssize_t cbWritten = pwrite(m_fd, pData + cbDone, static_cast<size_t>(cbData - cbDone),
+        const ssize_t cbWritten = pwrite(m_Fd, pData + cbDone, static_cast<size_t>(cbData - cbDone),
                                          static_cast<off_t>(llStart + cbDone));
         if (cbWritten < 0 && errno == EINTR) continue;
         if (cbWritten <= 0) {

@@ -28,8 +28,8 @@ public:
     static HRESULT Create(const char* pszPath, CStreamFileWriter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    IPin* InputPin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    IPin* InputPin() { return &m_Pin; }
 
 private:
     friend class CStreamWriterPin;
@@ -42,6 +42,6 @@ private:
     CCritSec m_csFilter;
     // Serialises the streaming thread's writes with the end of the stream.
     CCritSec m_csReceive;
-    const int m_fd;
-    CStreamWriterPin m_pin;
+    const int m_Fd;
+    CStreamWriterPin m_Pin;
 };

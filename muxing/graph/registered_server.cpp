@@ -47,19 +47,19 @@ HRESULT UnregisterFilterData() {
 }
 
 // The default value of the class's InprocServer32 key in each tree.
-class CServerPathReader final : public tarn::win32::registry::RegistryReader {
+class CServerPathReader final : public tarn::win32::registry::CRegistryReader {
 public:
     DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
-        if (layers.writableStatus == ERROR_SUCCESS) m_found.writable = PathIn(layers.writable);
+        if (layers.writableStatus == ERROR_SUCCESS) m_Found.writable = PathIn(layers.writable);
         if (layers.hasMachine && layers.machineStatus == ERROR_SUCCESS) {
-            m_found.machine = PathIn(layers.machine);
+            m_Found.machine = PathIn(layers.machine);
         }
         return ERROR_SUCCESS;
     }
-    const SERVER_REGISTRATIONS& Found() const { return m_found; }
+    const SERVER_REGISTRATIONS& Found() const { return m_Found; }
 
 private:
-    static std::string PathIn(tarn::win32::registry::Key& root) {
+    static std::string PathIn(tarn::win32::registry::CKey& root) {
         std::wstring key;
         std::vector<std::wstring> components;
         std::string path;
@@ -67,7 +67,7 @@ private:
             !tarn::win32::registry::SplitPath(key, components)) {
             return path;
         }
-        tarn::win32::registry::Key* pServer = tarn::win32::registry::FindKey(root, components);
+        tarn::win32::registry::CKey* pServer = tarn::win32::registry::FindKey(root, components);
         const tarn::win32::registry::Value* pValue =
             pServer != nullptr ? pServer->FindValue(L"") : nullptr;
         if (pValue == nullptr || pValue->type != tarn::win32::registry::kRegSz ||
@@ -77,7 +77,7 @@ private:
         return path;
     }
 
-    SERVER_REGISTRATIONS m_found;
+    SERVER_REGISTRATIONS m_Found;
 };
 
 }  // namespace

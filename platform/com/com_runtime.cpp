@@ -35,24 +35,24 @@ struct Server {
     uint64_t uses = 0;  // DllGetClassObject calls so far
 };
 
-class ServerCache {
+class CServerCache {
 public:
-    static ServerCache& Instance() {
-        static ServerCache cache;
+    static CServerCache& Instance() {
+        static CServerCache cache;
         return cache;
     }
 
     HRESULT GetClassObject(REFCLSID clsid, const std::string& path, REFIID riid, void** ppv) {
         Server* server = nullptr;
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_Mutex);
             const HRESULT hr = Find(path, server);
             if (FAILED(hr)) return hr;
             ++server->busy;
             ++server->uses;
         }
         const HRESULT hr = server->getClassObject(clsid, riid, ppv);
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         --server->busy;
         return hr;
     }
@@ -66,8 +66,8 @@ public:
         };
         std::vector<Candidate> candidates;
         {
-            std::lock_guard lock(m_mutex);
-            for (auto& server : m_servers) {
+            std::lock_guard lock(m_Mutex);
+            for (auto& server : m_Servers) {
                 if (server->busy != 0 || server->canUnloadNow == nullptr) continue;
                 ++server->busy;
                 candidates.push_back(Candidate{server.get(), server->uses});
@@ -76,13 +76,13 @@ public:
         std::vector<HMODULE> unload;
         for (const Candidate& candidate : candidates) {
             const HRESULT answer = candidate.server->canUnloadNow();
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_Mutex);
             Server* server = candidate.server;
             if (--server->busy != 0 || answer != S_OK || server->uses != candidate.uses) continue;
             unload.push_back(server->module);
-            for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
+            for (auto it = m_Servers.begin(); it != m_Servers.end(); ++it) {
                 if (it->get() == server) {
-                    m_servers.erase(it);
+                    m_Servers.erase(it);
                     break;
                 }
             }
@@ -93,7 +93,7 @@ public:
 
 private:
     HRESULT Find(const std::string& path, Server*& result) {
-        for (auto& server : m_servers) {
+        for (auto& server : m_Servers) {
             if (server->path == path) {
                 result = server.get();
                 return S_OK;
@@ -105,7 +105,7 @@ private:
             return error == ERROR_BAD_EXE_FORMAT ? HRESULT_FROM_WIN32(error) : CO_E_DLLNOTFOUND;
         }
         // Another spelling of a path already loaded: keep one entry per module.
-        for (auto& server : m_servers) {
+        for (auto& server : m_Servers) {
             if (server->module == module) {
                 FreeLibrary(module);
                 result = server.get();
@@ -128,12 +128,12 @@ private:
             return CO_E_ERRORINDLL;
         }
         result = server.get();
-        m_servers.push_back(std::move(server));
+        m_Servers.push_back(std::move(server));
         return S_OK;
     }
 
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<Server>> m_servers;
+    std::mutex m_Mutex;
+    std::vector<std::unique_ptr<Server>> m_Servers;
 };
 
 HRESULT RegistryFailure(LSTATUS status) {
@@ -197,7 +197,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, voi
         std::string path;
         const HRESULT hr = ServerPath(clsid, path);
         if (FAILED(hr)) return hr;
-        return ServerCache::Instance().GetClassObject(clsid, path, riid, ppv);
+        return CServerCache::Instance().GetClassObject(clsid, path, riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -222,7 +222,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 
 void CoFreeUnusedLibraries() {
     try {
-        ServerCache::Instance().FreeUnused();
+        CServerCache::Instance().FreeUnused();
     } catch (const std::bad_alloc&) {
         // Nothing is unloaded this time; the next call tries again.
     }

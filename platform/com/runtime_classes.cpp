@@ -27,9 +27,9 @@ std::vector<RuntimeClass>& Table() {
 }
 
 // The factory CoGetClassObject hands out for a runtime class.
-class RuntimeClassFactory final : public IClassFactory {
+class CRuntimeClassFactory final : public IClassFactory {
 public:
-    explicit RuntimeClassFactory(RuntimeClassCreateFunction create) : m_pCreate(create) {}
+    explicit CRuntimeClassFactory(RuntimeClassCreateFunction create) : m_pCreate(create) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -55,7 +55,7 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~RuntimeClassFactory() = default;
+    ~CRuntimeClassFactory() = default;
 
     const RuntimeClassCreateFunction m_pCreate;
     std::atomic<ULONG> m_cRef{1};
@@ -63,7 +63,7 @@ private:
 
 }  // namespace
 
-RuntimeClassRegistrar::RuntimeClassRegistrar(REFCLSID clsid, RuntimeClassCreateFunction create) {
+CRuntimeClassRegistrar::CRuntimeClassRegistrar(REFCLSID clsid, RuntimeClassCreateFunction create) {
     std::lock_guard lock(TableMutex());
     Table().push_back(RuntimeClass{clsid, create});
 }
@@ -91,7 +91,7 @@ HRESULT GetRuntimeClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     *ppv = nullptr;
     const RuntimeClassCreateFunction create = FindRuntimeClass(clsid);
     if (create == nullptr) return REGDB_E_CLASSNOTREG;
-    auto* factory = new (std::nothrow) RuntimeClassFactory(create);
+    auto* factory = new (std::nothrow) CRuntimeClassFactory(create);
     if (factory == nullptr) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();

@@ -29,18 +29,18 @@ bool CriticalSectionOwnedByCaller(const CRITICAL_SECTION* section);
 
 class CCritSec {
 public:
-    CCritSec() { InitializeCriticalSection(&m_section); }
-    ~CCritSec() { DeleteCriticalSection(&m_section); }
+    CCritSec() { InitializeCriticalSection(&m_Section); }
+    ~CCritSec() { DeleteCriticalSection(&m_Section); }
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
 
-    void Lock() { EnterCriticalSection(&m_section); }
-    void Unlock() { LeaveCriticalSection(&m_section); }
-    bool TryLock() { return TryEnterCriticalSection(&m_section) != FALSE; }
-    bool OwnedByCaller() const { return CriticalSectionOwnedByCaller(&m_section); }
+    void Lock() { EnterCriticalSection(&m_Section); }
+    void Unlock() { LeaveCriticalSection(&m_Section); }
+    bool TryLock() { return TryEnterCriticalSection(&m_Section) != FALSE; }
+    bool OwnedByCaller() const { return CriticalSectionOwnedByCaller(&m_Section); }
 
 private:
-    CRITICAL_SECTION m_section;
+    CRITICAL_SECTION m_Section;
 };
 
 // True when the calling thread holds the lock (the base classes' assertion helper).

@@ -7,30 +7,30 @@
 
 namespace tarn::win32 {
 
-void EventObject::Set() {
-    std::lock_guard lock(m_mutex);
-    m_signalled = true;
-    if (m_manualReset) {
-        m_changed.notify_all();
+void CEventObject::Set() {
+    std::lock_guard lock(m_Mutex);
+    m_Signalled = true;
+    if (m_ManualReset) {
+        m_Changed.notify_all();
     } else {
-        m_changed.notify_one();
+        m_Changed.notify_one();
     }
 }
 
-void EventObject::Reset() {
-    std::lock_guard lock(m_mutex);
-    m_signalled = false;
+void CEventObject::Reset() {
+    std::lock_guard lock(m_Mutex);
+    m_Signalled = false;
 }
 
-DWORD EventObject::Wait(DWORD milliseconds) {
-    std::unique_lock lock(m_mutex);
-    const auto isSignalled = [this] { return m_signalled; };
+DWORD CEventObject::Wait(DWORD milliseconds) {
+    std::unique_lock lock(m_Mutex);
+    const auto isSignalled = [this] { return m_Signalled; };
     if (milliseconds == INFINITE) {
-        m_changed.wait(lock, isSignalled);
-    } else if (!m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSignalled)) {
+        m_Changed.wait(lock, isSignalled);
+    } else if (!m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSignalled)) {
         return WAIT_TIMEOUT;
     }
-    if (!m_manualReset) m_signalled = false;
+    if (!m_ManualReset) m_Signalled = false;
     return WAIT_OBJECT_0;
 }
 
@@ -43,7 +43,7 @@ HANDLE NewEvent(bool named, BOOL manualReset, BOOL initialState) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    auto* event = new (std::nothrow) tarn::win32::EventObject(manualReset != FALSE, initialState != FALSE);
+    auto* event = new (std::nothrow) tarn::win32::CEventObject(manualReset != FALSE, initialState != FALSE);
     if (event == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -62,7 +62,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-    auto* object = tarn::win32::HandleAs<tarn::win32::EventObject>(event);
+    auto* object = tarn::win32::HandleAs<tarn::win32::CEventObject>(event);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -72,7 +72,7 @@ BOOL SetEvent(HANDLE event) {
 }
 
 BOOL ResetEvent(HANDLE event) {
-    auto* object = tarn::win32::HandleAs<tarn::win32::EventObject>(event);
+    auto* object = tarn::win32::HandleAs<tarn::win32::CEventObject>(event);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

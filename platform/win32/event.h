@@ -8,20 +8,20 @@
 
 namespace tarn::win32 {
 
-class EventObject final : public HandleObject {
+class CEventObject final : public CHandleObject {
 public:
-    EventObject(bool manualReset, bool initialState)
-        : m_manualReset(manualReset), m_signalled(initialState) {}
+    CEventObject(bool manualReset, bool initialState)
+        : m_ManualReset(manualReset), m_Signalled(initialState) {}
 
     void Set();
     void Reset();
     DWORD Wait(DWORD milliseconds) override;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const bool m_manualReset;
-    bool m_signalled;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    const bool m_ManualReset;
+    bool m_Signalled;
 };
 
 }  // namespace tarn::win32

@@ -18,13 +18,13 @@
 
 namespace tarn::win32 {
 
-FileObject::~FileObject() { ::close(m_descriptor); }
+CFileObject::~CFileObject() { ::close(m_Descriptor); }
 
 }  // namespace tarn::win32
 
 namespace {
 
-using tarn::win32::FileObject;
+using tarn::win32::CFileObject;
 using tarn::win32::IoDirection;
 using tarn::win32::SetLastErrorFromErrno;
 
@@ -189,7 +189,7 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     if (fd < 0) return INVALID_HANDLE_VALUE;
     if (!FinishOpen(fd, name, plan, privateFile, deleteOnClose)) return INVALID_HANDLE_VALUE;
 
-    auto* file = new (std::nothrow) FileObject(fd, canRead, canWrite);
+    auto* file = new (std::nothrow) CFileObject(fd, canRead, canWrite);
     if (file == nullptr) {
         ::close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -199,8 +199,8 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD disposition, DWORD flagsAn
     return tarn::win32::ToHandle(file);
 }
 
-FileObject* FileFromHandle(HANDLE handle) {
-    auto* file = tarn::win32::HandleAs<FileObject>(handle);
+CFileObject* FileFromHandle(HANDLE handle) {
+    auto* file = tarn::win32::HandleAs<CFileObject>(handle);
     if (file == nullptr) SetLastError(ERROR_INVALID_HANDLE);
     return file;
 }
@@ -230,9 +230,9 @@ struct TransferStart {
 };
 
 // The checks in the order the callers report them: handle, request, offset, access.
-FileObject* CheckTransfer(HANDLE handle, const TransferStart& start, bool bBufferMissing,
+CFileObject* CheckTransfer(HANDLE handle, const TransferStart& start, bool bBufferMissing,
                           bool bForWrite) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return nullptr;
     if (start.bOverlapped || bBufferMissing) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -252,7 +252,7 @@ FileObject* CheckTransfer(HANDLE handle, const TransferStart& start, bool bBuffe
 BOOL TransferRead(HANDLE handle, const TransferStart& start, LPVOID buffer, DWORD bytesToRead,
                   LPDWORD bytesRead) {
     if (bytesRead != nullptr) *bytesRead = 0;
-    FileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToRead != 0, false);
+    CFileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToRead != 0, false);
     if (file == nullptr) return FALSE;
     auto* bytes = static_cast<char*>(buffer);
     DWORD done = 0;
@@ -277,7 +277,7 @@ BOOL TransferRead(HANDLE handle, const TransferStart& start, LPVOID buffer, DWOR
 BOOL TransferWrite(HANDLE handle, const TransferStart& start, LPCVOID buffer, DWORD bytesToWrite,
                    LPDWORD bytesWritten) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    FileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToWrite != 0, true);
+    CFileObject* file = CheckTransfer(handle, start, buffer == nullptr && bytesToWrite != 0, true);
     if (file == nullptr) return FALSE;
     const auto* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
@@ -324,7 +324,7 @@ BOOL WriteFileAt(HANDLE handle, LONGLONG offset, LPCVOID buffer, DWORD bytesToWr
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD moveMethod) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return FALSE;
     int whence;
     switch (moveMethod) {
@@ -361,7 +361,7 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return FALSE;
     if (!file->CanWrite()) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -389,7 +389,7 @@ BOOL SetEndOfFile(HANDLE handle) {
 }
 
 BOOL LockWholeFile(HANDLE handle, DWORD milliseconds) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return FALSE;
     // Polling, because flock itself has no time-out.
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -409,7 +409,7 @@ BOOL LockWholeFile(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL UnlockWholeFile(HANDLE handle) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return FALSE;
     if (::flock(file->Descriptor(), LOCK_UN) != 0) {
         SetLastErrorFromErrno(errno);
@@ -428,7 +428,7 @@ LONGLONG GetFileSizeLimit() {
 }
 
 BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
-    FileObject* file = FileFromHandle(handle);
+    CFileObject* file = FileFromHandle(handle);
     if (file == nullptr) return FALSE;
     if (size == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,5 @@
 // Files: CreateFile and positioned transfers over POSIX descriptors, and the attribute and
-// directory calls. A file handle is a FileObject; CloseHandle closes it.
+// directory calls. A file handle is a CFileObject; CloseHandle closes it.
 #pragma once
 
 #include "platform/win32/handle_object.h"
@@ -44,20 +44,20 @@ using LPOVERLAPPED = OVERLAPPED*;
 
 namespace tarn::win32 {
 
-class FileObject final : public HandleObject {
+class CFileObject final : public CHandleObject {
 public:
-    FileObject(int descriptor, bool canRead, bool canWrite)
-        : m_descriptor(descriptor), m_canRead(canRead), m_canWrite(canWrite) {}
-    ~FileObject() override;
+    CFileObject(int descriptor, bool canRead, bool canWrite)
+        : m_Descriptor(descriptor), m_CanRead(canRead), m_CanWrite(canWrite) {}
+    ~CFileObject() override;
 
-    int Descriptor() const { return m_descriptor; }
-    bool CanRead() const { return m_canRead; }
-    bool CanWrite() const { return m_canWrite; }
+    int Descriptor() const { return m_Descriptor; }
+    bool CanRead() const { return m_CanRead; }
+    bool CanWrite() const { return m_CanWrite; }
 
 private:
-    const int m_descriptor;
-    const bool m_canRead;
-    const bool m_canWrite;
+    const int m_Descriptor;
+    const bool m_CanRead;
+    const bool m_CanWrite;
 };
 
 }  // namespace tarn::win32

@@ -5,27 +5,27 @@
 
 namespace tarn::win32 {
 
-class FileDescriptor {
+class CFileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
+    explicit CFileDescriptor(int fd = -1) : m_Fd(fd) {}
+    ~CFileDescriptor() {
+        if (m_Fd >= 0) close(m_Fd);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int Get() const { return m_Fd; }
     int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
+        const int fd = m_Fd;
+        m_Fd = -1;
         return fd;
     }
     void Reset(int fd = -1) {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = fd;
+        if (m_Fd >= 0) close(m_Fd);
+        m_Fd = fd;
     }
 
 private:
-    int m_fd;
+    int m_Fd;
 };
 
 }  // namespace tarn::win32

@@ -21,41 +21,41 @@ struct Section {
 };
 
 // Every section of the process: named ones by name, and the open views.
-class SectionTable {
+class CSectionTable {
 public:
     // Never destroyed: modules unloading at process exit still close their sections.
-    static SectionTable& Instance() {
-        static SectionTable* const table = new SectionTable;
+    static CSectionTable& Instance() {
+        static CSectionTable* const table = new CSectionTable;
         return *table;
     }
-    std::mutex m_mutex;
-    std::map<std::string, std::weak_ptr<Section>> m_named;
-    std::multimap<const void*, std::shared_ptr<Section>> m_views;
+    std::mutex m_Mutex;
+    std::map<std::string, std::weak_ptr<Section>> m_Named;
+    std::multimap<const void*, std::shared_ptr<Section>> m_Views;
 };
 
-class SectionHandle final : public tarn::win32::HandleObject {
+class CSectionHandle final : public tarn::win32::CHandleObject {
 public:
-    explicit SectionHandle(std::shared_ptr<Section> section) : m_section(std::move(section)) {}
-    ~SectionHandle() override {
-        auto& table = SectionTable::Instance();
-        std::lock_guard lock(table.m_mutex);
+    explicit CSectionHandle(std::shared_ptr<Section> section) : m_Section(std::move(section)) {}
+    ~CSectionHandle() override {
+        auto& table = CSectionTable::Instance();
+        std::lock_guard lock(table.m_Mutex);
         Release(table);
     }
     // The last reference drops the name, under the table lock so no lookup sees it half-gone.
-    void Release(SectionTable& table) {
-        if (m_section.use_count() == 1 && !m_section->name.empty()) {
-            table.m_named.erase(m_section->name);
+    void Release(CSectionTable& table) {
+        if (m_Section.use_count() == 1 && !m_Section->name.empty()) {
+            table.m_Named.erase(m_Section->name);
         }
-        m_section.reset();
+        m_Section.reset();
     }
-    const std::shared_ptr<Section>& Get() const { return m_section; }
+    const std::shared_ptr<Section>& Get() const { return m_Section; }
 
 private:
-    std::shared_ptr<Section> m_section;
+    std::shared_ptr<Section> m_Section;
 };
 
 HANDLE NewHandle(std::shared_ptr<Section> section) {
-    auto* handle = new (std::nothrow) SectionHandle(std::move(section));
+    auto* handle = new (std::nothrow) CSectionHandle(std::move(section));
     if (handle == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -76,11 +76,11 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
         return nullptr;
     }
     const uint64_t size = (uint64_t{maximumSizeHigh} << 32) | maximumSizeLow;
-    auto& table = SectionTable::Instance();
-    std::unique_lock lock(table.m_mutex);
+    auto& table = CSectionTable::Instance();
+    std::unique_lock lock(table.m_Mutex);
     if (name != nullptr) {
-        auto it = table.m_named.find(name);
-        if (it != table.m_named.end()) {
+        auto it = table.m_Named.find(name);
+        if (it != table.m_Named.end()) {
             if (auto existing = it->second.lock()) {
                 lock.unlock();
                 HANDLE handle = NewHandle(std::move(existing));
@@ -106,11 +106,11 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
     }
     if (name != nullptr) {
         section->name = name;
-        table.m_named[section->name] = section;
+        table.m_Named[section->name] = section;
     }
-    auto* handle = new (std::nothrow) SectionHandle(std::move(section));
+    auto* handle = new (std::nothrow) CSectionHandle(std::move(section));
     if (handle == nullptr) {
-        if (name != nullptr) table.m_named.erase(name);
+        if (name != nullptr) table.m_Named.erase(name);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -123,12 +123,12 @@ HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto& table = SectionTable::Instance();
+    auto& table = CSectionTable::Instance();
     std::shared_ptr<Section> section;
     {
-        std::lock_guard lock(table.m_mutex);
-        auto it = table.m_named.find(name);
-        if (it != table.m_named.end()) section = it->second.lock();
+        std::lock_guard lock(table.m_Mutex);
+        auto it = table.m_Named.find(name);
+        if (it != table.m_Named.end()) section = it->second.lock();
     }
     if (section == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -138,7 +138,7 @@ HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
-    auto* handle = tarn::win32::HandleAs<SectionHandle>(mapping);
+    auto* handle = tarn::win32::HandleAs<CSectionHandle>(mapping);
     if (handle == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -150,23 +150,23 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
         return nullptr;
     }
     void* address = section->memory + offset;
-    auto& table = SectionTable::Instance();
-    std::lock_guard lock(table.m_mutex);
-    table.m_views.emplace(address, section);
+    auto& table = CSectionTable::Instance();
+    std::lock_guard lock(table.m_Mutex);
+    table.m_Views.emplace(address, section);
     return address;
 }
 
 BOOL UnmapViewOfFile(LPCVOID address) {
-    auto& table = SectionTable::Instance();
+    auto& table = CSectionTable::Instance();
     std::shared_ptr<Section> section;
-    std::lock_guard lock(table.m_mutex);
-    auto it = table.m_views.find(address);
-    if (it == table.m_views.end()) {
+    std::lock_guard lock(table.m_Mutex);
+    auto it = table.m_Views.find(address);
+    if (it == table.m_Views.end()) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
     section = std::move(it->second);
-    table.m_views.erase(it);
-    if (section.use_count() == 1 && !section->name.empty()) table.m_named.erase(section->name);
+    table.m_Views.erase(it);
+    if (section.use_count() == 1 && !section->name.empty()) table.m_Named.erase(section->name);
     return TRUE;
 }

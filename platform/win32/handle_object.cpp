@@ -4,20 +4,20 @@
 
 namespace tarn::win32 {
 
-DWORD HandleObject::Wait(DWORD) {
+DWORD CHandleObject::Wait(DWORD) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
 }
 
-HandleObject* FromHandle(HANDLE handle) {
+CHandleObject* FromHandle(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-    return static_cast<HandleObject*>(handle);
+    return static_cast<CHandleObject*>(handle);
 }
 
 }  // namespace tarn::win32
 
 BOOL CloseHandle(HANDLE handle) {
-    tarn::win32::HandleObject* object = tarn::win32::FromHandle(handle);
+    tarn::win32::CHandleObject* object = tarn::win32::FromHandle(handle);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -27,7 +27,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    tarn::win32::HandleObject* object = tarn::win32::FromHandle(handle);
+    tarn::win32::CHandleObject* object = tarn::win32::FromHandle(handle);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;

@@ -1,4 +1,4 @@
-// Kernel-object handles: every HANDLE the platform hands out points at a HandleObject,
+// Kernel-object handles: every HANDLE the platform hands out points at a CHandleObject,
 // which CloseHandle destroys. Waitable objects (events) override Wait.
 #pragma once
 
@@ -11,22 +11,22 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 namespace tarn::win32 {
 
-class HandleObject {
+class CHandleObject {
 public:
-    HandleObject() = default;
-    HandleObject(const HandleObject&) = delete;
-    HandleObject& operator=(const HandleObject&) = delete;
-    virtual ~HandleObject() = default;
+    CHandleObject() = default;
+    CHandleObject(const CHandleObject&) = delete;
+    CHandleObject& operator=(const CHandleObject&) = delete;
+    virtual ~CHandleObject() = default;
 
     // Waits until the object is signalled or the time-out passes (INFINITE waits for ever).
     // Objects that cannot be waited on answer WAIT_FAILED with ERROR_INVALID_HANDLE.
     virtual DWORD Wait(DWORD milliseconds);
 };
 
-inline HANDLE ToHandle(HandleObject* object) { return static_cast<HANDLE>(object); }
+inline HANDLE ToHandle(CHandleObject* object) { return static_cast<HANDLE>(object); }
 
 // The object behind a handle, or null for a null, pseudo or invalid handle.
-HandleObject* FromHandle(HANDLE handle);
+CHandleObject* FromHandle(HANDLE handle);
 
 // The object behind a handle when it is of type T, else null.
 template <class T>

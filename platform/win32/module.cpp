@@ -26,14 +26,14 @@ struct LoadedModule {
     unsigned references = 0;
 };
 
-class LoadedModules {
+class CLoadedModules {
 public:
-    static LoadedModules& Instance() {
-        static LoadedModules modules;
+    static CLoadedModules& Instance() {
+        static CLoadedModules modules;
         return modules;
     }
-    std::mutex m_mutex;
-    std::map<HMODULE, LoadedModule> m_modules;
+    std::mutex m_Mutex;
+    std::map<HMODULE, LoadedModule> m_Modules;
 };
 
 HMODULE BaseOfHandle(void* handle) {
@@ -128,9 +128,9 @@ HMODULE LoadLibraryA(LPCSTR path) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    auto& modules = LoadedModules::Instance();
-    std::lock_guard lock(modules.m_mutex);
-    LoadedModule& entry = modules.m_modules[module];
+    auto& modules = CLoadedModules::Instance();
+    std::lock_guard lock(modules.m_Mutex);
+    LoadedModule& entry = modules.m_Modules[module];
     entry.handle = handle;
     ++entry.references;
     return module;
@@ -148,15 +148,15 @@ HMODULE LoadLibraryW(LPCWSTR path) {
 BOOL FreeLibrary(HMODULE module) {
     void* handle = nullptr;
     {
-        auto& modules = LoadedModules::Instance();
-        std::lock_guard lock(modules.m_mutex);
-        auto it = modules.m_modules.find(module);
-        if (it == modules.m_modules.end()) {
+        auto& modules = CLoadedModules::Instance();
+        std::lock_guard lock(modules.m_Mutex);
+        auto it = modules.m_Modules.find(module);
+        if (it == modules.m_Modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
         handle = it->second.handle;
-        if (--it->second.references == 0) modules.m_modules.erase(it);
+        if (--it->second.references == 0) modules.m_Modules.erase(it);
     }
     // Outside the lock: the module's unload hooks may load or free modules themselves.
     dlclose(handle);

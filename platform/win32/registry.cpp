@@ -13,7 +13,7 @@
 
 namespace {
 
-using tarn::win32::registry::Key;
+using tarn::win32::registry::CKey;
 using tarn::win32::registry::Value;
 using KeyPath = std::vector<std::wstring>;
 
@@ -23,35 +23,35 @@ struct OpenKey {
 };
 
 // Open keys of the process, so that a stale or foreign HKEY is refused instead of followed.
-class OpenKeyTable {
+class COpenKeyTable {
 public:
-    static OpenKeyTable& Instance() {
-        static OpenKeyTable table;
+    static COpenKeyTable& Instance() {
+        static COpenKeyTable table;
         return table;
     }
     bool Add(OpenKey* key) {
-        std::lock_guard lock(m_mutex);
-        return m_keys.insert(key).second;
+        std::lock_guard lock(m_Mutex);
+        return m_Keys.insert(key).second;
     }
     bool Remove(OpenKey* key) {
-        std::lock_guard lock(m_mutex);
-        return m_keys.erase(key) != 0;
+        std::lock_guard lock(m_Mutex);
+        return m_Keys.erase(key) != 0;
     }
     bool Lookup(HKEY handle, KeyPath& path) {
         if (handle == HKEY_CLASSES_ROOT) {
             path.clear();
             return true;
         }
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         auto* key = reinterpret_cast<OpenKey*>(handle);
-        if (m_keys.count(key) == 0) return false;
+        if (m_Keys.count(key) == 0) return false;
         path = key->path;
         return true;
     }
 
 private:
-    std::mutex m_mutex;
-    std::unordered_set<OpenKey*> m_keys;
+    std::mutex m_Mutex;
+    std::unordered_set<OpenKey*> m_Keys;
 };
 
 // Reports running out of memory in the standard containers as a Win32 error instead of an
@@ -66,7 +66,7 @@ LSTATUS WithoutExceptions(Call call) {
 }
 
 LSTATUS Resolve(HKEY key, const wchar_t* subKey, KeyPath& path) {
-    if (!OpenKeyTable::Instance().Lookup(key, path)) return ERROR_INVALID_HANDLE;
+    if (!COpenKeyTable::Instance().Lookup(key, path)) return ERROR_INVALID_HANDLE;
     if (subKey == nullptr) return ERROR_SUCCESS;
     KeyPath relative;
     if (!tarn::win32::registry::SplitPath(subKey, relative)) return ERROR_INVALID_PARAMETER;
@@ -81,7 +81,7 @@ LSTATUS HandOut(KeyPath path, PHKEY result) {
     auto* key = new (std::nothrow) OpenKey;
     if (key == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     key->path = std::move(path);
-    if (!OpenKeyTable::Instance().Add(key)) {
+    if (!COpenKeyTable::Instance().Add(key)) {
         delete key;
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -90,101 +90,101 @@ LSTATUS HandOut(KeyPath path, PHKEY result) {
 }
 
 // Converts an "A" call's UTF-8 name; a null name stays null.
-class WideName {
+class CWideName {
 public:
-    explicit WideName(const char* name) : m_null(name == nullptr) {
-        m_valid = m_null || tarn::win32::Utf8ToWide(name, m_text);
+    explicit CWideName(const char* name) : m_Null(name == nullptr) {
+        m_Valid = m_Null || tarn::win32::Utf8ToWide(name, m_Text);
     }
-    bool Valid() const { return m_valid; }
-    const wchar_t* Get() const { return m_null ? nullptr : m_text.c_str(); }
+    bool Valid() const { return m_Valid; }
+    const wchar_t* Get() const { return m_Null ? nullptr : m_Text.c_str(); }
 
 private:
-    std::wstring m_text;
-    bool m_null;
-    bool m_valid = false;
+    std::wstring m_Text;
+    bool m_Null;
+    bool m_Valid = false;
 };
 
-class CreateKeyChange final : public tarn::win32::registry::RegistryChange {
+class CCreateKeyChange final : public tarn::win32::registry::CRegistryChange {
 public:
-    explicit CreateKeyChange(const KeyPath& path) : m_path(path) {}
-    DWORD Apply(Key& root, bool& modified) override {
-        if (tarn::win32::registry::FindKey(root, m_path) != nullptr) return ERROR_SUCCESS;
+    explicit CCreateKeyChange(const KeyPath& path) : m_Path(path) {}
+    DWORD Apply(CKey& root, bool& modified) override {
+        if (tarn::win32::registry::FindKey(root, m_Path) != nullptr) return ERROR_SUCCESS;
         bool created = false;
-        if (tarn::win32::registry::CreateKey(root, m_path, &created) == nullptr) {
+        if (tarn::win32::registry::CreateKey(root, m_Path, &created) == nullptr) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        modified = m_created = true;
+        modified = m_Created = true;
         return ERROR_SUCCESS;
     }
-    bool Created() const { return m_created; }
+    bool Created() const { return m_Created; }
 
 private:
-    const KeyPath& m_path;
-    bool m_created = false;
+    const KeyPath& m_Path;
+    bool m_Created = false;
 };
 
-class SetValueChange final : public tarn::win32::registry::RegistryChange {
+class CSetValueChange final : public tarn::win32::registry::CRegistryChange {
 public:
-    SetValueChange(const KeyPath& path, Value value) : m_path(path), m_value(std::move(value)) {}
-    DWORD Apply(Key& root, bool& modified) override {
-        Key* key = tarn::win32::registry::FindKey(root, m_path);
+    CSetValueChange(const KeyPath& path, Value value) : m_Path(path), m_Value(std::move(value)) {}
+    DWORD Apply(CKey& root, bool& modified) override {
+        CKey* key = tarn::win32::registry::FindKey(root, m_Path);
         if (key == nullptr) return ERROR_KEY_DELETED;
-        Value* existing = key->FindValue(m_value.name);
+        Value* existing = key->FindValue(m_Value.name);
         if (existing != nullptr) {
             // The stored name keeps its original spelling.
-            m_value.name = existing->name;
-            *existing = m_value;
+            m_Value.name = existing->name;
+            *existing = m_Value;
         } else {
-            key->AddValue(m_value);
+            key->AddValue(m_Value);
         }
         modified = true;
         return ERROR_SUCCESS;
     }
 
 private:
-    const KeyPath& m_path;
-    Value m_value;
+    const KeyPath& m_Path;
+    Value m_Value;
 };
 
-class DeleteValueChange final : public tarn::win32::registry::RegistryChange {
+class CDeleteValueChange final : public tarn::win32::registry::CRegistryChange {
 public:
-    DeleteValueChange(const KeyPath& path, const wchar_t* name) : m_path(path), m_name(name) {}
-    DWORD Apply(Key& root, bool& modified) override {
-        Key* key = tarn::win32::registry::FindKey(root, m_path);
+    CDeleteValueChange(const KeyPath& path, const wchar_t* name) : m_Path(path), m_Name(name) {}
+    DWORD Apply(CKey& root, bool& modified) override {
+        CKey* key = tarn::win32::registry::FindKey(root, m_Path);
         if (key == nullptr) return ERROR_KEY_DELETED;
-        if (!key->RemoveValue(m_name)) return ERROR_FILE_NOT_FOUND;
+        if (!key->RemoveValue(m_Name)) return ERROR_FILE_NOT_FOUND;
         modified = true;
         return ERROR_SUCCESS;
     }
 
 private:
-    const KeyPath& m_path;
-    const wchar_t* m_name;
+    const KeyPath& m_Path;
+    const wchar_t* m_Name;
 };
 
-class DeleteKeyChange final : public tarn::win32::registry::RegistryChange {
+class CDeleteKeyChange final : public tarn::win32::registry::CRegistryChange {
 public:
-    DeleteKeyChange(const KeyPath& path, bool wholeTree, bool keepKey)
-        : m_path(path), m_wholeTree(wholeTree), m_keepKey(keepKey) {}
-    DWORD Apply(Key& root, bool& modified) override {
-        Key* key = tarn::win32::registry::FindKey(root, m_path);
+    CDeleteKeyChange(const KeyPath& path, bool wholeTree, bool keepKey)
+        : m_Path(path), m_WholeTree(wholeTree), m_KeepKey(keepKey) {}
+    DWORD Apply(CKey& root, bool& modified) override {
+        CKey* key = tarn::win32::registry::FindKey(root, m_Path);
         if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-        if (!m_wholeTree && !key->Subkeys().empty()) return ERROR_ACCESS_DENIED;
-        if (m_keepKey) {
+        if (!m_WholeTree && !key->Subkeys().empty()) return ERROR_ACCESS_DENIED;
+        if (m_KeepKey) {
             key->Clear();
-        } else if (m_path.empty()) {
+        } else if (m_Path.empty()) {
             return ERROR_ACCESS_DENIED;  // the root itself cannot go
         } else {
-            tarn::win32::registry::RemoveKey(root, m_path);
+            tarn::win32::registry::RemoveKey(root, m_Path);
         }
         modified = true;
         return ERROR_SUCCESS;
     }
 
 private:
-    const KeyPath& m_path;
-    const bool m_wholeTree;
-    const bool m_keepKey;
+    const KeyPath& m_Path;
+    const bool m_WholeTree;
+    const bool m_KeepKey;
 };
 
 bool MakeValue(const wchar_t* name, DWORD type, const BYTE* data, DWORD dataBytes, bool wide,
@@ -254,7 +254,7 @@ LSTATUS CreateKeyWideUnguarded(HKEY key, const wchar_t* subKey, DWORD reserved, 
     KeyPath path;
     LSTATUS status = Resolve(key, subKey, path);
     if (status != ERROR_SUCCESS) return status;
-    CreateKeyChange change(path);
+    CCreateKeyChange change(path);
     status = static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
     if (status != ERROR_SUCCESS) return status;
     if (disposition != nullptr) {
@@ -264,16 +264,16 @@ LSTATUS CreateKeyWideUnguarded(HKEY key, const wchar_t* subKey, DWORD reserved, 
 }
 
 // Whether a key exists where reads look for it.
-class KeyLookup final : public tarn::win32::registry::RegistryReader {
+class CKeyLookup final : public tarn::win32::registry::CRegistryReader {
 public:
-    explicit KeyLookup(const KeyPath& path) : m_path(path) {}
+    explicit CKeyLookup(const KeyPath& path) : m_Path(path) {}
     DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
-        Key* key = nullptr;
-        return layers.Find(m_path, key);
+        CKey* key = nullptr;
+        return layers.Find(m_Path, key);
     }
 
 private:
-    const KeyPath& m_path;
+    const KeyPath& m_Path;
 };
 
 LSTATUS OpenKeyWideUnguarded(HKEY key, const wchar_t* subKey, PHKEY result) {
@@ -282,7 +282,7 @@ LSTATUS OpenKeyWideUnguarded(HKEY key, const wchar_t* subKey, PHKEY result) {
     KeyPath path;
     LSTATUS status = Resolve(key, subKey, path);
     if (status != ERROR_SUCCESS) return status;
-    KeyLookup lookup(path);
+    CKeyLookup lookup(path);
     status = static_cast<LSTATUS>(tarn::win32::registry::ReadRegistry(lookup));
     if (status != ERROR_SUCCESS) return status;
     return HandOut(std::move(path), result);
@@ -296,7 +296,7 @@ LSTATUS SetValueWideUnguarded(HKEY key, const wchar_t* valueName, DWORD reserved
     if (status != ERROR_SUCCESS) return status;
     Value value;
     if (!MakeValue(valueName, type, data, dataBytes, wideData, value, status)) return status;
-    SetValueChange change(path, std::move(value));
+    CSetValueChange change(path, std::move(value));
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
@@ -323,29 +323,29 @@ LSTATUS CopyValueOut(const Value& value, LPDWORD type, LPBYTE data, LPDWORD data
 }
 
 // A value of the key where reads find it, copied out as RegQueryValueEx does.
-class ValueQuery final : public tarn::win32::registry::RegistryReader {
+class CValueQuery final : public tarn::win32::registry::CRegistryReader {
 public:
-    ValueQuery(const KeyPath& path, const wchar_t* name, LPDWORD type, LPBYTE data,
+    CValueQuery(const KeyPath& path, const wchar_t* name, LPDWORD type, LPBYTE data,
                LPDWORD dataBytes, bool wideData)
-        : m_path(path), m_name(name), m_type(type), m_data(data), m_dataBytes(dataBytes),
-          m_wideData(wideData) {}
+        : m_Path(path), m_Name(name), m_Type(type), m_Data(data), m_DataBytes(dataBytes),
+          m_WideData(wideData) {}
     DWORD Read(tarn::win32::registry::RegistryLayers& layers) override {
-        Key* key = nullptr;
-        const DWORD status = layers.Find(m_path, key);
+        CKey* key = nullptr;
+        const DWORD status = layers.Find(m_Path, key);
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_KEY_DELETED;
         if (status != ERROR_SUCCESS) return status;
-        const Value* value = key->FindValue(m_name);
+        const Value* value = key->FindValue(m_Name);
         if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-        return static_cast<DWORD>(CopyValueOut(*value, m_type, m_data, m_dataBytes, m_wideData));
+        return static_cast<DWORD>(CopyValueOut(*value, m_Type, m_Data, m_DataBytes, m_WideData));
     }
 
 private:
-    const KeyPath& m_path;
-    const wchar_t* m_name;
-    LPDWORD m_type;
-    LPBYTE m_data;
-    LPDWORD m_dataBytes;
-    bool m_wideData;
+    const KeyPath& m_Path;
+    const wchar_t* m_Name;
+    LPDWORD m_Type;
+    LPBYTE m_Data;
+    LPDWORD m_DataBytes;
+    bool m_WideData;
 };
 
 LSTATUS QueryValueWideUnguarded(HKEY key, const wchar_t* valueName, LPDWORD reserved, LPDWORD type,
@@ -354,7 +354,7 @@ LSTATUS QueryValueWideUnguarded(HKEY key, const wchar_t* valueName, LPDWORD rese
     KeyPath path;
     const LSTATUS status = Resolve(key, nullptr, path);
     if (status != ERROR_SUCCESS) return status;
-    ValueQuery query(path, valueName == nullptr ? L"" : valueName, type, data, dataBytes,
+    CValueQuery query(path, valueName == nullptr ? L"" : valueName, type, data, dataBytes,
                      wideData);
     return static_cast<LSTATUS>(tarn::win32::registry::ReadRegistry(query));
 }
@@ -363,7 +363,7 @@ LSTATUS DeleteValueWideUnguarded(HKEY key, const wchar_t* valueName) {
     KeyPath path;
     LSTATUS status = Resolve(key, nullptr, path);
     if (status != ERROR_SUCCESS) return status;
-    DeleteValueChange change(path, valueName == nullptr ? L"" : valueName);
+    CDeleteValueChange change(path, valueName == nullptr ? L"" : valueName);
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
@@ -373,7 +373,7 @@ LSTATUS DeleteKeyWideUnguarded(HKEY key, const wchar_t* subKey, bool wholeTree) 
     LSTATUS status = Resolve(key, subKey, path);
     if (status != ERROR_SUCCESS) return status;
     const bool keepKey = wholeTree && subKey == nullptr;
-    DeleteKeyChange change(path, wholeTree, keepKey);
+    CDeleteKeyChange change(path, wholeTree, keepKey);
     return static_cast<LSTATUS>(tarn::win32::registry::UpdateRegistry(change));
 }
 
@@ -419,7 +419,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM,
                         const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(subKey);
+        const CWideName name(subKey);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return CreateKeyWide(key, name.Get(), reserved, result, disposition);
     });
@@ -431,7 +431,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(subKey);
+        const CWideName name(subKey);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return OpenKeyWide(key, name.Get(), result);
     });
@@ -445,7 +445,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataBytes) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(valueName);
+        const CWideName name(valueName);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return SetValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
     });
@@ -459,7 +459,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(valueName);
+        const CWideName name(valueName);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return QueryValueWide(key, name.Get(), reserved, type, data, dataBytes, false);
     });
@@ -469,7 +469,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return DeleteValueWide(ke
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(valueName);
+        const CWideName name(valueName);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return DeleteValueWide(key, name.Get());
     });
@@ -479,7 +479,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, subK
 
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(subKey);
+        const CWideName name(subKey);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return DeleteKeyWide(key, name.Get(), false);
     });
@@ -489,7 +489,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteKeyWide(key, sub
 
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     return WithoutExceptions([&]() -> LSTATUS {
-        const WideName name(subKey);
+        const CWideName name(subKey);
         if (!name.Valid()) return ERROR_INVALID_PARAMETER;
         return DeleteKeyWide(key, name.Get(), true);
     });
@@ -498,7 +498,7 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
 LSTATUS RegCloseKey(HKEY key) {
     if (key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
     auto* open = reinterpret_cast<OpenKey*>(key);
-    if (!OpenKeyTable::Instance().Remove(open)) return ERROR_INVALID_HANDLE;
+    if (!COpenKeyTable::Instance().Remove(open)) return ERROR_INVALID_HANDLE;
     delete open;
     return ERROR_SUCCESS;
 }

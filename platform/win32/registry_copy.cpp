@@ -72,16 +72,16 @@ public:
         sigset_t held;
         sigemptyset(&held);
         for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-        m_bHeld = pthread_sigmask(SIG_BLOCK, &held, &m_previous) == 0;
+        m_bHeld = pthread_sigmask(SIG_BLOCK, &held, &m_Previous) == 0;
     }
     ~CTerminationSignalsHeld() {
-        if (m_bHeld) pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        if (m_bHeld) pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
     }
     CTerminationSignalsHeld(const CTerminationSignalsHeld&) = delete;
     CTerminationSignalsHeld& operator=(const CTerminationSignalsHeld&) = delete;
 
 private:
-    sigset_t m_previous;
+    sigset_t m_Previous;
     bool m_bHeld = false;
 };
 
@@ -119,7 +119,7 @@ DWORD WriteAndSync(int fd, mode_t mode, const std::string& text) {
 DWORD ReplaceThroughNamedCopy(const std::string& path, mode_t mode, const std::string& text) {
     const CTerminationSignalsHeld held;
     std::string name = path + kCopyMark + "XXXXXX";
-    FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
+    CFileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(IoDirection::Write);
     DWORD error = WriteAndSync(file.Get(), mode, text);
     if (close(file.Release()) != 0 && error == ERROR_SUCCESS) {
@@ -149,7 +149,7 @@ bool IsNewCopyName(const std::string& path, const std::string& name) {
 }
 
 DWORD ReplaceWithNewCopy(const std::string& path, mode_t mode, const std::string& text) {
-    FileDescriptor file(open(DirectoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    CFileDescriptor file(open(DirectoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (file.Get() < 0) {
         if (IsUnnamedFileRefused(errno)) return ReplaceThroughNamedCopy(path, mode, text);
         return ErrorFromErrno(IoDirection::Write);

@@ -47,7 +47,7 @@ DWORD ReadWholeFile(const std::string& path, FileOwner owner, std::string& text,
     text.clear();
     exists = false;
     // Non-blocking, so that a FIFO planted at the path is refused below instead of hanging us.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
         if (errno == ENOENT) return ERROR_SUCCESS;
         return ErrorFromErrno(IoDirection::Read);
@@ -80,8 +80,8 @@ void ReportRegistryProblem(const std::string& path, const std::string& problem) 
     OutputDebugStringA(("tarn registry: " + path + ": " + problem + "\n").c_str());
 }
 
-DWORD LoadRegistryFile(const std::string& path, FileOwner owner, Key& root) {
-    root = Key{};
+DWORD LoadRegistryFile(const std::string& path, FileOwner owner, CKey& root) {
+    root = CKey{};
     std::string text;
     bool exists = false;
     std::string refusal;
@@ -112,13 +112,13 @@ DWORD EnsureRegistryDirectory(const std::string& path, FileOwner owner) {
     return ERROR_SUCCESS;
 }
 
-DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const Key& root) {
+DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const CKey& root) {
     std::string text;
     if (!SerializeRegistryText(root, text)) return ERROR_INVALID_DATA;
     // Every user reads the machine's registry; only its owner writes it.
     const DWORD error = ReplaceWithNewCopy(path, owner == FileOwner::Machine ? 0644 : 0600, text);
     if (error != ERROR_SUCCESS) return error;
-    FileDescriptor directory(
+    CFileDescriptor directory(
         open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());
     return ERROR_SUCCESS;

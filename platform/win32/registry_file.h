@@ -15,14 +15,14 @@ enum class FileOwner { User, Machine };
 // Reads the tree. A missing file is an empty registry. A file that is refused or damaged gives
 // ERROR_BADDB and a line on standard error naming the file, the line and the reason; other
 // failures give the Win32 code of the I/O error.
-DWORD LoadRegistryFile(const std::string& path, FileOwner owner, Key& root);
+DWORD LoadRegistryFile(const std::string& path, FileOwner owner, CKey& root);
 
 // Makes the directories above the file: private to a user, readable by all for the machine.
 DWORD EnsureRegistryDirectory(const std::string& path, FileOwner owner);
 
 // Writes the tree to a new file beside path (fsync) and renames it into place: mode 0600 for a
 // user, 0644 for the machine (registry_copy.h).
-DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const Key& root);
+DWORD SaveRegistryFile(const std::string& path, FileOwner owner, const CKey& root);
 
 // A line on standard error about the registry file at path.
 void ReportRegistryProblem(const std::string& path, const std::string& problem);

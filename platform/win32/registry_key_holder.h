@@ -7,14 +7,14 @@ class CRegKeyHolder {
 public:
     CRegKeyHolder() = default;
     ~CRegKeyHolder() {
-        if (m_key != nullptr) RegCloseKey(m_key);
+        if (m_Key != nullptr) RegCloseKey(m_Key);
     }
     CRegKeyHolder(const CRegKeyHolder&) = delete;
     CRegKeyHolder& operator=(const CRegKeyHolder&) = delete;
 
-    HKEY* Address() { return &m_key; }
-    HKEY Get() const { return m_key; }
+    HKEY* Address() { return &m_Key; }
+    HKEY Get() const { return m_Key; }
 
 private:
-    HKEY m_key = nullptr;
+    HKEY m_Key = nullptr;
 };

@@ -44,26 +44,26 @@ DWORD WaitForLock(int fd, const std::string& lockPath) {
 
 }  // namespace
 
-DWORD RegistryLock::Acquire(const std::string& registryPath) {
+DWORD CRegistryLock::Acquire(const std::string& registryPath) {
     const std::string lockPath = registryPath + ".lock";
     // A link planted at the lock's name would make us create or lock a file elsewhere, and a
     // FIFO would block the open.
-    m_file.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+    m_File.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                       0600));
-    if (m_file.Get() < 0) return Win32ErrorFromErrno(errno);
+    if (m_File.Get() < 0) return Win32ErrorFromErrno(errno);
     struct stat info {};
-    if (fstat(m_file.Get(), &info) != 0) return Win32ErrorFromErrno(errno);
+    if (fstat(m_File.Get(), &info) != 0) return Win32ErrorFromErrno(errno);
     // Another user's lock file could be held by that user for ever.
     const char* refusal = !S_ISREG(info.st_mode)       ? "the lock is not a regular file"
                           : info.st_uid != geteuid()   ? "the lock file belongs to another user"
                                                        : nullptr;
     if (refusal != nullptr) {
-        m_file.Reset();
+        m_File.Reset();
         ReportRegistryProblem(lockPath, std::string(refusal) + "; nothing was changed");
         return ERROR_ACCESS_DENIED;
     }
-    const DWORD error = WaitForLock(m_file.Get(), lockPath);
-    if (error != ERROR_SUCCESS) m_file.Reset();
+    const DWORD error = WaitForLock(m_File.Get(), lockPath);
+    if (error != ERROR_SUCCESS) m_File.Reset();
     return error;
 }
 

@@ -12,17 +12,17 @@ namespace tarn::win32::registry {
 // How long a writer waits for another process's transaction before giving up.
 constexpr unsigned kLockWaitMilliseconds = 5000;
 
-class RegistryLock {
+class CRegistryLock {
 public:
     // Takes the lock of the registry file at registryPath. ERROR_ACCESS_DENIED (with a line on
     // standard error) when the lock file is not a regular file of the caller's own, ERROR_TIMEOUT
     // when another process held it for kLockWaitMilliseconds.
     DWORD Acquire(const std::string& registryPath);
     // The lock goes with its descriptor.
-    void Release() { m_file.Reset(); }
+    void Release() { m_File.Reset(); }
 
 private:
-    FileDescriptor m_file;
+    CFileDescriptor m_File;
 };
 
 }  // namespace tarn::win32::registry

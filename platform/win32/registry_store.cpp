@@ -47,7 +47,7 @@ struct Transaction {
     unsigned depth = 0;
     DWORD status = ERROR_SUCCESS;
     WritableFile file;
-    RegistryLock lock;
+    CRegistryLock lock;
     RegistryLayers layers;
     bool modified = false;
 };
@@ -99,7 +99,7 @@ std::string MachineRegistryPath() {
     return "/var/lib/tarn/registry";
 }
 
-DWORD RegistryLayers::Find(const std::vector<std::wstring>& path, Key*& key) {
+DWORD RegistryLayers::Find(const std::vector<std::wstring>& path, CKey*& key) {
     key = nullptr;
     if (writableStatus != ERROR_SUCCESS) return writableStatus;
     key = FindKey(writable, path);
@@ -109,7 +109,7 @@ DWORD RegistryLayers::Find(const std::vector<std::wstring>& path, Key*& key) {
     return key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-DWORD ReadRegistry(RegistryReader& reader) {
+DWORD ReadRegistry(CRegistryReader& reader) {
     Transaction* transaction = CurrentTransaction();
     if (transaction != nullptr) {
         if (transaction->status != ERROR_SUCCESS) return transaction->status;
@@ -121,7 +121,7 @@ DWORD ReadRegistry(RegistryReader& reader) {
     return reader.Read(layers);
 }
 
-DWORD UpdateRegistry(RegistryChange& change) {
+DWORD UpdateRegistry(CRegistryChange& change) {
     if (CurrentTransaction() == nullptr) {
         const CRegistryTransaction own;
         if (own.Status() != ERROR_SUCCESS) return static_cast<DWORD>(own.Status());

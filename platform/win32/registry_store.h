@@ -23,41 +23,41 @@ std::string MachineRegistryPath();
 // The trees a read sees: the file that changes go to and, in the user scope, the machine's
 // below it, each with the result of reading it.
 struct RegistryLayers {
-    Key writable;
+    CKey writable;
     DWORD writableStatus = ERROR_SUCCESS;
     bool hasMachine = false;
-    Key machine;
+    CKey machine;
     DWORD machineStatus = ERROR_SUCCESS;
 
     // The key at path in the first tree that has it. A file that could not be read fails the
     // lookups that reach it: the writable one every lookup, the machine's those it would answer.
-    DWORD Find(const std::vector<std::wstring>& path, Key*& key);
+    DWORD Find(const std::vector<std::wstring>& path, CKey*& key);
 };
 
-class RegistryReader {
+class CRegistryReader {
 public:
     virtual DWORD Read(RegistryLayers& layers) = 0;
 
 protected:
-    ~RegistryReader() = default;
+    ~CRegistryReader() = default;
 };
 
 // Reads the registry as the calling thread sees it: inside a transaction its copy, else the
 // files as they are now.
-DWORD ReadRegistry(RegistryReader& reader);
+DWORD ReadRegistry(CRegistryReader& reader);
 
 // A change to the tree that changes go to: returns ERROR_SUCCESS (setting modified when
 // something changed) or an error, in which case nothing is written.
-class RegistryChange {
+class CRegistryChange {
 public:
-    virtual DWORD Apply(Key& root, bool& modified) = 0;
+    virtual DWORD Apply(CKey& root, bool& modified) = 0;
 
 protected:
-    ~RegistryChange() = default;
+    ~CRegistryChange() = default;
 };
 
 // Applies the change inside the calling thread's transaction, or in a transaction of its own.
 // A damaged file is left as it is and the change fails with ERROR_BADDB.
-DWORD UpdateRegistry(RegistryChange& change);
+DWORD UpdateRegistry(CRegistryChange& change);
 
 }  // namespace tarn::win32::registry

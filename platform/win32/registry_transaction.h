@@ -33,15 +33,15 @@ bool GetThreadRegistryScope(RegistryScope* scope);
 class CThreadRegistryScope {
 public:
     explicit CThreadRegistryScope(RegistryScope scope)
-        : m_bHadOwn(GetThreadRegistryScope(&m_previous)) {
+        : m_bHadOwn(GetThreadRegistryScope(&m_Previous)) {
         SetThreadRegistryScope(&scope);
     }
-    ~CThreadRegistryScope() { SetThreadRegistryScope(m_bHadOwn ? &m_previous : nullptr); }
+    ~CThreadRegistryScope() { SetThreadRegistryScope(m_bHadOwn ? &m_Previous : nullptr); }
     CThreadRegistryScope(const CThreadRegistryScope&) = delete;
     CThreadRegistryScope& operator=(const CThreadRegistryScope&) = delete;
 
 private:
-    RegistryScope m_previous = RegistryScope::User;
+    RegistryScope m_Previous = RegistryScope::User;
     const bool m_bHadOwn;
 };
 
@@ -58,16 +58,16 @@ void EndRegistryTransaction();
 // One transaction for the life of the holder.
 class CRegistryTransaction {
 public:
-    CRegistryTransaction() : m_status(BeginRegistryTransaction()) {}
+    CRegistryTransaction() : m_Status(BeginRegistryTransaction()) {}
     ~CRegistryTransaction() { EndRegistryTransaction(); }
     CRegistryTransaction(const CRegistryTransaction&) = delete;
     CRegistryTransaction& operator=(const CRegistryTransaction&) = delete;
 
-    LSTATUS Status() const { return m_status; }
+    LSTATUS Status() const { return m_Status; }
     LSTATUS Commit() { return CommitRegistryTransaction(); }
 
 private:
-    const LSTATUS m_status;
+    const LSTATUS m_Status;
 };
 
 }  // namespace tarn::win32

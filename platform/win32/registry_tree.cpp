@@ -27,27 +27,27 @@ int HexDigit(char c) {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A line being read token by token.
-class LineReader {
+class CLineReader {
 public:
-    explicit LineReader(std::string_view line) : m_line(line) {}
+    explicit CLineReader(std::string_view line) : m_Line(line) {}
 
-    bool AtEnd() const { return m_pos == m_line.size(); }
+    bool AtEnd() const { return m_Pos == m_Line.size(); }
 
     // A word of letters and digits, followed by one space or the end of the line.
     bool Word(std::string_view& word) {
-        const size_t start = m_pos;
-        while (m_pos < m_line.size() && m_line[m_pos] != ' ') ++m_pos;
-        word = m_line.substr(start, m_pos - start);
+        const size_t start = m_Pos;
+        while (m_Pos < m_Line.size() && m_Line[m_Pos] != ' ') ++m_Pos;
+        word = m_Line.substr(start, m_Pos - start);
         return !word.empty() && SkipSeparator();
     }
 
     // A quoted string with escapes, decoded into UTF-8 bytes.
     bool Quoted(std::string& bytes, size_t maxBytes) {
         bytes.clear();
-        if (m_pos >= m_line.size() || m_line[m_pos] != '"') return false;
-        ++m_pos;
-        while (m_pos < m_line.size()) {
-            const char c = m_line[m_pos++];
+        if (m_Pos >= m_Line.size() || m_Line[m_Pos] != '"') return false;
+        ++m_Pos;
+        while (m_Pos < m_Line.size()) {
+            const char c = m_Line[m_Pos++];
             if (c == '"') return SkipSeparator();
             if (static_cast<unsigned char>(c) < 0x20) return false;
             if (bytes.size() >= maxBytes) return false;
@@ -55,8 +55,8 @@ public:
                 bytes.push_back(c);
                 continue;
             }
-            if (m_pos >= m_line.size()) return false;
-            const char e = m_line[m_pos++];
+            if (m_Pos >= m_Line.size()) return false;
+            const char e = m_Line[m_Pos++];
             switch (e) {
                 case '\\':
                     bytes.push_back('\\');
@@ -74,12 +74,12 @@ public:
                     bytes.push_back('\t');
                     break;
                 case 'x': {
-                    if (m_line.size() - m_pos < 2) return false;
-                    const int hi = HexDigit(m_line[m_pos]);
-                    const int lo = HexDigit(m_line[m_pos + 1]);
+                    if (m_Line.size() - m_Pos < 2) return false;
+                    const int hi = HexDigit(m_Line[m_Pos]);
+                    const int lo = HexDigit(m_Line[m_Pos + 1]);
                     if (hi < 0 || lo < 0) return false;
                     bytes.push_back(static_cast<char>(hi * 16 + lo));
-                    m_pos += 2;
+                    m_Pos += 2;
                     break;
                 }
                 default:
@@ -91,14 +91,14 @@ public:
 
 private:
     bool SkipSeparator() {
-        if (m_pos == m_line.size()) return true;
-        if (m_line[m_pos] != ' ') return false;
-        ++m_pos;
-        return m_pos < m_line.size();  // a separator is followed by another token
+        if (m_Pos == m_Line.size()) return true;
+        if (m_Line[m_Pos] != ' ') return false;
+        ++m_Pos;
+        return m_Pos < m_Line.size();  // a separator is followed by another token
     }
 
-    std::string_view m_line;
-    size_t m_pos = 0;
+    std::string_view m_Line;
+    size_t m_Pos = 0;
 };
 
 bool DecodeText(const std::string& bytes, std::wstring& text) {
@@ -130,7 +130,7 @@ bool ParseHex(const std::string& hex, std::vector<BYTE>& bytes) {
     return true;
 }
 
-bool ParseKeyLine(LineReader& reader, Key& root, Key*& current, std::string& reason) {
+bool ParseKeyLine(CLineReader& reader, CKey& root, CKey*& current, std::string& reason) {
     std::string bytes;
     std::wstring path;
     std::vector<std::wstring> components;
@@ -156,7 +156,7 @@ bool ParseKeyLine(LineReader& reader, Key& root, Key*& current, std::string& rea
     return true;
 }
 
-bool ParseValueLine(LineReader& reader, Key* current, std::string& reason) {
+bool ParseValueLine(CLineReader& reader, CKey* current, std::string& reason) {
     std::string bytes;
     Value value;
     std::string_view type;
@@ -257,7 +257,7 @@ bool AppendValue(const Value& value, std::string& out) {
     return true;
 }
 
-bool AppendKey(const Key& key, const std::wstring& path, std::string& out) {
+bool AppendKey(const CKey& key, const std::wstring& path, std::string& out) {
     for (const auto& subkey : key.Subkeys()) {
         const std::wstring subpath = path.empty() ? subkey->name : path + L'\\' + subkey->name;
         out += "key ";
@@ -291,58 +291,58 @@ std::wstring Folded(std::wstring_view text) {
 
 }  // namespace
 
-Key* Key::FindSubkey(std::wstring_view subkeyName) {
-    auto it = m_subkeyIndex.find(Folded(subkeyName));
-    return it == m_subkeyIndex.end() ? nullptr : it->second;
+CKey* CKey::FindSubkey(std::wstring_view subkeyName) {
+    auto it = m_SubkeyIndex.find(Folded(subkeyName));
+    return it == m_SubkeyIndex.end() ? nullptr : it->second;
 }
 
-Key& Key::AddSubkey(std::wstring_view subkeyName) {
-    auto subkey = std::make_unique<Key>();
+CKey& CKey::AddSubkey(std::wstring_view subkeyName) {
+    auto subkey = std::make_unique<CKey>();
     subkey->name = subkeyName;
-    Key& added = *subkey;
-    m_subkeyIndex.emplace(Folded(subkeyName), &added);
-    m_subkeys.push_back(std::move(subkey));
+    CKey& added = *subkey;
+    m_SubkeyIndex.emplace(Folded(subkeyName), &added);
+    m_Subkeys.push_back(std::move(subkey));
     return added;
 }
 
-bool Key::RemoveSubkey(std::wstring_view subkeyName) {
-    auto it = m_subkeyIndex.find(Folded(subkeyName));
-    if (it == m_subkeyIndex.end()) return false;
-    Key* subkey = it->second;
-    m_subkeyIndex.erase(it);
-    for (auto position = m_subkeys.begin(); position != m_subkeys.end(); ++position) {
+bool CKey::RemoveSubkey(std::wstring_view subkeyName) {
+    auto it = m_SubkeyIndex.find(Folded(subkeyName));
+    if (it == m_SubkeyIndex.end()) return false;
+    CKey* subkey = it->second;
+    m_SubkeyIndex.erase(it);
+    for (auto position = m_Subkeys.begin(); position != m_Subkeys.end(); ++position) {
         if (position->get() == subkey) {
-            m_subkeys.erase(position);
+            m_Subkeys.erase(position);
             break;
         }
     }
     return true;
 }
 
-Value* Key::FindValue(std::wstring_view valueName) {
-    auto it = m_valueIndex.find(Folded(valueName));
-    return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
+Value* CKey::FindValue(std::wstring_view valueName) {
+    auto it = m_ValueIndex.find(Folded(valueName));
+    return it == m_ValueIndex.end() ? nullptr : &m_Values[it->second];
 }
 
-void Key::AddValue(Value value) {
-    m_valueIndex.emplace(Folded(value.name), m_values.size());
-    m_values.push_back(std::move(value));
+void CKey::AddValue(Value value) {
+    m_ValueIndex.emplace(Folded(value.name), m_Values.size());
+    m_Values.push_back(std::move(value));
 }
 
-bool Key::RemoveValue(std::wstring_view valueName) {
-    auto it = m_valueIndex.find(Folded(valueName));
-    if (it == m_valueIndex.end()) return false;
-    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(it->second));
-    m_valueIndex.clear();
-    for (size_t i = 0; i < m_values.size(); ++i) m_valueIndex.emplace(Folded(m_values[i].name), i);
+bool CKey::RemoveValue(std::wstring_view valueName) {
+    auto it = m_ValueIndex.find(Folded(valueName));
+    if (it == m_ValueIndex.end()) return false;
+    m_Values.erase(m_Values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    m_ValueIndex.clear();
+    for (size_t i = 0; i < m_Values.size(); ++i) m_ValueIndex.emplace(Folded(m_Values[i].name), i);
     return true;
 }
 
-void Key::Clear() {
-    m_values.clear();
-    m_valueIndex.clear();
-    m_subkeys.clear();
-    m_subkeyIndex.clear();
+void CKey::Clear() {
+    m_Values.clear();
+    m_ValueIndex.clear();
+    m_Subkeys.clear();
+    m_SubkeyIndex.clear();
 }
 
 bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components) {
@@ -363,8 +363,8 @@ bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components) {
     }
 }
 
-Key* FindKey(Key& root, const std::vector<std::wstring>& path) {
-    Key* key = &root;
+CKey* FindKey(CKey& root, const std::vector<std::wstring>& path) {
+    CKey* key = &root;
     for (const std::wstring& component : path) {
         key = key->FindSubkey(component);
         if (key == nullptr) return nullptr;
@@ -372,21 +372,21 @@ Key* FindKey(Key& root, const std::vector<std::wstring>& path) {
     return key;
 }
 
-Key* CreateKey(Key& root, const std::vector<std::wstring>& path, bool* created) {
+CKey* CreateKey(CKey& root, const std::vector<std::wstring>& path, bool* created) {
     *created = false;
     if (path.size() > kMaxDepth) return nullptr;
-    Key* key = &root;
+    CKey* key = &root;
     for (const std::wstring& component : path) {
-        Key* next = key->FindSubkey(component);
+        CKey* next = key->FindSubkey(component);
         *created = next == nullptr;
         key = next != nullptr ? next : &key->AddSubkey(component);
     }
     return key;
 }
 
-bool RemoveKey(Key& root, const std::vector<std::wstring>& path) {
+bool RemoveKey(CKey& root, const std::vector<std::wstring>& path) {
     if (path.empty()) return false;
-    Key* parent = &root;
+    CKey* parent = &root;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         parent = parent->FindSubkey(path[i]);
         if (parent == nullptr) return false;
@@ -394,14 +394,14 @@ bool RemoveKey(Key& root, const std::vector<std::wstring>& path) {
     return parent->RemoveSubkey(path.back());
 }
 
-bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
-    root = Key{};
+bool ParseRegistryText(std::string_view text, CKey& root, ParseError& error) {
+    root = CKey{};
     error = ParseError{};
     if (text.size() > kMaxFileBytes) {
         error.reason = "file too large";
         return false;
     }
-    Key* current = nullptr;
+    CKey* current = nullptr;
     bool headerSeen = false;
     size_t lineNumber = 0;
     size_t pos = 0;
@@ -422,7 +422,7 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
             if (!headerSeen) reason = kMissingHeader;
             ok = headerSeen;
         } else {
-            LineReader reader(line);
+            CLineReader reader(line);
             std::string_view word;
             if (!reader.Word(word)) {
                 ok = false;
@@ -437,7 +437,7 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
             }
         }
         if (!ok) {
-            root = Key{};
+            root = CKey{};
             error.line = lineNumber;
             error.reason = reason;
             return false;
@@ -451,7 +451,7 @@ bool ParseRegistryText(std::string_view text, Key& root, ParseError& error) {
     return true;
 }
 
-bool SerializeRegistryText(const Key& root, std::string& text) {
+bool SerializeRegistryText(const CKey& root, std::string& text) {
     text.assign(kHeader);
     text.push_back('\n');
     if (!root.Values().empty()) {

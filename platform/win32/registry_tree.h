@@ -46,16 +46,16 @@ struct Value {
 
 // A key with its values and subkeys, both indexed by name without regard to case, so that even
 // a hostile file with many entries is read in linear time.
-class Key {
+class CKey {
 public:
     std::wstring name;
 
-    const std::vector<Value>& Values() const { return m_values; }
-    const std::vector<std::unique_ptr<Key>>& Subkeys() const { return m_subkeys; }
+    const std::vector<Value>& Values() const { return m_Values; }
+    const std::vector<std::unique_ptr<CKey>>& Subkeys() const { return m_Subkeys; }
 
-    Key* FindSubkey(std::wstring_view subkeyName);
+    CKey* FindSubkey(std::wstring_view subkeyName);
     // The new subkey; its name must not be taken yet.
-    Key& AddSubkey(std::wstring_view subkeyName);
+    CKey& AddSubkey(std::wstring_view subkeyName);
     bool RemoveSubkey(std::wstring_view subkeyName);
 
     Value* FindValue(std::wstring_view valueName);
@@ -67,10 +67,10 @@ public:
     void Clear();
 
 private:
-    std::vector<Value> m_values;
-    std::unordered_map<std::wstring, size_t> m_valueIndex;
-    std::vector<std::unique_ptr<Key>> m_subkeys;
-    std::unordered_map<std::wstring, Key*> m_subkeyIndex;
+    std::vector<Value> m_Values;
+    std::unordered_map<std::wstring, size_t> m_ValueIndex;
+    std::vector<std::unique_ptr<CKey>> m_Subkeys;
+    std::unordered_map<std::wstring, CKey*> m_SubkeyIndex;
 };
 
 // Key and value names compare without regard to case.
@@ -80,12 +80,12 @@ bool NamesEqual(std::wstring_view a, std::wstring_view b);
 // over-long names and paths deeper than kMaxDepth are not (false).
 bool SplitPath(std::wstring_view path, std::vector<std::wstring>& components);
 
-Key* FindKey(Key& root, const std::vector<std::wstring>& path);
+CKey* FindKey(CKey& root, const std::vector<std::wstring>& path);
 // Creates the missing keys along the path; *created tells whether the last one is new.
 // Null when the result would be deeper than kMaxDepth or memory ran out.
-Key* CreateKey(Key& root, const std::vector<std::wstring>& path, bool* created);
+CKey* CreateKey(CKey& root, const std::vector<std::wstring>& path, bool* created);
 // Removes the key at the path with everything below it; false when it does not exist.
-bool RemoveKey(Key& root, const std::vector<std::wstring>& path);
+bool RemoveKey(CKey& root, const std::vector<std::wstring>& path);
 
 struct ParseError {
     size_t line = 0;
@@ -94,8 +94,8 @@ struct ParseError {
 
 // Reads the text form into root (which is replaced). False with the line and the reason when
 // the text is damaged; root is then empty.
-bool ParseRegistryText(std::string_view text, Key& root, ParseError& error);
+bool ParseRegistryText(std::string_view text, CKey& root, ParseError& error);
 // The text form of the tree; false only when a name or string cannot be written as UTF-8.
-bool SerializeRegistryText(const Key& root, std::string& text);
+bool SerializeRegistryText(const CKey& root, std::string& text);
 
 }  // namespace tarn::win32::registry

@@ -38,10 +38,10 @@ struct Queue {
 
 // The timer thread and every queue and timer of the process. It is never destroyed, so that
 // modules unloading at process exit can still delete their timers.
-class TimerService {
+class CTimerService {
 public:
-    static TimerService& Instance() {
-        static TimerService* service = new TimerService;
+    static CTimerService& Instance() {
+        static CTimerService* service = new CTimerService;
         return *service;
     }
 
@@ -51,9 +51,9 @@ public:
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         Queue* raw = queue.get();
-        m_queues.emplace(raw, std::move(queue));
+        m_Queues.emplace(raw, std::move(queue));
         return static_cast<HANDLE>(raw);
     }
 
@@ -74,15 +74,15 @@ public:
         timer->due = Clock::now() + std::chrono::milliseconds(dueTime);
         if ((flags & WT_EXECUTEONLYONCE) == 0) timer->period = std::chrono::milliseconds(period);
 
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         Queue* queue = FindQueue(queueHandle);
         if (queue == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (!m_thread.joinable()) {
+        if (!m_Thread.joinable()) {
             try {
-                m_thread = std::thread([this] { Run(); });
+                m_Thread = std::thread([this] { Run(); });
             } catch (...) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return FALSE;
@@ -91,29 +91,29 @@ public:
         timer->queue = queue;
         queue->timers.insert(timer.get());
         Timer* raw = timer.get();
-        m_timers.emplace(raw, std::move(timer));
-        m_wake.notify_all();
+        m_Timers.emplace(raw, std::move(timer));
+        m_Wake.notify_all();
         *result = static_cast<HANDLE>(raw);
         return TRUE;
     }
 
     BOOL DeleteTimer(HANDLE queueHandle, HANDLE timerHandle, HANDLE completionEvent) {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_Mutex);
         Queue* queue = FindQueue(queueHandle);
-        auto it = m_timers.find(static_cast<Timer*>(timerHandle));
-        if (queue == nullptr || it == m_timers.end() || it->second->queue != queue) {
+        auto it = m_Timers.find(static_cast<Timer*>(timerHandle));
+        if (queue == nullptr || it == m_Timers.end() || it->second->queue != queue) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
         std::shared_ptr<Timer> timer = Unlink(it);
-        m_wake.notify_all();
+        m_Wake.notify_all();
         return FinishDeletion(lock, timer.get(), completionEvent);
     }
 
     BOOL DeleteQueue(HANDLE queueHandle, HANDLE completionEvent) {
-        std::unique_lock lock(m_mutex);
-        auto queueIt = m_queues.find(static_cast<Queue*>(queueHandle));
-        if (queueHandle == nullptr || queueIt == m_queues.end()) {
+        std::unique_lock lock(m_Mutex);
+        auto queueIt = m_Queues.find(static_cast<Queue*>(queueHandle));
+        if (queueHandle == nullptr || queueIt == m_Queues.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
@@ -121,11 +121,11 @@ public:
         const std::vector<Timer*> timers(queueIt->second->timers.begin(),
                                          queueIt->second->timers.end());
         for (Timer* raw : timers) {
-            std::shared_ptr<Timer> timer = Unlink(m_timers.find(raw));
+            std::shared_ptr<Timer> timer = Unlink(m_Timers.find(raw));
             if (timer->running) running = std::move(timer);
         }
-        m_queues.erase(queueIt);
-        m_wake.notify_all();
+        m_Queues.erase(queueIt);
+        m_Wake.notify_all();
         if (running == nullptr) {
             if (completionEvent != nullptr && completionEvent != INVALID_HANDLE_VALUE) {
                 SetEvent(completionEvent);
@@ -136,17 +136,17 @@ public:
     }
 
 private:
-    TimerService() = default;
+    CTimerService() = default;
 
     Queue* FindQueue(HANDLE handle) {
-        if (handle == nullptr) return &m_defaultQueue;
-        auto it = m_queues.find(static_cast<Queue*>(handle));
-        return it == m_queues.end() ? nullptr : it->second.get();
+        if (handle == nullptr) return &m_DefaultQueue;
+        auto it = m_Queues.find(static_cast<Queue*>(handle));
+        return it == m_Queues.end() ? nullptr : it->second.get();
     }
 
     std::shared_ptr<Timer> Unlink(std::unordered_map<Timer*, std::shared_ptr<Timer>>::iterator it) {
         std::shared_ptr<Timer> timer = std::move(it->second);
-        m_timers.erase(it);
+        m_Timers.erase(it);
         timer->queue->timers.erase(timer.get());
         timer->deleted = true;
         return timer;
@@ -160,14 +160,14 @@ private:
             if (realEvent) SetEvent(completionEvent);
             return TRUE;
         }
-        if (std::this_thread::get_id() == m_thread.get_id()) {
+        if (std::this_thread::get_id() == m_Thread.get_id()) {
             // From the running callback itself: it cannot finish while we wait for it.
             if (realEvent) timer->completionEvents.push_back(completionEvent);
             SetLastError(ERROR_IO_PENDING);
             return FALSE;
         }
         if (completionEvent == INVALID_HANDLE_VALUE) {
-            m_callbackDone.wait(lock, [timer] { return !timer->running; });
+            m_CallbackDone.wait(lock, [timer] { return !timer->running; });
             return TRUE;
         }
         if (realEvent) {
@@ -180,23 +180,23 @@ private:
 
     std::shared_ptr<Timer> NextTimer() {
         std::shared_ptr<Timer> next;
-        for (const auto& [raw, timer] : m_timers) {
+        for (const auto& [raw, timer] : m_Timers) {
             if (!timer->expired && (next == nullptr || timer->due < next->due)) next = timer;
         }
         return next;
     }
 
     void Run() {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_Mutex);
         while (true) {
             std::shared_ptr<Timer> timer = NextTimer();
             if (timer == nullptr) {
-                m_wake.wait(lock);
+                m_Wake.wait(lock);
                 continue;
             }
             const Clock::time_point now = Clock::now();
             if (timer->due > now) {
-                m_wake.wait_until(lock, timer->due);
+                m_Wake.wait_until(lock, timer->due);
                 continue;
             }
             timer->running = true;
@@ -213,35 +213,35 @@ private:
                 // A callback that overran its period does not cause a burst of catch-up calls.
                 timer->due = std::max(timer->due + timer->period, Clock::now());
             }
-            m_callbackDone.notify_all();
+            m_CallbackDone.notify_all();
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_callbackDone;
-    std::unordered_map<Timer*, std::shared_ptr<Timer>> m_timers;
-    std::unordered_map<Queue*, std::unique_ptr<Queue>> m_queues;
-    Queue m_defaultQueue;
-    std::thread m_thread;
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::condition_variable m_CallbackDone;
+    std::unordered_map<Timer*, std::shared_ptr<Timer>> m_Timers;
+    std::unordered_map<Queue*, std::unique_ptr<Queue>> m_Queues;
+    Queue m_DefaultQueue;
+    std::thread m_Thread;
 };
 
 }  // namespace
 
-HANDLE CreateTimerQueue() { return TimerService::Instance().CreateQueue(); }
+HANDLE CreateTimerQueue() { return CTimerService::Instance().CreateQueue(); }
 
 BOOL CreateTimerQueueTimer(PHANDLE timer, HANDLE queue, WAITORTIMERCALLBACK callback,
                            PVOID parameter, DWORD dueTime, DWORD period, ULONG flags) {
-    return TimerService::Instance().CreateTimer(timer, queue, callback, parameter, dueTime, period,
+    return CTimerService::Instance().CreateTimer(timer, queue, callback, parameter, dueTime, period,
                                                 flags);
 }
 
 BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent) {
-    return TimerService::Instance().DeleteTimer(queue, timer, completionEvent);
+    return CTimerService::Instance().DeleteTimer(queue, timer, completionEvent);
 }
 
 BOOL DeleteTimerQueueEx(HANDLE queue, HANDLE completionEvent) {
-    return TimerService::Instance().DeleteQueue(queue, completionEvent);
+    return CTimerService::Instance().DeleteQueue(queue, completionEvent);
 }
 
 BOOL DeleteTimerQueue(HANDLE queue) { return DeleteTimerQueueEx(queue, nullptr); }

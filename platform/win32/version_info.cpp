@@ -22,22 +22,22 @@ struct VersionBlock {
 };
 constexpr DWORD kVersionBlockTag = 0x31495654;  // "TVI1"
 
-class File {
+class CFile {
 public:
-    File(const char* path, int flags) : m_fd(open(path, flags | O_CLOEXEC)) {}
-    ~File() {
-        if (m_fd >= 0) close(m_fd);
+    CFile(const char* path, int flags) : m_Fd(open(path, flags | O_CLOEXEC)) {}
+    ~CFile() {
+        if (m_Fd >= 0) close(m_Fd);
     }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int Get() const { return m_fd; }
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    int Get() const { return m_Fd; }
 
     // Reads exactly size bytes at offset; false on any shortfall.
     bool ReadAt(uint64_t offset, void* data, size_t size) const {
         auto* bytes = static_cast<char*>(data);
         while (size != 0) {
             if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-            const ssize_t n = pread(m_fd, bytes, size, static_cast<off_t>(offset));
+            const ssize_t n = pread(m_Fd, bytes, size, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             bytes += n;
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    int m_fd;
+    int m_Fd;
 };
 
 // A section header in the width-independent form used below.
@@ -60,7 +60,7 @@ struct Section {
 };
 
 template <class Ehdr, class Shdr>
-bool FindRecordIn(const File& file, uint64_t& recordOffset) {
+bool FindRecordIn(const CFile& file, uint64_t& recordOffset) {
     Ehdr header{};
     if (!file.ReadAt(0, &header, sizeof header)) return false;
     if (header.e_shentsize != sizeof(Shdr) || header.e_shoff == 0) return false;
@@ -84,7 +84,7 @@ bool FindRecordIn(const File& file, uint64_t& recordOffset) {
     if (namesIndex >= count || count > 1u << 20) return false;
     Section names{};
     if (!readSection(namesIndex, names)) return false;
-    constexpr std::string_view wanted(tarn::win32::kVersionSectionName);
+    constexpr std::string_view kWanted(tarn::win32::kVersionSectionName);
     char name[sizeof(tarn::win32::kVersionSectionName)];
     for (uint64_t i = 1; i < count; ++i) {
         Section section{};
@@ -92,7 +92,7 @@ bool FindRecordIn(const File& file, uint64_t& recordOffset) {
         if (section.size != sizeof(tarn::win32::VersionRecord) || section.name >= names.size ||
             names.size - section.name < sizeof name ||
             !file.ReadAt(names.offset + section.name, name, sizeof name) ||
-            std::string_view(name, sizeof name) != std::string_view(wanted.data(), sizeof name)) {
+            std::string_view(name, sizeof name) != std::string_view(kWanted.data(), sizeof name)) {
             continue;
         }
         recordOffset = section.offset;
@@ -103,7 +103,7 @@ bool FindRecordIn(const File& file, uint64_t& recordOffset) {
 
 // Finds the version record of an ELF file of this machine's byte order; false when the file
 // is no such file, is damaged or has no valid record.
-bool FindRecord(const File& file, uint64_t& offset, tarn::win32::VersionRecord& record) {
+bool FindRecord(const CFile& file, uint64_t& offset, tarn::win32::VersionRecord& record) {
     unsigned char ident[EI_NIDENT];
     if (!file.ReadAt(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
         return false;
@@ -128,7 +128,7 @@ bool ReadRecord(const char* path, tarn::win32::VersionRecord& record) {
         return false;
     }
     // Non-blocking, so that a FIFO at the path is refused instead of waiting for a writer.
-    File file(path, O_RDONLY | O_NONBLOCK);
+    CFile file(path, O_RDONLY | O_NONBLOCK);
     if (file.Get() < 0) {
         tarn::win32::SetLastErrorFromErrno(errno);
         return false;
@@ -163,7 +163,7 @@ BOOL WriteFileVersion(LPCSTR path, DWORD versionMS, DWORD versionLS) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    File file(path, O_RDWR);
+    CFile file(path, O_RDWR);
     if (file.Get() < 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;

@@ -38,7 +38,7 @@ HRESULT CreateMultiplexer(IUnknown* pOuter, REFIID riid, void** ppv) {
     return hr;
 }
 
-const RuntimeClassRegistrar s_multiplexer(CLSID_TarnMpeg1Mux, &CreateMultiplexer);
+const CRuntimeClassRegistrar s_multiplexer(CLSID_TarnMpeg1Mux, &CreateMultiplexer);
 
 // The sequence header of the bundled 352x288 25 fps sample and a Layer II 48 kHz frame header.
 const std::vector<uint8_t> kSequenceHeader = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01,

@@ -15,7 +15,7 @@ using namespace tarn::win32::registry;
 
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     const std::string_view text(reinterpret_cast<const char*>(pData), cbData);
-    Key root;
+    CKey root;
     ParseError error;
     if (!ParseRegistryText(text, root, error)) {
         FUZZ_CHECK(!error.reason.empty());
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* pData, size_t cbData) {
     }
     std::string written;
     FUZZ_CHECK(SerializeRegistryText(root, written));
-    Key again;
+    CKey again;
     ParseError againError;
     FUZZ_CHECK(ParseRegistryText(written, again, againError));
     std::string rewritten;

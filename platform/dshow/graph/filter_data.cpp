@@ -21,69 +21,69 @@ HRESULT AddTypes(UINT count, const REGPINTYPES* types, FilterPinData& pin) {
     return S_OK;
 }
 
-class Writer {
+class CWriter {
 public:
-    explicit Writer(std::vector<BYTE>& bytes) : m_bytes(bytes) { m_bytes.clear(); }
+    explicit CWriter(std::vector<BYTE>& bytes) : m_Bytes(bytes) { m_Bytes.clear(); }
     void U32(DWORD v) {
-        for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) m_Bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
     }
     void U16(WORD v) {
-        m_bytes.push_back(static_cast<BYTE>(v));
-        m_bytes.push_back(static_cast<BYTE>(v >> 8));
+        m_Bytes.push_back(static_cast<BYTE>(v));
+        m_Bytes.push_back(static_cast<BYTE>(v >> 8));
     }
     void Guid(const GUID& g) {
         U32(g.Data1);
         U16(g.Data2);
         U16(g.Data3);
-        m_bytes.insert(m_bytes.end(), g.Data4, g.Data4 + 8);
+        m_Bytes.insert(m_Bytes.end(), g.Data4, g.Data4 + 8);
     }
     bool Text(const std::wstring& text) {
         std::string utf8;
         if (!tarn::win32::WideToUtf8(text, utf8)) return false;
         U32(static_cast<DWORD>(utf8.size()));
-        m_bytes.insert(m_bytes.end(), utf8.begin(), utf8.end());
+        m_Bytes.insert(m_Bytes.end(), utf8.begin(), utf8.end());
         return true;
     }
 
 private:
-    std::vector<BYTE>& m_bytes;
+    std::vector<BYTE>& m_Bytes;
 };
 
-class Reader {
+class CReader {
 public:
-    explicit Reader(const std::vector<BYTE>& bytes) : m_bytes(bytes) {}
-    bool AtEnd() const { return m_pos == m_bytes.size(); }
-    size_t Left() const { return m_bytes.size() - m_pos; }
+    explicit CReader(const std::vector<BYTE>& bytes) : m_Bytes(bytes) {}
+    bool AtEnd() const { return m_Pos == m_Bytes.size(); }
+    size_t Left() const { return m_Bytes.size() - m_Pos; }
     bool U32(DWORD& v) {
         if (Left() < 4) return false;
         v = 0;
-        for (int i = 0; i < 4; ++i) v |= DWORD{m_bytes[m_pos++]} << (8 * i);
+        for (int i = 0; i < 4; ++i) v |= DWORD{m_Bytes[m_Pos++]} << (8 * i);
         return true;
     }
     bool U16(WORD& v) {
         if (Left() < 2) return false;
-        v = static_cast<WORD>(m_bytes[m_pos] | (m_bytes[m_pos + 1] << 8));
-        m_pos += 2;
+        v = static_cast<WORD>(m_Bytes[m_Pos] | (m_Bytes[m_Pos + 1] << 8));
+        m_Pos += 2;
         return true;
     }
     bool Guid(GUID& g) {
         if (!U32(g.Data1) || !U16(g.Data2) || !U16(g.Data3) || Left() < 8) return false;
-        for (BYTE& b : g.Data4) b = m_bytes[m_pos++];
+        for (BYTE& b : g.Data4) b = m_Bytes[m_Pos++];
         return true;
     }
     bool Text(std::wstring& text) {
         DWORD size = 0;
         if (!U32(size) || Left() < size) return false;
-        const std::string utf8(reinterpret_cast<const char*>(m_bytes.data() + m_pos), size);
-        m_pos += size;
+        const std::string utf8(reinterpret_cast<const char*>(m_Bytes.data() + m_Pos), size);
+        m_Pos += size;
         return utf8.find('\0') == std::string::npos && tarn::win32::Utf8ToWide(utf8, text);
     }
     // A count of items that take at least itemBytes each must fit in what is left.
     bool Count(DWORD& count, size_t itemBytes) { return U32(count) && count <= Left() / itemBytes; }
 
 private:
-    const std::vector<BYTE>& m_bytes;
-    size_t m_pos = 0;
+    const std::vector<BYTE>& m_Bytes;
+    size_t m_Pos = 0;
 };
 
 constexpr size_t kGuidBytes = 16;
@@ -132,7 +132,7 @@ HRESULT FilterDataFromRegFilter2(const REGFILTER2& filter, FilterData& data) {
 }
 
 bool EncodeFilterData(const FilterData& data, std::vector<BYTE>& bytes) {
-    Writer out(bytes);
+    CWriter out(bytes);
     out.U32(kLayout);
     out.U32(data.merit);
     out.U32(static_cast<DWORD>(data.pins.size()));
@@ -159,7 +159,7 @@ bool EncodeFilterData(const FilterData& data, std::vector<BYTE>& bytes) {
 
 bool DecodeFilterData(const std::vector<BYTE>& bytes, FilterData& data) {
     data = FilterData{};
-    Reader in(bytes);
+    CReader in(bytes);
     DWORD layout = 0;
     DWORD pinCount = 0;
     if (!in.U32(layout) || layout != kLayout || !in.U32(data.merit) ||

@@ -10,7 +10,7 @@
 
 namespace {
 
-const RuntimeClassRegistrar s_filterGraphClass(CLSID_FilterGraph, &CFilterGraph::Create);
+const CRuntimeClassRegistrar g_filterGraphClass(CLSID_FilterGraph, &CFilterGraph::Create);
 
 // Names that AddFilter makes up: the given name (or this one) with " 0001", " 0002", ...
 constexpr wchar_t kDefaultFilterName[] = L"Filter";
@@ -51,10 +51,10 @@ CFilterGraph::~CFilterGraph() {
     }
     // Connected pins hold references on each other's filters: disconnecting them is what
     // lets the filters go.
-    while (!m_filters.empty()) {
-        IBaseFilter* pFilter = m_filters.back().pFilter;
+    while (!m_Filters.empty()) {
+        IBaseFilter* pFilter = m_Filters.back().pFilter;
         DetachFilter(pFilter);
-        m_filters.pop_back();
+        m_Filters.pop_back();
         pFilter->Release();
     }
 }
@@ -93,7 +93,7 @@ ULONG CFilterGraph::Release() {
 // IFilterGraph
 
 bool CFilterGraph::ContainsName(const std::wstring& name) const {
-    for (const FilterEntry& entry : m_filters) {
+    for (const FilterEntry& entry : m_Filters) {
         if (entry.name == name) return true;
     }
     return false;
@@ -126,29 +126,29 @@ HRESULT CFilterGraph::MakeUniqueName(LPCWSTR pName, std::wstring* pUnique, bool*
 }
 
 std::vector<CFilterGraph::FilterEntry>::iterator CFilterGraph::FindEntry(IBaseFilter* pFilter) {
-    for (auto it = m_filters.begin(); it != m_filters.end(); ++it) {
+    for (auto it = m_Filters.begin(); it != m_Filters.end(); ++it) {
         if (it->pFilter == pFilter) return it;
     }
-    return m_filters.end();
+    return m_Filters.end();
 }
 
 HRESULT CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (pFilter == nullptr) return E_POINTER;
     CAutoLock lock(&m_csGraph);
     // A filter belongs to one graph once; joining it again would confuse its name and graph.
-    if (FindEntry(pFilter) != m_filters.end()) return E_INVALIDARG;
+    if (FindEntry(pFilter) != m_Filters.end()) return E_INVALIDARG;
     bool bRenamed = false;
     try {
         std::wstring name;
         const HRESULT hr = MakeUniqueName(pName, &name, &bRenamed);
         if (FAILED(hr)) return hr;
-        m_filters.push_back(FilterEntry{pFilter, std::move(name)});
+        m_Filters.push_back(FilterEntry{pFilter, std::move(name)});
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = pFilter->JoinFilterGraph(this, m_filters.back().name.c_str());
+    const HRESULT hr = pFilter->JoinFilterGraph(this, m_Filters.back().name.c_str());
     if (FAILED(hr)) {
-        m_filters.pop_back();
+        m_Filters.pop_back();
         return hr;
     }
     pFilter->AddRef();
@@ -176,11 +176,11 @@ HRESULT CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (pFilter == nullptr) return E_POINTER;
     CAutoLock lock(&m_csGraph);
     auto it = FindEntry(pFilter);
-    if (it == m_filters.end()) return VFW_E_NOT_FOUND;
+    if (it == m_Filters.end()) return VFW_E_NOT_FOUND;
     // Pins of an active filter cannot be disconnected; the filter would be left half in.
     if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
     DetachFilter(pFilter);
-    m_filters.erase(it);
+    m_Filters.erase(it);
     ++m_lVersion;
     pFilter->Release();
     return S_OK;
@@ -193,8 +193,8 @@ HRESULT CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
 HRESULT CFilterGraph::GetFilterAt(LONG lVersion, size_t index, IBaseFilter** ppFilter) {
     CAutoLock lock(&m_csGraph);
     if (lVersion != m_lVersion) return VFW_E_ENUM_OUT_OF_SYNC;
-    if (index >= m_filters.size()) return S_FALSE;
-    *ppFilter = m_filters[index].pFilter;
+    if (index >= m_Filters.size()) return S_FALSE;
+    *ppFilter = m_Filters[index].pFilter;
     (*ppFilter)->AddRef();
     return S_OK;
 }
@@ -202,7 +202,7 @@ HRESULT CFilterGraph::GetFilterAt(LONG lVersion, size_t index, IBaseFilter** ppF
 HRESULT CFilterGraph::GetFilterCount(LONG lVersion, size_t* pCount) {
     CAutoLock lock(&m_csGraph);
     if (lVersion != m_lVersion) return VFW_E_ENUM_OUT_OF_SYNC;
-    *pCount = m_filters.size();
+    *pCount = m_Filters.size();
     return S_OK;
 }
 
@@ -210,7 +210,7 @@ HRESULT CFilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
     if (pName == nullptr || ppFilter == nullptr) return E_POINTER;
     *ppFilter = nullptr;
     CAutoLock lock(&m_csGraph);
-    for (const FilterEntry& entry : m_filters) {
+    for (const FilterEntry& entry : m_Filters) {
         if (entry.name == pName) {
             *ppFilter = entry.pFilter;
             entry.pFilter->AddRef();
@@ -224,7 +224,7 @@ bool CFilterGraph::OwnsPin(IPin* pPin) {
     PIN_INFO info{};
     if (FAILED(pPin->QueryPinInfo(&info))) return false;
     if (info.pFilter == nullptr) return false;
-    const bool bOwned = FindEntry(info.pFilter) != m_filters.end();
+    const bool bOwned = FindEntry(info.pFilter) != m_Filters.end();
     info.pFilter->Release();
     return bOwned;
 }
@@ -273,7 +273,7 @@ HRESULT CFilterGraph::SetDefaultSyncSource() {
     // The graph has no reference clock of its own: every filter runs without one.
     CAutoLock lock(&m_csGraph);
     HRESULT result = S_OK;
-    for (const FilterEntry& entry : m_filters) {
+    for (const FilterEntry& entry : m_Filters) {
         const HRESULT hr = entry.pFilter->SetSyncSource(nullptr);
         if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
@@ -285,8 +285,8 @@ HRESULT CFilterGraph::SetDefaultSyncSource() {
 HRESULT CFilterGraph::FiltersDownstreamFirst(std::vector<IBaseFilter*>* pOrdered) {
     try {
         std::vector<IBaseFilter*> filters;
-        filters.reserve(m_filters.size());
-        for (const FilterEntry& entry : m_filters) filters.push_back(entry.pFilter);
+        filters.reserve(m_Filters.size());
+        for (const FilterEntry& entry : m_Filters) filters.push_back(entry.pFilter);
         return OrderDownstreamFirst(filters, pOrdered);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -295,7 +295,7 @@ HRESULT CFilterGraph::FiltersDownstreamFirst(std::vector<IBaseFilter*>* pOrdered
 
 LONG CFilterGraph::CountRenderers() {
     LONG nRenderers = 0;
-    for (const FilterEntry& entry : m_filters) {
+    for (const FilterEntry& entry : m_Filters) {
         if (IsRenderer(entry.pFilter)) ++nRenderers;
     }
     return nRenderers;
@@ -331,7 +331,7 @@ HRESULT CFilterGraph::StopFilters() {
     if (FAILED(result)) {
         // Stopping must not fail for want of memory: the order of the list then has to do.
         ordered.clear();
-        for (const FilterEntry& entry : m_filters) entry.pFilter->Stop();
+        for (const FilterEntry& entry : m_Filters) entry.pFilter->Stop();
         return result;
     }
     for (IBaseFilter* pFilter : ordered) {
@@ -399,7 +399,7 @@ HRESULT CFilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
     CAutoLock lock(&m_csGraph);
     *pfs = m_State;
     HRESULT result = S_OK;
-    for (const FilterEntry& entry : m_filters) {
+    for (const FilterEntry& entry : m_Filters) {
         FILTER_STATE state = State_Stopped;
         const HRESULT hr = entry.pFilter->GetState(FilterTimeout(msTimeout), &state);
         if (FAILED(hr)) return hr;

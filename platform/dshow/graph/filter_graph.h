@@ -89,7 +89,7 @@ private:
     // Guards the filter list and the state; held across state changes and connections,
     // never taken by Notify, so that filters may notify from any thread at any time.
     CCritSec m_csGraph;
-    std::vector<FilterEntry> m_filters;
+    std::vector<FilterEntry> m_Filters;
     std::atomic<LONG> m_lVersion{0};
     FILTER_STATE m_State = State_Stopped;
     CGraphEventQueue m_Events;

@@ -281,7 +281,7 @@ HRESULT CreateFilterMapper(IUnknown* outer, REFIID riid, void** ppv) {
     return hr;
 }
 
-const RuntimeClassRegistrar s_filterMapper2(CLSID_FilterMapper2, &CreateFilterMapper);
-const RuntimeClassRegistrar s_filterMapper(CLSID_FilterMapper, &CreateFilterMapper);
+const CRuntimeClassRegistrar g_filterMapper2(CLSID_FilterMapper2, &CreateFilterMapper);
+const CRuntimeClassRegistrar g_filterMapper(CLSID_FilterMapper, &CreateFilterMapper);
 
 }  // namespace

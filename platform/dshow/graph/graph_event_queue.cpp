@@ -35,10 +35,10 @@ bool CGraphEventQueue::EndsRun(LONG lEventCode) {
 }
 
 void CGraphEventQueue::BeginRun(LONG nRenderers) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bCounting = true;
     m_nRenderers = nRenderers;
-    m_completedRenderers.clear();
+    m_CompletedRenderers.clear();
     m_nAnonymousCompletions = 0;
     m_hrCompletion = S_OK;
     m_bCompletionPosted = false;
@@ -47,21 +47,21 @@ void CGraphEventQueue::BeginRun(LONG nRenderers) {
 }
 
 void CGraphEventQueue::EndRun() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bCounting = false;
     m_bRunning = false;
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 void CGraphEventQueue::SetRunning(bool bRunning) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bRunning = bRunning;
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 HRESULT CGraphEventQueue::Notify(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2) {
     try {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         if (lEventCode == EC_COMPLETE && m_bDefaultCompletion) {
             // Outside a run a renderer's completion has no run to end.
             if (m_bCounting) CountCompletion(lParam1, lParam2);
@@ -75,13 +75,13 @@ HRESULT CGraphEventQueue::Notify(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lPa
 }
 
 void CGraphEventQueue::Post(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2) {
-    m_events.push_back(Event{lEventCode, lParam1, lParam2});
+    m_Events.push_back(Event{lEventCode, lParam1, lParam2});
     if (m_bCounting && !m_bEnded && EndsRun(lEventCode)) {
         m_bEnded = true;
         m_lEndCode = lEventCode;
     }
     UpdateSignal();
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 void CGraphEventQueue::CountCompletion(LONG_PTR lResult, LONG_PTR lRenderer) {
@@ -89,14 +89,14 @@ void CGraphEventQueue::CountCompletion(LONG_PTR lResult, LONG_PTR lRenderer) {
     if (FAILED(hr) && SUCCEEDED(m_hrCompletion)) m_hrCompletion = hr;
     if (lRenderer == 0) {
         ++m_nAnonymousCompletions;
-    } else if (std::find(m_completedRenderers.begin(), m_completedRenderers.end(), lRenderer) ==
-               m_completedRenderers.end()) {
-        m_completedRenderers.push_back(lRenderer);
+    } else if (std::find(m_CompletedRenderers.begin(), m_CompletedRenderers.end(), lRenderer) ==
+               m_CompletedRenderers.end()) {
+        m_CompletedRenderers.push_back(lRenderer);
     } else {
         return;
     }
     const LONG nCompleted =
-        static_cast<LONG>(m_completedRenderers.size()) + m_nAnonymousCompletions;
+        static_cast<LONG>(m_CompletedRenderers.size()) + m_nAnonymousCompletions;
     if (!m_bCompletionPosted && nCompleted >= m_nRenderers) {
         m_bCompletionPosted = true;
         Post(EC_COMPLETE, m_hrCompletion, 0);
@@ -105,7 +105,7 @@ void CGraphEventQueue::CountCompletion(LONG_PTR lResult, LONG_PTR lRenderer) {
 
 void CGraphEventQueue::UpdateSignal() {
     if (m_hEvent == nullptr) return;
-    if (m_events.empty()) {
+    if (m_Events.empty()) {
         ResetEvent(m_hEvent);
     } else {
         SetEvent(m_hEvent);
@@ -124,12 +124,12 @@ HRESULT CGraphEventQueue::GetEvent(LONG* plEventCode, LONG_PTR* plParam1, LONG_P
     *plEventCode = 0;
     *plParam1 = 0;
     *plParam2 = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!WaitFor(m_changed, lock, msTimeout, [this] { return !m_events.empty(); })) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!WaitFor(m_Changed, lock, msTimeout, [this] { return !m_Events.empty(); })) {
         return E_ABORT;
     }
-    const Event event = m_events.front();
-    m_events.pop_front();
+    const Event event = m_Events.front();
+    m_Events.pop_front();
     UpdateSignal();
     *plEventCode = event.lCode;
     *plParam1 = event.lParam1;
@@ -140,14 +140,14 @@ HRESULT CGraphEventQueue::GetEvent(LONG* plEventCode, LONG_PTR* plParam1, LONG_P
 HRESULT CGraphEventQueue::WaitForCompletion(LONG msTimeout, LONG* plEvCode) {
     if (plEvCode == nullptr) return E_POINTER;
     *plEvCode = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!WaitFor(m_changed, lock, msTimeout, [this] { return !m_bRunning || m_bEnded; })) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!WaitFor(m_Changed, lock, msTimeout, [this] { return !m_bRunning || m_bEnded; })) {
         return E_ABORT;
     }
     if (!m_bRunning) return VFW_E_WRONG_STATE;
     // The events before the one that ended the run are dropped; that one stays queued so
     // that GetEvent still yields its parameters (the failure code of EC_ERRORABORT).
-    while (!m_events.empty() && !EndsRun(m_events.front().lCode)) m_events.pop_front();
+    while (!m_Events.empty() && !EndsRun(m_Events.front().lCode)) m_Events.pop_front();
     UpdateSignal();
     *plEvCode = m_lEndCode;
     return S_OK;
@@ -155,14 +155,14 @@ HRESULT CGraphEventQueue::WaitForCompletion(LONG msTimeout, LONG* plEvCode) {
 
 HRESULT CGraphEventQueue::CancelDefaultHandling(LONG lEvCode) {
     if (lEvCode != EC_COMPLETE) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bDefaultCompletion = false;
     return S_OK;
 }
 
 HRESULT CGraphEventQueue::RestoreDefaultHandling(LONG lEvCode) {
     if (lEvCode != EC_COMPLETE) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bDefaultCompletion = true;
     return S_OK;
 }

@@ -44,14 +44,14 @@ private:
     };
 
     static bool EndsRun(LONG lEventCode);
-    // Both run with m_mutex held.
+    // Both run with m_Mutex held.
     void Post(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2);
     void CountCompletion(LONG_PTR lResult, LONG_PTR lRenderer);
     void UpdateSignal();
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Event> m_events;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::deque<Event> m_Events;
     HANDLE m_hEvent = nullptr;
 
     bool m_bRunning = false;
@@ -61,7 +61,7 @@ private:
     LONG m_nRenderers = 0;
     // Renderers that sent EC_COMPLETE in this run; a notification without a filter counts
     // as one more renderer each time.
-    std::vector<LONG_PTR> m_completedRenderers;
+    std::vector<LONG_PTR> m_CompletedRenderers;
     LONG m_nAnonymousCompletions = 0;
     HRESULT m_hrCompletion = S_OK;
     bool m_bCompletionPosted = false;

@@ -28,20 +28,20 @@ bool IsOutput(IPin* pPin) {
     return SUCCEEDED(pPin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT;
 }
 
-class DownstreamFirstOrder {
+class CDownstreamFirstOrder {
 public:
-    DownstreamFirstOrder(const std::vector<IBaseFilter*>& filters,
+    CDownstreamFirstOrder(const std::vector<IBaseFilter*>& filters,
                          std::vector<IBaseFilter*>* pOrdered)
-        : m_filters(filters), m_pOrdered(pOrdered) {
+        : m_Filters(filters), m_pOrdered(pOrdered) {
         // Reserved up front so that the walk itself never allocates while it holds pins.
-        m_visited.reserve(filters.size());
+        m_Visited.reserve(filters.size());
         m_pOrdered->reserve(filters.size());
     }
 
     // Depth first along the output pins; a filter is placed once everything it feeds is.
     HRESULT Visit(IBaseFilter* pFilter) {
-        if (Contains(m_visited, pFilter)) return S_OK;
-        m_visited.push_back(pFilter);
+        if (Contains(m_Visited, pFilter)) return S_OK;
+        m_Visited.push_back(pFilter);
         std::vector<IPin*> pins;
         HRESULT hr = CollectPins(pFilter, &pins);
         for (IPin* pPin : pins) {
@@ -50,7 +50,7 @@ public:
             IBaseFilter* pDownstream = PeerFilter(pPin);
             if (pDownstream == nullptr) continue;
             // Filters outside the graph are not the graph's to change.
-            if (Contains(m_filters, pDownstream)) hr = Visit(pDownstream);
+            if (Contains(m_Filters, pDownstream)) hr = Visit(pDownstream);
             pDownstream->Release();
         }
         ReleasePins(&pins);
@@ -63,9 +63,9 @@ private:
         return std::find(list.begin(), list.end(), pFilter) != list.end();
     }
 
-    const std::vector<IBaseFilter*>& m_filters;
+    const std::vector<IBaseFilter*>& m_Filters;
     std::vector<IBaseFilter*>* m_pOrdered;
-    std::vector<IBaseFilter*> m_visited;
+    std::vector<IBaseFilter*> m_Visited;
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ HRESULT OrderDownstreamFirst(const std::vector<IBaseFilter*>& filters,
                              std::vector<IBaseFilter*>* pOrdered) {
     pOrdered->clear();
     try {
-        DownstreamFirstOrder order(filters, pOrdered);
+        CDownstreamFirstOrder order(filters, pOrdered);
         for (IBaseFilter* pFilter : filters) {
             const HRESULT hr = order.Visit(pFilter);
             if (FAILED(hr)) return hr;

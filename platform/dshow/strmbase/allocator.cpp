@@ -36,7 +36,7 @@ HRESULT CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
     }
     if (!IsPowerOfTwo(pRequest->cbAlign)) return VFW_E_BADALIGN;
 
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_Mutex);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
     if (m_FreeSamples.size() != m_Samples.size()) return VFW_E_BUFFERS_OUTSTANDING;
     ALLOCATOR_PROPERTIES granted{};
@@ -51,13 +51,13 @@ HRESULT CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
 
 HRESULT CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pProps) {
     if (pProps == nullptr) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_Mutex);
     *pProps = m_Properties;
     return S_OK;
 }
 
 HRESULT CBaseAllocator::Commit() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_Mutex);
     if (m_bCommitted) return S_OK;
     if (!m_bPropertiesSet || m_Properties.cBuffers <= 0 || m_Properties.cbBuffer <= 0) {
         return VFW_E_SIZENOTSET;
@@ -80,13 +80,13 @@ HRESULT CBaseAllocator::Commit() {
 
 HRESULT CBaseAllocator::Decommit() {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         if (!m_bCommitted) return S_OK;
         m_bCommitted = false;
         m_bDecommitInProgress = true;
         FreeIfIdle();
     }
-    m_freeChanged.notify_all();
+    m_FreeChanged.notify_all();
     return S_OK;
 }
 
@@ -103,12 +103,12 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* /*pSt
     *ppBuffer = nullptr;
     CMediaSample* pSample = nullptr;
     {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_Mutex);
         for (;;) {
             if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
             if (!m_FreeSamples.empty()) break;
             if ((dwFlags & AM_GBF_NOWAIT) != 0) return VFW_E_TIMEOUT;
-            m_freeChanged.wait(lock);
+            m_FreeChanged.wait(lock);
         }
         pSample = m_FreeSamples.back();
         m_FreeSamples.pop_back();
@@ -123,11 +123,11 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* /*pSt
 HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) return E_POINTER;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_Mutex);
         m_FreeSamples.push_back(static_cast<CMediaSample*>(pBuffer));
         FreeIfIdle();
     }
-    m_freeChanged.notify_one();
+    m_FreeChanged.notify_one();
     // The reference GetBuffer took; this may destroy the allocator.
     Release();
     return S_OK;

@@ -38,10 +38,10 @@ protected:
     // The properties this allocator grants for a valid request.
     virtual HRESULT AdjustProperties(const ALLOCATOR_PROPERTIES& request,
                                      ALLOCATOR_PROPERTIES* pGranted);
-    // Creates m_Properties.cBuffers samples into m_Samples (all free). Called under m_mutex
+    // Creates m_Properties.cBuffers samples into m_Samples (all free). Called under m_Mutex
     // with no samples present.
     virtual HRESULT Alloc() = 0;
-    // Destroys every sample and its memory. Called under m_mutex with every sample free.
+    // Destroys every sample and its memory. Called under m_Mutex with every sample free.
     virtual void Free() = 0;
 
     // The sample pool: every sample ever created, and the ones not handed out.
@@ -53,8 +53,8 @@ private:
     void FreeIfIdle();
 
     // A condition variable needs a plain mutex; every member above is guarded by it.
-    std::mutex m_mutex;
-    std::condition_variable m_freeChanged;
+    std::mutex m_Mutex;
+    std::condition_variable m_FreeChanged;
     bool m_bPropertiesSet = false;
     bool m_bChanged = false;
     bool m_bCommitted = false;

@@ -9,7 +9,7 @@
 
 CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid,
                          HRESULT* phr)
-    : CUnknown(pName, pUnk, phr), m_clsid(clsid), m_pLock(pLock) {}
+    : CUnknown(pName, pUnk, phr), m_Clsid(clsid), m_pLock(pLock) {}
 
 CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
@@ -27,7 +27,7 @@ HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CBaseFilter::GetClassID(CLSID* pClsID) {
     if (pClsID == nullptr) return E_POINTER;
-    *pClsID = m_clsid;
+    *pClsID = m_Clsid;
     return S_OK;
 }
 

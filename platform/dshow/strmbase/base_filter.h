@@ -77,7 +77,7 @@ protected:
     std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;
     REFERENCE_TIME m_tStart = 0;
-    CLSID m_clsid;
+    CLSID m_Clsid;
     CCritSec* m_pLock;
     // Name given by JoinFilterGraph; owned.
     WCHAR* m_pName = nullptr;

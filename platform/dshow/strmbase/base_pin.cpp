@@ -18,7 +18,7 @@ HRESULT TypeRefusal(HRESULT hr) {
 
 CBasePin::CBasePin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                    LPCWSTR pName, PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_dir(dir), m_pLock(pLock), m_pFilter(pFilter) {
+    : CUnknown(pObjectName, nullptr), m_Dir(dir), m_pLock(pLock), m_pFilter(pFilter) {
     if (pName != nullptr) {
         m_pName = NewWideString(pName);
         if (m_pName == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
@@ -197,14 +197,14 @@ HRESULT CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     if (pInfo == nullptr) return E_POINTER;
     pInfo->pFilter = m_pFilter;
     static_cast<IBaseFilter*>(m_pFilter)->AddRef();
-    pInfo->dir = m_dir;
+    pInfo->dir = m_Dir;
     CopyWideStringTruncated(pInfo->achName, MAX_PIN_NAME, m_pName);
     return S_OK;
 }
 
 HRESULT CBasePin::QueryDirection(PIN_DIRECTION* pPinDir) {
     if (pPinDir == nullptr) return E_POINTER;
-    *pPinDir = m_dir;
+    *pPinDir = m_Dir;
     return S_OK;
 }
 
@@ -264,7 +264,7 @@ HRESULT CBasePin::CheckConnect(IPin* pPin) {
     PIN_DIRECTION peerDirection = PINDIR_INPUT;
     const HRESULT hr = pPin->QueryDirection(&peerDirection);
     if (FAILED(hr)) return hr;
-    return peerDirection == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
+    return peerDirection == m_Dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
 HRESULT CBasePin::BreakConnect() { return S_OK; }

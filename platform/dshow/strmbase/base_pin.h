@@ -81,7 +81,7 @@ public:
     REFERENCE_TIME CurrentStopTime() const { return m_tStop.load(); }
     double CurrentRate() const { return m_dRate.load(); }
     LPCWSTR Name() const { return m_pName; }
-    PIN_DIRECTION Direction() const { return m_dir; }
+    PIN_DIRECTION Direction() const { return m_Dir; }
 
     // Set when streaming failed; the input pin refuses samples with VFW_E_RUNTIME_ERROR until
     // the pin ends a flush or becomes inactive.
@@ -101,7 +101,7 @@ protected:
     // read it without the pin lock: position queries come in holding locks of their own, and
     // streaming threads must not wait for the filter lock.
     std::atomic<IPin*> m_pConnected{nullptr};
-    PIN_DIRECTION m_dir;
+    PIN_DIRECTION m_Dir;
     CCritSec* m_pLock;
     std::atomic<bool> m_bRunTimeError{false};
     std::atomic<bool> m_bFlushing{false};

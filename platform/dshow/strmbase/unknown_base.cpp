@@ -14,13 +14,13 @@ CBaseObject::~CBaseObject() { g_cActiveObjects.fetch_sub(1); }
 LONG CBaseObject::ObjectsActive() { return g_cActiveObjects.load(); }
 
 CUnknown::CUnknown(LPCWSTR pName, LPUNKNOWN pUnk, HRESULT* /*phr*/)
-    : CBaseObject(pName), m_inner(this), m_pUnknown(pUnk != nullptr ? pUnk : &m_inner) {}
+    : CBaseObject(pName), m_Inner(this), m_pUnknown(pUnk != nullptr ? pUnk : &m_Inner) {}
 
 CUnknown::~CUnknown() = default;
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown) return GetInterface(&m_inner, ppv);
+    if (riid == IID_IUnknown) return GetInterface(&m_Inner, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

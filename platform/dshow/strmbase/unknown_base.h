@@ -54,17 +54,17 @@ public:
     // object's own non-delegating IUnknown when it is not aggregated.
     LPUNKNOWN GetOwner() const { return m_pUnknown; }
     // The non-delegating IUnknown as a COM interface pointer.
-    LPUNKNOWN NonDelegatingUnknown() { return &m_inner; }
+    LPUNKNOWN NonDelegatingUnknown() { return &m_Inner; }
 
 protected:
     std::atomic<LONG> m_cRef{0};
 
 private:
     // The object's own IUnknown identity: forwards to the NonDelegating methods.
-    class InnerUnknown final : public IUnknown {
+    class CInnerUnknown final : public IUnknown {
     public:
-        explicit InnerUnknown(CUnknown* pObject) : m_pObject(pObject) {}
-        virtual ~InnerUnknown() = default;
+        explicit CInnerUnknown(CUnknown* pObject) : m_pObject(pObject) {}
+        virtual ~CInnerUnknown() = default;
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
             return m_pObject->NonDelegatingQueryInterface(riid, ppv);
         }
@@ -75,7 +75,7 @@ private:
         CUnknown* m_pObject;
     };
 
-    InnerUnknown m_inner;
+    CInnerUnknown m_Inner;
     LPUNKNOWN const m_pUnknown;
 };
 

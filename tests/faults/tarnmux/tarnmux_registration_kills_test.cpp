@@ -52,7 +52,7 @@ protected:
     // The registry, when there is one, reads whole and names one of the modules.
     void ExpectWhole() const {
         if (!fs::exists(Registry())) return;
-        tarn::win32::registry::Key root;
+        tarn::win32::registry::CKey root;
         tarn::win32::registry::ParseError error;
         ASSERT_TRUE(tarn::win32::registry::ParseRegistryText(ReadAll(Registry()), root, error))
             << "line " << error.line << ": " << error.reason;

@@ -67,7 +67,7 @@ TEST_F(FileTest, DeleteOnCloseCreatesWithMode0600) {
     HANDLE file = OpenTemporary(PathOf("fresh"));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     struct stat info {};
-    ASSERT_EQ(::fstat(tarn::win32::HandleAs<tarn::win32::FileObject>(file)->Descriptor(), &info),
+    ASSERT_EQ(::fstat(tarn::win32::HandleAs<tarn::win32::CFileObject>(file)->Descriptor(), &info),
               0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_nlink, 0u);

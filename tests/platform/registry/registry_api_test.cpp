@@ -22,7 +22,7 @@ protected:
         return RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key);
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
 };
 
 TEST_F(RegistryApiTest, ValuesOfEveryTypeReadBackInBothForms) {
@@ -93,7 +93,7 @@ TEST_F(RegistryApiTest, ValuesOfEveryTypeReadBackInBothForms) {
 TEST_F(RegistryApiTest, FileIsPrivateToTheUser) {
     RegCloseKey(Create("CLSID"));
     struct stat info {};
-    ASSERT_EQ(stat(m_registry.File().c_str(), &info), 0);
+    ASSERT_EQ(stat(m_Registry.File().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(RegistryApiTest, RejectedRequests) {
 
 TEST_F(RegistryApiTest, DamagedFileIsReportedAndLeftUnchanged) {
     const std::string damaged = "tarn-registry 1\nkey \"CLSID\nvalue \"x\" sz \"y\"\n";
-    m_registry.Write(damaged);
+    m_Registry.Write(damaged);
     HKEY key = nullptr;
     EXPECT_EQ(Open("CLSID", key), ERROR_BADDB);
     EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{New}", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -170,7 +170,7 @@ TEST_F(RegistryApiTest, DamagedFileIsReportedAndLeftUnchanged) {
               ERROR_BADDB);
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID"), ERROR_BADDB);
-    EXPECT_EQ(m_registry.Contents(), damaged);
+    EXPECT_EQ(m_Registry.Contents(), damaged);
 }
 
 // A file that does not begin with the header is no registry, however harmless it looks: it may
@@ -180,13 +180,13 @@ TEST_F(RegistryApiTest, FileWithoutTheHeaderIsDamagedAndLeftAsItIs) {
          {"", "\n", "# comments\n\n# only\n", "key \"CLSID\"\nvalue \"\" sz \"x\"\n",
           "# before the header\ntarn-registry 1\n"}) {
         SCOPED_TRACE(damaged);
-        m_registry.Write(damaged);
+        m_Registry.Write(damaged);
         HKEY key = nullptr;
         EXPECT_EQ(Open("CLSID", key), ERROR_BADDB);
         EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{New}", 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_BADDB);
-        EXPECT_EQ(m_registry.Contents(), damaged);
+        EXPECT_EQ(m_Registry.Contents(), damaged);
     }
 }
 
@@ -194,21 +194,21 @@ TEST_F(RegistryApiTest, MissingFileIsAnEmptyRegistry) {
     HKEY key = nullptr;
     EXPECT_EQ(Open("CLSID", key), ERROR_FILE_NOT_FOUND);
     RegCloseKey(Create("CLSID\\{New}"));
-    EXPECT_EQ(m_registry.Contents().rfind("tarn-registry 1\n", 0), 0u);
+    EXPECT_EQ(m_Registry.Contents().rfind("tarn-registry 1\n", 0), 0u);
 }
 
 TEST_F(RegistryApiTest, FileOthersMayWriteIsNotTrusted) {
-    m_registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
-    ASSERT_EQ(chmod(m_registry.File().c_str(), 0666), 0);
+    m_Registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
+    ASSERT_EQ(chmod(m_Registry.File().c_str(), 0666), 0);
     HKEY key = nullptr;
     EXPECT_EQ(Open("CLSID", key), ERROR_BADDB);
-    ASSERT_EQ(chmod(m_registry.File().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(m_Registry.File().c_str(), 0644), 0);
     ASSERT_EQ(Open("CLSID", key), ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 TEST_F(RegistryApiTest, ChangesKeepEveryOtherEntryOfTheFile) {
-    m_registry.Write(
+    m_Registry.Write(
         "tarn-registry 1\n# written by hand\nkey \"Other\\\\Key\"\nvalue \"Name\" sz \"kept\"\n");
     RegCloseKey(Create("Mine"));
     HKEY key = nullptr;

@@ -64,15 +64,15 @@ protected:
         return status;
     }
     void WriteMachine(const std::string& text, mode_t mode = 0644) {
-        WriteFile(m_registry.MachineFile(), "tarn-registry 1\n" + text, mode);
+        WriteFile(m_Registry.MachineFile(), "tarn-registry 1\n" + text, mode);
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
 };
 
 TEST_F(RegistryLayersTest, ReadsLookInTheUsersFileFirstThenInTheMachines) {
     WriteMachine(Entry("Both", "machine") + Entry("MachineOnly", "machine"));
-    m_registry.Write("tarn-registry 1\n" + Entry("Both", "user") + Entry("UserOnly", "user"));
+    m_Registry.Write("tarn-registry 1\n" + Entry("Both", "user") + Entry("UserOnly", "user"));
     EXPECT_EQ(Read("Both"), "user");
     EXPECT_EQ(Read("UserOnly"), "user");
     EXPECT_EQ(Read("MachineOnly"), "machine");
@@ -81,43 +81,43 @@ TEST_F(RegistryLayersTest, ReadsLookInTheUsersFileFirstThenInTheMachines) {
 
 TEST_F(RegistryLayersTest, WritesGoToTheUsersFileAndLeaveTheMachinesAlone) {
     WriteMachine(Entry("Shared", "machine"));
-    const std::string machineBefore = ReadFile(m_registry.MachineFile());
+    const std::string machineBefore = ReadFile(m_Registry.MachineFile());
     ASSERT_EQ(Write("Shared", "user"), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "Shared"), ERROR_SUCCESS);
     EXPECT_EQ(Read("Shared"), "machine");
     EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "Shared"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(ReadFile(m_registry.MachineFile()), machineBefore);
+    EXPECT_EQ(ReadFile(m_Registry.MachineFile()), machineBefore);
 }
 
 TEST_F(RegistryLayersTest, MachineScopeReadsAndWritesTheMachinesFileAlone) {
-    m_registry.Write("tarn-registry 1\n" + Entry("Mine", "user"));
-    const std::string userBefore = m_registry.Contents();
+    m_Registry.Write("tarn-registry 1\n" + Entry("Mine", "user"));
+    const std::string userBefore = m_Registry.Contents();
     tarn::win32::SetRegistryScope(RegistryScope::Machine);
     EXPECT_EQ(Read("Mine"), "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">");
     ASSERT_EQ(Write("ForEveryone", "machine"), ERROR_SUCCESS);
     EXPECT_EQ(Read("ForEveryone"), "machine");
     struct stat info {};
-    ASSERT_EQ(::stat(m_registry.MachineFile().c_str(), &info), 0);
+    ASSERT_EQ(::stat(m_Registry.MachineFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    ASSERT_EQ(::stat(std::filesystem::path(m_registry.MachineFile()).parent_path().c_str(), &info),
+    ASSERT_EQ(::stat(std::filesystem::path(m_Registry.MachineFile()).parent_path().c_str(), &info),
               0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 
     tarn::win32::SetRegistryScope(RegistryScope::User);
     EXPECT_EQ(Read("ForEveryone"), "machine");
-    EXPECT_EQ(m_registry.Contents(), userBefore);
+    EXPECT_EQ(m_Registry.Contents(), userBefore);
 }
 
 // A machine file others may change, or one of another user, could redirect every user's
 // programs: it is refused, while what the user's own file answers still reads.
 TEST_F(RegistryLayersTest, UntrustedMachineFileIsRefusedForWhatItWouldAnswer) {
-    m_registry.Write("tarn-registry 1\n" + Entry("Mine", "user"));
+    m_Registry.Write("tarn-registry 1\n" + Entry("Mine", "user"));
     WriteMachine(Entry("Planted", "machine"), 0666);
     EXPECT_EQ(Read("Planted"), "<" + std::to_string(ERROR_BADDB) + ">");
     EXPECT_EQ(Read("Mine"), "user");
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chmod(m_registry.MachineFile().c_str(), 0644), 0);
-        ASSERT_EQ(::chown(m_registry.MachineFile().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(m_Registry.MachineFile().c_str(), 0644), 0);
+        ASSERT_EQ(::chown(m_Registry.MachineFile().c_str(), 65534, 65534), 0);
         EXPECT_EQ(Read("Planted"), "<" + std::to_string(ERROR_BADDB) + ">");
     }
 }
@@ -129,7 +129,7 @@ TEST_F(RegistryLayersTest, OneTransactionWritesOnceWhatItsCallsChanged) {
         ASSERT_EQ(Write("First", "1"), ERROR_SUCCESS);
         ASSERT_EQ(Write("Second", "2"), ERROR_SUCCESS);
         EXPECT_EQ(Read("First"), "1");
-        EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+        EXPECT_FALSE(std::filesystem::exists(m_Registry.File()));
         ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
     }
     EXPECT_EQ(Read("Second"), "2");

@@ -9,14 +9,14 @@ namespace {
 
 using namespace tarn::win32::registry;
 
-Key* MakeKey(Key& root, std::initializer_list<std::wstring> path) {
+CKey* MakeKey(CKey& root, std::initializer_list<std::wstring> path) {
     bool created = false;
     return CreateKey(root, std::vector<std::wstring>(path), &created);
 }
 
 TEST(RegistryTextTest, AwkwardNamesAndDataSurviveTheRoundTrip) {
-    Key root;
-    Key* key = MakeKey(root, {L"CLSID", L"we\"ird key\u00E9", L"tab\there"});
+    CKey root;
+    CKey* key = MakeKey(root, {L"CLSID", L"we\"ird key\u00E9", L"tab\there"});
     ASSERT_NE(key, nullptr);
     Value text;
     text.name = L"line\nbreak \\ \"quoted\"";
@@ -36,10 +36,10 @@ TEST(RegistryTextTest, AwkwardNamesAndDataSurviveTheRoundTrip) {
 
     std::string serialized;
     ASSERT_TRUE(SerializeRegistryText(root, serialized));
-    Key parsed;
+    CKey parsed;
     ParseError error;
     ASSERT_TRUE(ParseRegistryText(serialized, parsed, error)) << error.line << ": " << error.reason;
-    Key* found = FindKey(parsed, {L"clsid", L"WE\"IRD KEY\u00E9", L"TAB\tHERE"});
+    CKey* found = FindKey(parsed, {L"clsid", L"WE\"IRD KEY\u00E9", L"TAB\tHERE"});
     ASSERT_NE(found, nullptr);
     ASSERT_EQ(found->Values().size(), 3u);
     EXPECT_EQ(found->Values()[0].name, text.name);
@@ -61,7 +61,7 @@ struct DamagedCase {
 class DamagedTextTest : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedTextTest, IsRefusedWithItsLine) {
-    Key root;
+    CKey root;
     ParseError error;
     EXPECT_FALSE(ParseRegistryText(GetParam().text, root, error));
     EXPECT_EQ(error.line, GetParam().line);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegistryTextTest, OverDeepPathsAreRefused) {
     std::string path;
     for (size_t i = 0; i <= kMaxDepth; ++i) path += i == 0 ? "k" : "\\\\k";
-    Key root;
+    CKey root;
     ParseError error;
     EXPECT_FALSE(ParseRegistryText("tarn-registry 1\nkey \"" + path + "\"\n", root, error));
     EXPECT_EQ(error.line, 2u);
@@ -106,8 +106,8 @@ TEST(RegistryTextTest, OverDeepPathsAreRefused) {
 
 // Random damage never crashes the reader, and whatever it accepts it writes back stably.
 TEST(RegistryTextTest, MutatedFilesAreReadSafely) {
-    Key root;
-    Key* key = MakeKey(root, {L"CLSID", L"{A3ADE547-B67E-4B97-B804-32C7BEA85814}"});
+    CKey root;
+    CKey* key = MakeKey(root, {L"CLSID", L"{A3ADE547-B67E-4B97-B804-32C7BEA85814}"});
     Value value;
     value.name = L"FilterData";
     value.type = kRegBinary;
@@ -138,12 +138,12 @@ TEST(RegistryTextTest, MutatedFilesAreReadSafely) {
                     text.insert(pos, 1, alphabet[random() % (sizeof alphabet - 1)]);
             }
         }
-        Key parsed;
+        CKey parsed;
         ParseError error;
         if (!ParseRegistryText(text, parsed, error)) continue;
         std::string first;
         std::string second;
-        Key reparsed;
+        CKey reparsed;
         ASSERT_TRUE(SerializeRegistryText(parsed, first));
         ASSERT_TRUE(ParseRegistryText(first, reparsed, error)) << first;
         ASSERT_TRUE(SerializeRegistryText(reparsed, second));
