@@ -18,7 +18,7 @@ public:
     ~CBufferStructArray() override { B::Empty(); }
 
     LONG GetCount() {
-        CAutoCounter hold(this, FALSE);
+        CAutoCounter hold(this, false);
         return static_cast<LONG>(B::Size() / sizeof(T));
     }
 
@@ -33,7 +33,7 @@ public:
     }
 
     HRESULT RemoveAt(LONG i) {
-        CAutoCounter hold(this, TRUE);
+        CAutoCounter hold(this, true);
         const LONG count = GetCount();
         if (i < 0 || i >= count) return DISP_E_BADINDEX;
         std::memmove(Records() + i, Records() + i + 1, (count - i - 1) * sizeof(T));

@@ -77,7 +77,7 @@ void CCounter::LockExclusive() {
 
 void CCounter::UnlockExclusive() { m_csWriter.Unlock(); }
 
-CAutoCounter::CAutoCounter(CCounter* pCounter, BOOL bExclusive)
+CAutoCounter::CAutoCounter(CCounter* pCounter, bool bExclusive)
     : m_pCounter(pCounter), m_bExclusive(bExclusive) {
     if (m_pCounter == nullptr) return;
     if (m_bExclusive) {

@@ -43,7 +43,7 @@ private:
 
     DWORD m_nShared = 0;
     CCritSec m_csWriter;
-    tarn::win32::EventObject m_evReleased{true, false};
+    tarn::win32::CEventObject m_evReleased{true, false};
     CCritSec m_csTable;
     CBuffer m_Table;
 };
@@ -51,12 +51,12 @@ private:
 // Takes the lock when made and releases it when destroyed; a null lock makes it do nothing.
 class CAutoCounter {
 public:
-    CAutoCounter(CCounter* pCounter, BOOL bExclusive);
+    CAutoCounter(CCounter* pCounter, bool bExclusive);
     ~CAutoCounter();
     CAutoCounter(const CAutoCounter&) = delete;
     CAutoCounter& operator=(const CAutoCounter&) = delete;
 
 private:
     CCounter* const m_pCounter;
-    const BOOL m_bExclusive;
+    const bool m_bExclusive;
 };

@@ -105,7 +105,7 @@ HRESULT CDiskAllocator::AllocExtent(STORAGEITEM* pItem, DWORD cb) {
 }
 
 HRESULT CDiskAllocator::AllocFromFreeList(STORAGEITEM* pItem, DWORD cb) {
-    CAutoCounter hold(&m_FreeList, TRUE);
+    CAutoCounter hold(&m_FreeList, true);
     const LONG count = m_FreeList.GetCount();
     if (count == 0) return QXAV_E_ITEM_NOT_FOUND;
 
@@ -136,7 +136,7 @@ HRESULT CDiskAllocator::AllocFromFreeList(STORAGEITEM* pItem, DWORD cb) {
 
 HRESULT CDiskAllocator::FreeExtent(STORAGEITEM* pItem) {
     CAutoLock lock(&m_csFile);
-    CAutoCounter hold(&m_FreeList, TRUE);
+    CAutoCounter hold(&m_FreeList, true);
     const LONGLONG llOffset = pItem->llOffset;
     const LONGLONG llSize = pItem->llSize;
     // An empty extent gives nothing back; as a list item it would break the merge invariant.
@@ -210,7 +210,7 @@ HRESULT CDiskAllocator::ReadAt(LONGLONG llOffset, void* pBuffer, DWORD cb) {
 HRESULT CDiskAllocator::ShrinkTempFile() {
     CAutoLock lock(&m_csFile);
     if (m_hFile == INVALID_HANDLE_VALUE) return kShrinkDone;
-    CAutoCounter hold(&m_FreeList, TRUE);
+    CAutoCounter hold(&m_FreeList, true);
     const LONG count = m_FreeList.GetCount();
     if (count == 0) return kShrinkNothingDone;
 

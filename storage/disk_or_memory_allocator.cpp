@@ -14,8 +14,8 @@ CDiskOrMemoryAllocator::CDiskOrMemoryAllocator(HRESULT*, ULONGLONG uMemoryLimit)
     : m_uMemoryLimit(uMemoryLimit) {}
 
 void CDiskOrMemoryAllocator::LeaveLowMemoryMode() {
-    CAutoCounter hold(&m_ModeLock, TRUE);
-    m_bLowMemoryMode.store(FALSE);
+    CAutoCounter hold(&m_ModeLock, true);
+    m_bLowMemoryMode.store(false);
     if (StorageTracing()) {
         TraceMessage("\nCDiskOrMemoryAllocator.SetMemoryMode(FALSE): m_uMemoryUsed=%s",
                      SizeText(static_cast<int64_t>(m_uMemoryUsed.load())));
@@ -55,13 +55,13 @@ HRESULT CDiskOrMemoryAllocator::AllocBuffer(STORAGEITEM* pItem, DWORD cb) {
     }
 
     // Requests made in low-memory mode share the lock; every other one may change the mode.
-    CAutoCounter hold(&m_ModeLock, bStayedLow ? FALSE : TRUE);
-    const BOOL bWasLow = m_bLowMemoryMode.load();
+    CAutoCounter hold(&m_ModeLock, !bStayedLow);
+    const bool bWasLow = m_bLowMemoryMode.load();
     pItem->pMemory = nullptr;
     HRESULT hr = m_DiskAllocator.AllocExtent(pItem, cb);
     pItem->pDisk = FAILED(hr) ? nullptr : &m_DiskAllocator;
     if (!bWasLow) {
-        m_bLowMemoryMode.store(TRUE);
+        m_bLowMemoryMode.store(true);
         if (StorageTracing()) {
             TraceMessage(
                 "\nCDiskOrMemoryAllocator::AllocBuffer failed to allocated %d bytes, so I switched "

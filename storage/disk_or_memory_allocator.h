@@ -30,7 +30,7 @@ public:
 
     ULONGLONG MemoryUsed() const { return m_uMemoryUsed.load(); }
     ULONGLONG MemoryLimit() const { return m_uMemoryLimit; }
-    bool IsLowMemoryMode() const { return m_bLowMemoryMode.load() != FALSE; }
+    bool IsLowMemoryMode() const { return m_bLowMemoryMode.load(); }
 
 private:
     // Clears low-memory mode and shrinks or deletes the temporary file.
@@ -39,7 +39,7 @@ private:
     CCounter m_ModeLock;
     CDiskAllocator m_DiskAllocator;
     // Read without a lock by every request; changed only under m_ModeLock held exclusively.
-    std::atomic<BOOL> m_bLowMemoryMode{FALSE};
+    std::atomic<bool> m_bLowMemoryMode{false};
     const ULONGLONG m_uMemoryLimit;
     std::atomic<ULONGLONG> m_uMemoryUsed{0};
 };

@@ -18,7 +18,7 @@ bool ReserveGeometrically(CBaseBuffer* buffer, DWORD needed) {
     if (needed <= capacity) return true;
     DWORD grown = capacity < kFirstCapacity ? kFirstCapacity : capacity;
     while (grown < needed) grown = grown > kMostPendingBytes / 2 ? kMostPendingBytes : grown * 2;
-    return buffer->Reserve(grown) != FALSE;
+    return buffer->Reserve(grown);
 }
 
 }  // namespace

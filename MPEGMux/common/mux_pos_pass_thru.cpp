@@ -11,14 +11,14 @@ void CMuxPosPassThru::SetTimes(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop) {
     CAutoLock lock(&m_csTimes);
     m_rtLastStart = rtStart;
     m_rtLastStop = rtStop;
-    m_bNoTimes = FALSE;
+    m_bNoTimes = false;
 }
 
 void CMuxPosPassThru::ResetTimes() {
     CAutoLock lock(&m_csTimes);
     m_rtLastStart = 0;
     m_rtLastStop = 0;
-    m_bNoTimes = TRUE;
+    m_bNoTimes = true;
 }
 
 HRESULT CMuxPosPassThru::GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime) {

@@ -25,5 +25,5 @@ private:
     CCritSec m_csTimes;
     REFERENCE_TIME m_rtLastStart = 0;
     REFERENCE_TIME m_rtLastStop = 0;
-    BOOL m_bNoTimes = TRUE;
+    bool m_bNoTimes = true;
 };

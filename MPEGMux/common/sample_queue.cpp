@@ -123,7 +123,7 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
 }
 
 void CSampleQueue::BeginFlush() {
-    m_bFlushing.store(TRUE);
+    m_bFlushing.store(true);
     // A block being written is not destroyed under the writer.
     std::optional<CAutoLock> writeLock;
     if (CSampleQueueContainer* pContainer = m_pContainer.load()) {
@@ -137,13 +137,13 @@ void CSampleQueue::BeginFlush() {
 
 void CSampleQueue::EndFlush() {
     TraceMessage("\nCSampleQueue::EndFlush");
-    m_bFlushing.store(FALSE);
+    m_bFlushing.store(false);
 }
 
 bool CSampleQueue::MarkEndOfStream() {
     CAutoLock lock(&m_csQueue);
     if (m_bEndOfStream) return false;
-    m_bEndOfStream = TRUE;
+    m_bEndOfStream = true;
     PublishEnds();
     return true;
 }
@@ -151,13 +151,13 @@ bool CSampleQueue::MarkEndOfStream() {
 void CSampleQueue::StartSegment() {
     m_dwKind.fetch_or(SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME);
     CAutoLock lock(&m_csQueue);
-    m_bEndOfStream = FALSE;
+    m_bEndOfStream = false;
     PublishEnds();
 }
 
 void CSampleQueue::Reset() {
     CAutoLock lock(&m_csQueue);
-    m_bEndOfStream = FALSE;
+    m_bEndOfStream = false;
     PublishEnds();
     DeleteAllNodes();
     DeleteOpenNode();

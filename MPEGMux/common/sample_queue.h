@@ -80,7 +80,7 @@ public:
         int nNodes;
         REFERENCE_TIME rtOldestStart;
         REFERENCE_TIME rtNewestEnd;
-        BOOL bEndOfStream;
+        bool bEndOfStream;
         // Empty and not ended: the stream holds every other back.
         bool IsBlocking() const { return nNodes == 0 && !bEndOfStream; }
     };
@@ -103,7 +103,7 @@ public:
     // Guards the list, the open block, the counters, the times and the end-of-stream flag.
     CCritSec m_csQueue;
     // Set by MarkEndOfStream; read and written under m_csQueue.
-    BOOL m_bEndOfStream = FALSE;
+    bool m_bEndOfStream = false;
     // The time reached by the data queued last; read and written under m_csQueue.
     REFERENCE_TIME m_rtCurrent = 0;
     // Copy of the input pin's connection type, made under m_csQueue when the queue is made.
@@ -132,13 +132,13 @@ private:
     CSampleQueueNode* m_pOldest = nullptr;
     CSampleQueueNode* m_pNewest = nullptr;
     // Set before any lock is taken, so that a QueueSample that gets the lock afterwards discards.
-    std::atomic<BOOL> m_bFlushing{FALSE};
+    std::atomic<bool> m_bFlushing{false};
     CDiskOrMemoryAllocator* const m_pAllocator;
     // The published ends, guarded as a sequence lock: odd while PublishEnds writes them. One
     // cache line, so that a scan costs one line per queue.
     alignas(64) std::atomic<unsigned> m_nEndsVersion{0};
     std::atomic<int> m_nEndsNodes{0};
-    std::atomic<BOOL> m_bEndsEndOfStream{FALSE};
+    std::atomic<bool> m_bEndsEndOfStream{false};
     std::atomic<REFERENCE_TIME> m_rtEndsOldestStart{0};
     std::atomic<REFERENCE_TIME> m_rtEndsNewestEnd{0};
 };

@@ -34,14 +34,14 @@ void CBaseBuffer::Clear() {
     m_cbCapacity = 0;
 }
 
-BOOL CBaseBuffer::Reserve(DWORD cb) {
-    if (static_cast<uint64_t>(cb) <= static_cast<uint64_t>(m_cbCapacity)) return TRUE;
-    if (cb > kMaxCapacity) return FALSE;
+bool CBaseBuffer::Reserve(DWORD cb) {
+    if (static_cast<uint64_t>(cb) <= static_cast<uint64_t>(m_cbCapacity)) return true;
+    if (cb > kMaxCapacity) return false;
     void* block = m_pfnRealloc(m_pData, cb);
-    if (block == nullptr) return FALSE;
+    if (block == nullptr) return false;
     m_pData = static_cast<BYTE*>(block);
     m_cbCapacity = static_cast<LONG>(cb);
-    return TRUE;
+    return true;
 }
 
 HRESULT CBaseBuffer::Append(const void* pBytes, DWORD cb) {

@@ -22,9 +22,9 @@ public:
 
     // Releases the block: no data, size and capacity 0.
     virtual void Clear();
-    // Makes the capacity at least cb by resizing the block to exactly cb bytes. FALSE, with
+    // Makes the capacity at least cb by resizing the block to exactly cb bytes. False, with
     // nothing changed, when the block cannot grow or cb is beyond the capacity's range.
-    virtual BOOL Reserve(DWORD cb);
+    virtual bool Reserve(DWORD cb);
 
     // E_OUTOFMEMORY when the block cannot grow to size + cb.
     HRESULT Append(const void* pBytes, DWORD cb);

@@ -19,12 +19,12 @@ TEST(CounterThreaded, SharedHoldsOfSeveralThreadsOverlap) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            CAutoCounter hold(&counter, FALSE);
+            CAutoCounter hold(&counter, false);
             allInside.arrive_and_wait();
         });
     }
     for (auto& t : threads) t.join();
-    CAutoCounter exclusive(&counter, TRUE);
+    CAutoCounter exclusive(&counter, true);
 }
 
 TEST(CounterThreaded, ExclusiveAcquireWaitsForTheLastSharedRelease) {
@@ -49,7 +49,7 @@ TEST(CounterThreaded, ExclusiveAcquireWaitsForTheLastSharedRelease) {
     std::thread writer([&] {
         readerHoldsTwice.wait();
         writerStarted.count_down();
-        CAutoCounter hold(&counter, TRUE);
+        CAutoCounter hold(&counter, true);
         bExclusiveHeld = true;
         EXPECT_TRUE(bReaderDone.load());
     });
@@ -79,14 +79,14 @@ TEST(CounterThreaded, ExclusiveHolderKeepsOtherThreadsOut) {
 TEST(CounterThreaded, OnlySharedHolderUpgradesAtOnceAndHoldsNest) {
     CCounter counter;
     {
-        CAutoCounter shared(&counter, FALSE);
-        CAutoCounter upgraded(&counter, TRUE);
-        CAutoCounter againExclusive(&counter, TRUE);
-        CAutoCounter againShared(&counter, FALSE);
+        CAutoCounter shared(&counter, false);
+        CAutoCounter upgraded(&counter, true);
+        CAutoCounter againExclusive(&counter, true);
+        CAutoCounter againShared(&counter, false);
     }
     // Everything was released: another thread gets the lock exclusively.
-    std::thread([&] { CAutoCounter hold(&counter, TRUE); }).join();
-    CAutoCounter nothing(nullptr, TRUE);
+    std::thread([&] { CAutoCounter hold(&counter, true); }).join();
+    CAutoCounter nothing(nullptr, true);
 }
 
 TEST(CounterThreaded, ReadersAndWritersNeverOverlap) {
@@ -98,14 +98,14 @@ TEST(CounterThreaded, ReadersAndWritersNeverOverlap) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                CAutoCounter hold(&counter, TRUE);
+                CAutoCounter hold(&counter, true);
                 ++value;
                 ++mirror;
             }
         });
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                CAutoCounter hold(&counter, FALSE);
+                CAutoCounter hold(&counter, false);
                 EXPECT_EQ(value, mirror);
             }
         });
