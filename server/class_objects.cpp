@@ -1,7 +1,6 @@
 #include <new>
 
 #include "platform/dshow/strmbase/factory_template.h"
-#include "server/mux_templates.h"
 #include "server/server_exports.h"
 #include "trace/trace_file_destination.h"
 

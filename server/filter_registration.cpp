@@ -1,9 +1,9 @@
-#include "server/filter_registration.h"
+#include "server/registration.h"
 
 #include "platform/com/com_runtime.h"
 #include "platform/dshow/filter_mapper.h"
 #include "platform/win32/error_codes.h"
-#include "server/mux_templates.h"
+#include "server/server_exports.h"
 
 namespace {
 

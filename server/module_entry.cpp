@@ -1,7 +1,6 @@
 #include "platform/win32/module_entry.h"
 
-#include "server/module_instance.h"
-#include "server/mux_templates.h"
+#include "server/server_exports.h"
 #include "trace/trace_file_destination.h"
 
 HINSTANCE g_hInst = nullptr;

@@ -1,7 +1,11 @@
-// The module's own file and the question whether two paths name the same file.
+// The module's own file: its instance handle, its path, and the question whether two paths name
+// the same file.
 #pragma once
 
 #include "platform/win32/types.h"
+
+// Stored when the module is attached; registration finds the module's own file through it.
+extern HINSTANCE g_hInst;
 
 // Long enough for any path the kernel accepts (PATH_MAX).
 constexpr DWORD kMaxModulePath = 4096;

@@ -1,4 +1,4 @@
-#include "server/registration_guard.h"
+#include "server/registration.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,10 +7,32 @@
 #include "platform/com/guid_string.h"
 #include "platform/win32/file.h"
 #include "platform/win32/registry.h"
-#include "server/file_version.h"
+#include "platform/win32/version_record.h"
 #include "server/module_path.h"
 
 namespace {
+
+// A file's version from its version record, as one number that orders versions:
+// dwFileVersionMS in the high half, dwFileVersionLS in the low half. False when the file has
+// no readable version record.
+bool ReadFileVersion(LPCWSTR pszPath, ULONGLONG* pullVersion) {
+    DWORD dwHandle = 0;
+    const DWORD cbInfo = GetFileVersionInfoSizeW(pszPath, &dwHandle);
+    if (cbInfo == 0) return false;
+    std::unique_ptr<BYTE[]> pInfo(new (std::nothrow) BYTE[cbInfo]);
+    if (!pInfo || !GetFileVersionInfoW(pszPath, dwHandle, cbInfo, pInfo.get())) return false;
+
+    LPVOID pValue = nullptr;
+    UINT cbValue = 0;
+    if (!VerQueryValueW(pInfo.get(), L"\\", &pValue, &cbValue) ||
+        cbValue < sizeof(VS_FIXEDFILEINFO)) {
+        return false;
+    }
+    const auto* pFixed = static_cast<const VS_FIXEDFILEINFO*>(pValue);
+    *pullVersion =
+        (static_cast<ULONGLONG>(pFixed->dwFileVersionMS) << 32) | pFixed->dwFileVersionLS;
+    return true;
+}
 
 class CRegKey {
 public:

@@ -1,7 +1,12 @@
-// The four entry points of the COM server module, the only symbols it exports.
+// The four entry points of the COM server module, the only symbols it exports, and the table
+// of the classes they serve: the one class of the module, the multiplexer filter.
 #pragma once
 
+#include "platform/dshow/strmbase/factory_template.h"
 #include "platform/win32/types.h"
+
+extern const CFactoryTemplate g_Templates[];
+extern const int g_cTemplates;
 
 #define TARN_SERVER_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "server/server_keys.h"
+#include "server/registration.h"
 
 #include <cwchar>
 
@@ -23,7 +23,7 @@ HRESULT FromStatus(LSTATUS status) {
 class CCreatedKey {
 public:
     CCreatedKey(HKEY hParent, LPCWSTR pszSubKey)
-        : m_status(RegCreateKeyExW(hParent, pszSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+        : m_Status(RegCreateKeyExW(hParent, pszSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_WRITE, nullptr, &m_hKey, nullptr)) {}
     ~CCreatedKey() {
         if (m_hKey != nullptr) RegCloseKey(m_hKey);
@@ -31,7 +31,7 @@ public:
     CCreatedKey(const CCreatedKey&) = delete;
     CCreatedKey& operator=(const CCreatedKey&) = delete;
 
-    HRESULT Result() const { return FromStatus(m_status); }
+    HRESULT Result() const { return FromStatus(m_Status); }
     HKEY Get() const { return m_hKey; }
 
     HRESULT SetText(LPCWSTR pszName, LPCWSTR pszText) const {
@@ -42,7 +42,7 @@ public:
 
 private:
     HKEY m_hKey = nullptr;
-    LSTATUS m_status;
+    LSTATUS m_Status;
 };
 
 }  // namespace

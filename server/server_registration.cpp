@@ -1,11 +1,7 @@
 #include "platform/win32/registry_transaction.h"
-#include "server/filter_registration.h"
-#include "server/module_instance.h"
 #include "server/module_path.h"
-#include "server/mux_templates.h"
-#include "server/registration_guard.h"
+#include "server/registration.h"
 #include "server/server_exports.h"
-#include "server/server_keys.h"
 
 namespace {
 
