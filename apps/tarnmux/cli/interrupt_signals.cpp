@@ -2,7 +2,6 @@
 
 #include <csignal>
 
-namespace tarn::tarnmux {
 namespace {
 
 volatile std::sig_atomic_t g_nReceived = 0;
@@ -42,5 +41,3 @@ const char* SignalName(int signal) {
         default: return "a signal";
     }
 }
-
-}  // namespace tarn::tarnmux

@@ -2,8 +2,6 @@
 // abandoned cleanly and tarnmux exits 128 + the signal; a second one ends the process at once.
 #pragma once
 
-namespace tarn::tarnmux {
-
 class CInterruptSignals {
 public:
     // Installs the handlers; the destructor puts back what was there before.
@@ -18,5 +16,3 @@ public:
 
 // "SIGINT", "SIGTERM", or "signal N".
 const char* SignalName(int signal);
-
-}  // namespace tarn::tarnmux
