@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "apps/tarnmux/cli/check_verdict.h"
-#include "apps/tarnmux/cli/stream_kind.h"
+#include "apps/tarnmux/cli/messages.h"
 #include "muxing/graph/stream_description.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "apps/tarnmux/cli/exit_codes.h"
 #include "apps/tarnmux/cli/json_output.h"
 #include "apps/tarnmux/cli/messages.h"
-#include "apps/tarnmux/cli/stream_kind.h"
 #include "apps/tarnmux/mux/stream_extraction.h"
 
 using namespace tarn::tarnmux;

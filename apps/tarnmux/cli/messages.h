@@ -1,6 +1,6 @@
 // Messages to the user: every one on standard error, prefixed "tarnmux: ", naming the file and
 // what is wrong in words: the system's own (strerror) after a failed system call, else the
-// result code's words and name.
+// result code's words and name; and the words for the kinds of streams.
 #pragma once
 
 #include <string>
@@ -28,3 +28,7 @@ void ReportUsageError(const std::string& text);
 // How a file name appears in messages: "-" reads as standard input or output.
 std::string InputDisplayName(const std::string& path);
 std::string OutputDisplayName(const std::string& path);
+
+// The kind of an MPEG-1 system stream_id in words: "MPEG audio", "MPEG video", "padding",
+// "private stream 1", ...; also the two wildcard ids of system header entries.
+const char* StreamKindText(BYTE bStreamId);
