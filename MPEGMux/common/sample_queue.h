@@ -15,6 +15,8 @@ class CSampleQueueNode;
 
 // Kind mask bit: the stream waits for a key frame after a new segment.
 constexpr DWORD SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME = 0x00080000;
+// Kind mask of a stream at the start of a run: waiting for nothing.
+constexpr DWORD SAMPLE_QUEUE_KIND_NONE = 0;
 
 class CSampleQueue {
 public:

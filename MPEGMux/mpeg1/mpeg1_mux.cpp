@@ -117,12 +117,12 @@ HRESULT CMpeg1Mux::OnStartStreaming() {
                     pQueue->SetStreamId(-1);
                     break;
             }
-            pQueue->SetKind(0);
+            pQueue->SetKind(SAMPLE_QUEUE_KIND_NONE);
         }
     }
     m_OutputSink.StartRun();
-    m_bEndCodeWritten = FALSE;
-    m_bRunEnded = FALSE;
+    m_bEndCodeWritten = false;
+    m_bRunEnded = false;
     m_HeaderWriter.OnStartStreaming();
     m_HeaderWriter.SetRate(static_cast<DWORD>(kMpeg1Rate));
     m_rtLastScr = 0;
@@ -215,7 +215,7 @@ HRESULT CMpeg1Mux::OnAllStreamsEnded() {
     if (m_bRunEnded) return S_OK;
     const HRESULT hr = FinishStream();
     if (FAILED(hr)) return hr;
-    m_bRunEnded = TRUE;
+    m_bRunEnded = true;
     return CBaseMux::OnAllStreamsEnded();
 }
 
@@ -241,7 +241,7 @@ HRESULT CMpeg1Mux::FinishStream() {
     if (FAILED(hr)) return hr;
     hr = m_OutputSink.DeliverSample();
     if (FAILED(hr)) return hr;
-    m_bEndCodeWritten = TRUE;
+    m_bEndCodeWritten = true;
     return S_OK;
 }
 

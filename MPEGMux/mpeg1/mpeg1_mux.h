@@ -119,9 +119,9 @@ private:
 
     // Touched only under the streaming lock, which serialises every writing path.
     CMpeg1OutputSink m_OutputSink;
-    BOOL m_bEndCodeWritten = FALSE;
+    bool m_bEndCodeWritten = false;
     // Every input has ended and downstream has had end of stream in this run.
-    BOOL m_bRunEnded = FALSE;
+    bool m_bRunEnded = false;
     REFERENCE_TIME m_rtLastScr = 0;
     int m_nAudioStreams = 0;
     int m_nVideoStreams = 0;
