@@ -266,6 +266,8 @@ HRESULT CMpeg1Mux::Deliver(IMediaSample* pSample) {
 
 HRESULT CMpeg1Mux::AppendBytes(const BYTE* pbData, LONG cbData) {
     if (pbData == nullptr) return E_POINTER;
+    // The header writers push their fields a byte at a time.
+    if (cbData == 1 && m_OutputSink.TryPutByte(*pbData)) return S_OK;
     return WriteBytes(nullptr, pbData, cbData);
 }
 

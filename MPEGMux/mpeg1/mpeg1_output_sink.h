@@ -19,6 +19,12 @@ public:
     // the block could not be read (or there is none), *pbBlockFailed is set as well.
     HRESULT Write(const STORAGEITEM* pStorage, const BYTE* pbData, LONG cbData,
                   bool* pbBlockFailed);
+    // One header byte into the held sample when it has room; false when Write must make it.
+    bool TryPutByte(BYTE b) {
+        if (m_pSample == nullptr || m_pbBuffer == nullptr || m_cbUsed >= m_cbSize) return false;
+        m_pbBuffer[m_cbUsed++] = b;
+        return true;
+    }
     // Stamps the held sample with its byte positions, delivers it and lets it go.
     HRESULT DeliverSample();
     // Lets the held sample go undelivered.
