@@ -506,14 +506,6 @@ HRESULT CSourceClock::Finish(SOURCE_CLOCK* pClock) {
     return S_OK;
 }
 
-HRESULT PlanSourceClock(const char* pszReadPath, LONGLONG llInputBytes,
-                        const std::vector<ScannedStream>& streams, SOURCE_CLOCK* pClock) {
-    *pClock = {};
-    std::shared_ptr<CSourceClock> pPlan;
-    const HRESULT hr = CSourceClock::Start(pszReadPath, llInputBytes, streams, &pPlan);
-    return FAILED(hr) ? hr : pPlan->Finish(pClock);
-}
-
 size_t PictureStartIn(const BYTE* p, size_t cb) {
     for (size_t i = 0; i + 4 <= cb; ++i) {
         if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == kPictureStartCode) return i;

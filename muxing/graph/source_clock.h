@@ -83,10 +83,6 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// The whole plan at once: CSourceClock started and finished.
-HRESULT PlanSourceClock(const char* pszReadPath, LONGLONG llInputBytes,
-                        const std::vector<ScannedStream>& streams, SOURCE_CLOCK* pClock);
-
 // Where the picture header lies in a video sample's first piece: the picture begins there.
 size_t PictureStartIn(const BYTE* p, size_t cb);
 
