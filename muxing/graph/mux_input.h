@@ -19,6 +19,10 @@ namespace tarn::tarnmux {
 
 // The window of an audio parser that reads its payload from a shared read of a system stream.
 constexpr size_t kSharedReadAudioWindow = 64 * 1024;
+// The window of an audio file's parser. Audio comes at a few kilobytes a second: a quarter of a
+// megabyte holds seconds of it, and sixteen inputs' windows stay small. Bytes in front of the
+// first frames are searched that far.
+constexpr size_t kAudioFileWindow = 256 * 1024;
 
 // The multiplexer refuses audio below this rate.
 constexpr ULONG kMinMuxAudioSampleRate = 16000;
@@ -112,7 +116,7 @@ private:
     size_t m_iClockStream = 0;
     // The audio parser fills its window when it opens: from a shared read, the other streams'
     // bytes up to that point are held meanwhile.
-    size_t m_cbAudioWindow = CByteWindow::kDefaultCapacity;
+    size_t m_cbAudioWindow = kAudioFileWindow;
     LONGLONG m_llSize = -1;
     // Owned here until the source filter takes them over; the raw pointers stay valid while
     // that filter lives.
