@@ -82,6 +82,9 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
     REFERENCE_TIME rtDuration = SaturatingSubtract(rtStop, rtStart);
     if (cbData < 0) return E_INVALIDARG;
     if (cbData == 0) return S_OK;
+    if ((dwFlags & SAMPLE_QUEUE_TIME_VALID) && m_bRestartPending.exchange(false)) {
+        dwFlags |= SAMPLE_QUEUE_RESTART;
+    }
 
     HRESULT hrResult = S_OK;
     DWORD cbLeft = static_cast<DWORD>(cbData);
@@ -124,6 +127,7 @@ HRESULT CSampleQueue::QueueSample(const BYTE* pData, LONG cbData, REFERENCE_TIME
 
 void CSampleQueue::BeginFlush() {
     m_bFlushing.store(true);
+    m_bRestartPending.store(true);
     // A block being written is not destroyed under the writer.
     std::optional<CAutoLock> writeLock;
     if (CSampleQueueContainer* pContainer = m_pContainer.load()) {
@@ -150,6 +154,7 @@ bool CSampleQueue::MarkEndOfStream() {
 
 void CSampleQueue::StartSegment() {
     m_dwKind.fetch_or(SAMPLE_QUEUE_KIND_WAIT_KEY_FRAME);
+    m_bRestartPending.store(true);
     CAutoLock lock(&m_csQueue);
     m_bEndOfStream = false;
     PublishEnds();

@@ -135,6 +135,9 @@ private:
     CSampleQueueNode* m_pNewest = nullptr;
     // Set before any lock is taken, so that a QueueSample that gets the lock afterwards discards.
     std::atomic<bool> m_bFlushing{false};
+    // Set by a flush or a new segment; the next timed sample's first block is marked with
+    // SAMPLE_QUEUE_RESTART.
+    std::atomic<bool> m_bRestartPending{false};
     CDiskOrMemoryAllocator* const m_pAllocator;
     // The published ends, guarded as a sequence lock: odd while PublishEnds writes them. One
     // cache line, so that a scan costs one line per queue.

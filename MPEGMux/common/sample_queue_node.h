@@ -11,8 +11,10 @@ class CSampleQueue;
 constexpr DWORD SAMPLE_QUEUE_SYNC_POINT = 0x01;
 constexpr DWORD SAMPLE_QUEUE_DISCONTINUITY = 0x02;
 constexpr DWORD SAMPLE_QUEUE_TIME_VALID = 0x04;
+// The first timed block of its stream after a flush or a new segment: its times may go back.
+constexpr DWORD SAMPLE_QUEUE_RESTART = 0x08;
 // Cleared on every block after the first one cut from a sample.
-constexpr DWORD SAMPLE_QUEUE_FIRST_BLOCK_FLAGS = 0x01 | 0x02 | 0x04 | 0x10;
+constexpr DWORD SAMPLE_QUEUE_FIRST_BLOCK_FLAGS = 0x01 | 0x02 | 0x04 | 0x08 | 0x10;
 
 class CSampleQueueNode {
 public:

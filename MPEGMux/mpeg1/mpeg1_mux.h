@@ -111,8 +111,8 @@ private:
     // Written clock values of the presentation and decoding times of a block of stream slot
     // nSlot.
     LONGLONG DecoderClock(int nSlot, REFERENCE_TIME rt) const;
-    // Heads whose decoding time goes back before their stream's last unit (after a flush or a
-    // new segment) are shifted on, with every other stream that goes back among them.
+    // Heads whose decoding time goes back before their stream's last unit after a flush or a
+    // new segment are shifted on, with every other stream that goes back among them.
     void ShiftStreamsThatGoBack(DECODER_HEAD* pHeads, int nHeads);
     // Writes what is ready, by the run's timing.
     HRESULT WriteReady(bool bDrain);

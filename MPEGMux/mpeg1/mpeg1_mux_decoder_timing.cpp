@@ -63,7 +63,12 @@ void CMpeg1Mux::ShiftStreamsThatGoBack(DECODER_HEAD* pHeads, int nHeads) {
     for (int i = 0; i < nHeads; ++i) {
         const DECODER_HEAD& head = pHeads[i];
         const size_t iSlot = static_cast<size_t>(head.nSlot);
-        if (!m_bSlotHasUnit[iSlot] || !BeginsUnit(head.pNode, head.pNode->m_cbWritten)) continue;
+        // Only after a flush or a new segment: B-pictures stamped only with their presentation
+        // times go back too, and stay as they are.
+        if (!m_bSlotHasUnit[iSlot] || !BeginsUnit(head.pNode, head.pNode->m_cbWritten) ||
+            (head.pNode->m_dwFlags & SAMPLE_QUEUE_RESTART) == 0) {
+            continue;
+        }
         const LONGLONG llDecode =
             DecoderClock(head.nSlot, head.pNode->m_rtStart + head.pNode->m_rtDecodeOffset);
         if (llDecode >= m_llUnitDecode[iSlot]) continue;

@@ -251,6 +251,30 @@ TEST_F(Mpeg1DecoderTimingTest, AFlushOfAHalfWrittenBlockLeavesTheNextBlockWhole)
     EXPECT_TRUE(std::equal(after.begin(), after.end(), payload.end() - long(after.size())));
 }
 
+// B-pictures stamped with their presentation times alone come before they are shown in coded
+// order, so their times go back without a flush: they are written as the source stamped them,
+// one delay added to every one.
+TEST_F(Mpeg1DecoderTimingTest, PresentationTimesInCodedOrderAreKeptAsStamped) {
+    ASSERT_EQ(S_OK, Timing()->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
+    std::vector<UNIT> pictures = CodedPictures(24);
+    for (UNIT& picture : pictures) picture.rtDecode = picture.rtStart;
+    AddSource(MEDIATYPE_Video, Script(pictures, kPicture));
+    const Bytes stream = RunToEnd();
+
+    SYSTEM_STREAM_REPORT report;
+    ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
+    ASSERT_TRUE(report.IsValid());
+    std::vector<ULONGLONG> stamps;
+    for (const PACKET_INFO& packet : report.packets) {
+        if (packet.llPts) stamps.push_back(*packet.llPts);
+    }
+    ASSERT_EQ(pictures.size(), stamps.size());
+    const LONGLONG llDelay = LONGLONG(stamps[0]) - Clock(pictures[0].rtStart);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(Clock(pictures[i].rtStart) + llDelay, LONGLONG(stamps[i])) << i;
+    }
+}
+
 // A seek: both streams are flushed and start a new segment whose times begin at 0 again. The
 // new units are decoded after everything shown before the flush, each stream's stamps only go
 // on, no unit is stamped before its pack arrives, and the streams keep the offset between them
