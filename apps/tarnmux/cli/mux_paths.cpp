@@ -17,6 +17,20 @@ std::string InputWords(const std::string& input) {
     return input == kStandardStreamName ? "standard input" : "the input '" + input + "'";
 }
 
+bool VerifyCannotReadBack(const MuxRequest& request) {
+    struct stat output {};
+    if (!request.bVerify || request.output == kStandardStreamName ||
+        stat(request.output.c_str(), &output) != 0 || S_ISREG(output.st_mode) ||
+        S_ISDIR(output.st_mode)) {
+        return false;
+    }
+    // A pipe or a device is written in place and gives nothing back: reading it again would
+    // wait for a writer that never comes.
+    ReportMessage(request.output.c_str(),
+                  "--verify reads the output back, which a pipe or a device does not allow");
+    return true;
+}
+
 }  // namespace
 
 bool OutputIsTerminal(const std::string& output, const char* pszRedirect) {
@@ -53,7 +67,7 @@ bool OutputIsAnInput(const std::string& outputName, const std::vector<std::strin
 }
 
 bool MuxPathsConflict(const MuxRequest& request) {
-    return OutputIsAnInput(request.output, request.inputs);
+    return OutputIsAnInput(request.output, request.inputs) || VerifyCannotReadBack(request);
 }
 
 bool ExtractPathsConflict(const ExtractCommand& command) {

@@ -7,6 +7,8 @@
 // True, with a message naming the file, when the output is one of the inputs (the same file,
 // whatever the name, standard input and standard output included), which writing would destroy.
 bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs);
+// OutputIsAnInput, or --verify asked of an output that cannot be read back (a named pipe, a
+// device), each with its message.
 bool MuxPathsConflict(const MuxRequest& request);
 
 // True, with a message and a hint, when the output is standard output and that is a terminal:

@@ -2,6 +2,7 @@
 // muxed and read back, bad inputs refused before anything is written, damaged inputs muxed with
 // a warning, and failed writes that leave no file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -215,6 +216,22 @@ TEST_F(TarnmuxEndToEnd, TheOutputCannotBeAnInputUnderAnotherName) {
     EXPECT_TRUE(Contains(run.err, "the output is the same file as the input")) << run.err;
     EXPECT_TRUE(ReadBytes(Path("video.m1v")) == video);
     EXPECT_EQ(std::vector<std::string>{"video.m1v"}, Files());
+}
+
+// A named pipe or a device gives nothing back to read: --verify is refused before anything is
+// opened, where it once waited for ever for the pipe's writer after the run.
+TEST_F(TarnmuxEndToEnd, VerifyOntoAPipeOrADeviceIsRefusedBeforeAnythingIsWritten) {
+    const std::string fifo = Path("out.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& output : {fifo, std::string("/dev/null")}) {
+        const ProcessResult run =
+            Tarnmux({"--verify", "-o", output, SamplePath(kVideo), SamplePath(kLayer2)});
+        EXPECT_EQ(2, run.nExitCode) << output;
+        EXPECT_EQ("tarnmux: " + output +
+                      ": --verify reads the output back, which a pipe or a device does not allow\n",
+                  run.err);
+    }
+    EXPECT_EQ(std::vector<std::string>{"out.fifo"}, Files());
 }
 
 TEST_F(TarnmuxEndToEnd, JunkBetweenFramesAndACutLastFrameAreLeftOutWithAWarning) {
