@@ -72,7 +72,8 @@ Options:
                        error is a terminal and --quiet is not given.
   --verify             Read the output back and confirm that every stream's
                        payload equals its input byte for byte (not with
-                       '-o -' nor with standard input as an input).
+                       '-o -', a named pipe or a device as the output, nor
+                       with standard input as an input).
   --json               Print the summary as JSON on standard output (not with
                        '-o -'); see the man page for its fields.
   --timing TIMING      How the stream is timed. decoder (the default): for the
