@@ -12,17 +12,17 @@
 CStreamWindow::CStreamWindow(std::span<const BYTE> data)
     : m_pData(data.data()), m_llEnd(data.size()), m_bEnded(true) {}
 
-CStreamWindow::CStreamWindow(int fd, size_t cbCapacity) : m_fd(fd), m_cbCapacity(cbCapacity) {}
+CStreamWindow::CStreamWindow(int fd, size_t cbCapacity) : m_Fd(fd), m_cbCapacity(cbCapacity) {}
 
 CStreamWindow::CStreamWindow(int fd, IStreamGrowth* pGrowth, size_t cbCapacity)
-    : m_fd(fd), m_cbCapacity(cbCapacity), m_pGrowth(pGrowth) {}
+    : m_Fd(fd), m_cbCapacity(cbCapacity), m_pGrowth(pGrowth) {}
 
 ssize_t CStreamWindow::ReadMore(BYTE* pTo, size_t cbRoom) {
-    if (m_pGrowth == nullptr) return read(m_fd, pTo, cbRoom);
+    if (m_pGrowth == nullptr) return read(m_Fd, pTo, cbRoom);
     if (m_llEnd >= m_llReadable) m_llReadable = m_pGrowth->WaitBeyond(m_llEnd);
     if (m_llEnd >= m_llReadable) return 0;
     const size_t cb = static_cast<size_t>(std::min<ULONGLONG>(cbRoom, m_llReadable - m_llEnd));
-    return pread(m_fd, pTo, cb, static_cast<off_t>(m_llEnd));
+    return pread(m_Fd, pTo, cb, static_cast<off_t>(m_llEnd));
 }
 
 HRESULT CStreamWindow::Fill(ULONGLONG llPos, size_t cb) {

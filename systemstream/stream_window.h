@@ -63,7 +63,7 @@ private:
     // Reads the next bytes into cbRoom bytes at pTo: as read(), 0 at the end.
     ssize_t ReadMore(BYTE* pTo, size_t cbRoom);
 
-    const int m_fd = -1;
+    const int m_Fd = -1;
     const size_t m_cbCapacity = 0;
     IStreamGrowth* const m_pGrowth = nullptr;
     // Growing only: the length that may be read without asking again.

@@ -20,16 +20,16 @@ HRESULT HResultFromErrno(int err) {
 
 class CFileDescriptor {
 public:
-    CFileDescriptor(int fd, bool bOwned) : m_fd(fd), m_bOwned(bOwned) {}
+    CFileDescriptor(int fd, bool bOwned) : m_Fd(fd), m_bOwned(bOwned) {}
     ~CFileDescriptor() {
-        if (m_fd >= 0 && m_bOwned) close(m_fd);
+        if (m_Fd >= 0 && m_bOwned) close(m_Fd);
     }
     CFileDescriptor(const CFileDescriptor&) = delete;
     CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
+    int Get() const { return m_Fd; }
 
 private:
-    const int m_fd;
+    const int m_Fd;
     const bool m_bOwned;
 };
 

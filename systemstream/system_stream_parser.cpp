@@ -51,8 +51,8 @@ class CSystemStreamParser {
 public:
     CSystemStreamParser(CStreamWindow* pWindow, const SYSTEM_STREAM_PARSE_OPTIONS& options,
                         SYSTEM_STREAM_REPORT* pReport, ISystemStreamSink* pSink)
-        : m_window(*pWindow), m_options(options), m_pReport(pReport), m_pSink(pSink) {
-        m_streamIndex.fill(-1);
+        : m_Window(*pWindow), m_Options(options), m_pReport(pReport), m_pSink(pSink) {
+        m_StreamIndex.fill(-1);
     }
 
     // A failure to read, or the sink's, when there was one.
@@ -62,14 +62,14 @@ private:
     // Brings cb bytes from llPos on within reach; false once reading or the sink has failed.
     bool Reach(ULONGLONG llPos, size_t cb) {
         if (FAILED(m_hr)) return false;
-        m_hr = m_window.Ensure(llPos, cb);
+        m_hr = m_Window.Ensure(llPos, cb);
         return SUCCEEDED(m_hr);
     }
     // Bytes within reach from llPos on: all the stream holds there, as far as Reach was asked.
     ULONGLONG Remaining(ULONGLONG llPos) const {
-        return llPos < m_window.End() ? m_window.End() - llPos : 0;
+        return llPos < m_Window.End() ? m_Window.End() - llPos : 0;
     }
-    BYTE At(ULONGLONG llPos) const { return m_window.At(llPos); }
+    BYTE At(ULONGLONG llPos) const { return m_Window.At(llPos); }
     bool IsStartCodePrefix(ULONGLONG llPos) const {
         return Remaining(llPos) >= 4 && At(llPos) == 0 && At(llPos + 1) == 0 && At(llPos + 2) == 1;
     }
@@ -101,19 +101,19 @@ private:
     void Summarise(const PACK_INFO& pack);
     void AddPayload(const PACKET_INFO& packet, std::span<const BYTE> payload);
 
-    CStreamWindow& m_window;
-    const SYSTEM_STREAM_PARSE_OPTIONS& m_options;
+    CStreamWindow& m_Window;
+    const SYSTEM_STREAM_PARSE_OPTIONS& m_Options;
     SYSTEM_STREAM_REPORT* const m_pReport;
     ISystemStreamSink* const m_pSink;
     HRESULT m_hr = S_OK;
 
     ULONGLONG m_llPos = 0;
-    std::array<int, 256> m_streamIndex;  // index into m_pReport->streams by stream_id
+    std::array<int, 256> m_StreamIndex;  // index into m_pReport->streams by stream_id
     bool m_bTruncated = false;
     std::optional<BYTE> m_bPacketStream;  // the stream of the packet being read
     std::optional<ULONGLONG> m_llFirstPack;
     ULONGLONG m_llLastPack = 0;
-    std::optional<SYSTEM_HEADER_INFO> m_kindHeaders[2];  // the first listing video, audio
+    std::optional<SYSTEM_HEADER_INFO> m_KindHeaders[2];  // the first listing video, audio
 };
 
 bool SameSystemHeader(const SYSTEM_HEADER_INFO& a, const SYSTEM_HEADER_INFO& b) {
@@ -150,7 +150,7 @@ bool CSystemStreamParser::IsVideoCdKindHeader(const SYSTEM_HEADER_INFO& header) 
         return false;
     }
     // Every header of a kind is the same as the first one of that kind.
-    std::optional<SYSTEM_HEADER_INFO>& kindHeader = m_kindHeaders[nKind];
+    std::optional<SYSTEM_HEADER_INFO>& kindHeader = m_KindHeaders[nKind];
     if (!kindHeader) {
         kindHeader = header;
     } else if (!SameSystemHeader(header, *kindHeader)) {
@@ -164,17 +164,17 @@ bool CSystemStreamParser::IsVideoCdKindHeader(const SYSTEM_HEADER_INFO& header) 
 
 bool CSystemStreamParser::PassVideoCdFill(ULONGLONG llPos) {
     if (!m_llFirstPack || At(llPos) != 0) return false;
-    const ULONGLONG llLimit = std::min(m_window.End(), llPos + kStructureReach);
+    const ULONGLONG llLimit = std::min(m_Window.End(), llPos + kStructureReach);
     ULONGLONG llEnd = llPos;
     while (llEnd < llLimit && At(llEnd) == 0) ++llEnd;
-    if (llEnd < m_window.End()) {
+    if (llEnd < m_Window.End()) {
         // The zeros end where a pack start code or the end code begins.
         if (llEnd - llPos < 2 || At(llEnd) != 1 || Remaining(llEnd) < 2 ||
             (At(llEnd + 1) != kPackStartCode && At(llEnd + 1) != kEndCode)) {
             return false;
         }
         llEnd -= 2;
-    } else if (!m_window.Ended()) {
+    } else if (!m_Window.Ended()) {
         return false;
     }
     VIDEO_CD_LAYOUT& layout = m_pReport->videoCd;
@@ -217,7 +217,7 @@ void CSystemStreamParser::Violation(ULONGLONG llOffset, const char* pszKind, std
     } else {
         ++count->nCount;
     }
-    if (m_pReport->violations.size() < m_options.nMaxViolations) {
+    if (m_pReport->violations.size() < m_Options.nMaxViolations) {
         m_pReport->violations.push_back({llOffset, std::move(message), pszKind, m_bPacketStream});
     }
 }
@@ -225,7 +225,7 @@ void CSystemStreamParser::Violation(ULONGLONG llOffset, const char* pszKind, std
 void CSystemStreamParser::Truncated(ULONGLONG llOffset, std::string message) {
     Violation(llOffset, violation_kind::kTruncated, std::move(message));
     m_bTruncated = true;
-    m_llPos = m_window.End();
+    m_llPos = m_Window.End();
 }
 
 void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
@@ -238,9 +238,9 @@ void CSystemStreamParser::Resynchronise(ULONGLONG llFrom) {
                 return;
             }
         }
-        if (m_window.Ended()) break;
+        if (m_Window.Ended()) break;
     }
-    m_llPos = std::max(llPos, m_window.End());
+    m_llPos = std::max(llPos, m_Window.End());
 }
 
 void CSystemStreamParser::CheckMarker(ULONGLONG llOffset, BYTE bMask, const char* pszField) {
@@ -267,12 +267,12 @@ ULONGLONG CSystemStreamParser::ReadTimeStamp(ULONGLONG llPos, BYTE bPrefix, cons
                              bitRanges[i], At(markerBytes[i])));
         }
     }
-    return DecodeTimeStampField(m_window.Pointer(llPos));
+    return DecodeTimeStampField(m_Window.Pointer(llPos));
 }
 
 HRESULT CSystemStreamParser::Parse() {
     if (!Reach(0, kStructureReach)) return m_hr;
-    if (m_window.End() == 0) {
+    if (m_Window.End() == 0) {
         Violation(0, violation_kind::kEmptyStream, "empty stream: no pack and no end code");
         return m_hr;
     }
@@ -289,7 +289,7 @@ HRESULT CSystemStreamParser::Parse() {
 void CSystemStreamParser::Finish() {
     if (FAILED(m_hr)) return;
     const ULONGLONG llRead = m_llPos;
-    m_hr = m_window.ReadToEnd(&m_pReport->cbStream);
+    m_hr = m_Window.ReadToEnd(&m_pReport->cbStream);
     if (FAILED(m_hr) || m_pReport->bMpeg2Program) return;
     if (m_pReport->llEndCodeOffset) {
         if (m_pReport->cbStream > llRead) {
@@ -304,7 +304,7 @@ void CSystemStreamParser::Finish() {
 }
 
 void CSystemStreamParser::ParseAll() {
-    while (Reach(m_llPos, kPackHeaderSize + kStructureReach) && m_llPos < m_window.End()) {
+    while (Reach(m_llPos, kPackHeaderSize + kStructureReach) && m_llPos < m_Window.End()) {
         const ULONGLONG llPos = m_llPos;
         if (Remaining(llPos) < 4) {
             Truncated(llPos, Format("truncated stream: %llu bytes where a start code was expected",
@@ -381,10 +381,10 @@ void CSystemStreamParser::ParsePack() {
     ++m_pReport->nPacks;
     Summarise(pack);
     if (m_pSink != nullptr && SUCCEEDED(m_hr)) m_hr = m_pSink->OnPack(pack);
-    if (m_options.bRecordPacks) {
+    if (m_Options.bRecordPacks) {
         m_pReport->packs.push_back(std::move(pack));
     }
-    while (Reach(m_llPos, kStructureReach) && m_llPos < m_window.End() && IsPacketStart(m_llPos)) {
+    while (Reach(m_llPos, kStructureReach) && m_llPos < m_Window.End() && IsPacketStart(m_llPos)) {
         ParsePacket();
     }
 }
@@ -475,14 +475,14 @@ void CSystemStreamParser::ParsePacket() {
     m_bPacketStream = packet.bStreamId;
     packet.cbPacketLength = static_cast<WORD>((At(llPos + 4) << 8) | At(llPos + 5));
     const ULONGLONG llDeclaredEnd = llPos + kPacketPrefixSize + packet.cbPacketLength;
-    const ULONGLONG llEnd = std::min(llDeclaredEnd, m_window.End());
-    const bool bPastEnd = llDeclaredEnd > m_window.End();
+    const ULONGLONG llEnd = std::min(llDeclaredEnd, m_Window.End());
+    const bool bPastEnd = llDeclaredEnd > m_Window.End();
     if (bPastEnd) {
         m_bTruncated = true;
         Violation(llPos, violation_kind::kTruncated,
                   Format("truncated packet: packet_length %u runs %llu bytes past the end "
                          "of the stream",
-                         packet.cbPacketLength, AsULL(llDeclaredEnd - m_window.End())));
+                         packet.cbPacketLength, AsULL(llDeclaredEnd - m_Window.End())));
     }
 
     ULONGLONG llField = llPos + kPacketPrefixSize;
@@ -537,12 +537,12 @@ void CSystemStreamParser::ParsePacket() {
     }
     packet.llPayloadOffset = llField;
     packet.cbPayload = llEnd - llField;
-    const std::span<const BYTE> payload(m_window.Pointer(packet.llPayloadOffset),
+    const std::span<const BYTE> payload(m_Window.Pointer(packet.llPayloadOffset),
                                         static_cast<size_t>(packet.cbPayload));
     AddPayload(packet, payload);
     ++m_pReport->nPackets;
     if (m_pSink != nullptr && SUCCEEDED(m_hr)) m_hr = m_pSink->OnPacket(packet, payload);
-    if (m_options.bRecordPackets) {
+    if (m_Options.bRecordPackets) {
         m_pReport->packets.push_back(packet);
     }
     m_bPacketStream.reset();
@@ -556,7 +556,7 @@ void CSystemStreamParser::Summarise(const PACK_INFO& pack) {
 }
 
 void CSystemStreamParser::AddPayload(const PACKET_INFO& packet, std::span<const BYTE> payload) {
-    int& nIndex = m_streamIndex[packet.bStreamId];
+    int& nIndex = m_StreamIndex[packet.bStreamId];
     if (nIndex < 0) {
         m_pReport->streams.push_back({packet.bStreamId, 0, 0, {}});
         nIndex = static_cast<int>(m_pReport->streams.size() - 1);
@@ -568,11 +568,11 @@ void CSystemStreamParser::AddPayload(const PACKET_INFO& packet, std::span<const 
         if (!stream.llFirstPts) stream.llFirstPts = packet.llPts;
         stream.llLastPts = packet.llPts;
     }
-    if (stream.start.size() < m_options.cbStreamStart) {
-        const size_t cb = std::min(payload.size(), m_options.cbStreamStart - stream.start.size());
+    if (stream.start.size() < m_Options.cbStreamStart) {
+        const size_t cb = std::min(payload.size(), m_Options.cbStreamStart - stream.start.size());
         stream.start.insert(stream.start.end(), payload.begin(), payload.begin() + cb);
     }
-    if (m_options.bCollectPayload) {
+    if (m_Options.bCollectPayload) {
         stream.payload.insert(stream.payload.end(), payload.begin(), payload.end());
     }
 }

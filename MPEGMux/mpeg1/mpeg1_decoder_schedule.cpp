@@ -90,12 +90,12 @@ DECODER_TIMING_PLAN PlanDecoderTiming(std::span<const MPEG1_STREAM_FACTS> stream
 }
 
 void CMpeg1DecoderSchedule::Start(const DECODER_TIMING_PLAN& plan) {
-    m_plan = plan;
+    m_Plan = plan;
     m_dTicksPerByte = kTicksPerSecond / (double(plan.dwMuxRate) * kRateUnitBytes);
     m_llNextScr = 0;
     m_llLastScr = 0;
     m_bHasPack = false;
-    for (STREAM& stream : m_streams) {
+    for (STREAM& stream : m_Streams) {
         stream.iFirst = 0;
         stream.nWhole = 0;
         stream.bOpen = false;
@@ -106,13 +106,13 @@ void CMpeg1DecoderSchedule::Start(const DECODER_TIMING_PLAN& plan) {
 double CMpeg1DecoderSchedule::LastByteDelay(DWORD cbPack) const {
     // As the decoder model counts it: from the SCR's own byte, at the mux rate.
     return double(LONGLONG{cbPack} - 1 - kScrEndInPack) * kTicksPerSecond /
-           (double(m_plan.dwMuxRate) * kRateUnitBytes);
+           (double(m_Plan.dwMuxRate) * kRateUnitBytes);
 }
 
 LONGLONG CMpeg1DecoderSchedule::EarliestScr(int nSlot, DWORD cbPack, DWORD cbPayload,
                                             bool bBeginsUnit) const {
-    const STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
-    const ULONGLONG cbBuffer = m_plan.cbStdBuffer[static_cast<size_t>(nSlot)];
+    const STREAM& stream = m_Streams[static_cast<size_t>(nSlot)];
+    const ULONGLONG cbBuffer = m_Plan.cbStdBuffer[static_cast<size_t>(nSlot)];
     ULONGLONG cbHeld = stream.bOpen ? stream.open.cb : 0;
     for (size_t i = 0; i < stream.nWhole; ++i) cbHeld += stream.Whole(i).cb;
     // The unit arriving is whole once the next begins: it may leave as well.
@@ -139,7 +139,7 @@ void CMpeg1DecoderSchedule::OnPack(LONGLONG llScr, DWORD cbPack, int nSlot, DWOR
     m_llLastScr = llScr;
     m_llNextScr = llScr + static_cast<LONGLONG>(std::ceil(double(cbPack) * m_dTicksPerByte));
     if (nSlot < 0) return;
-    STREAM& stream = m_streams[static_cast<size_t>(nSlot)];
+    STREAM& stream = m_Streams[static_cast<size_t>(nSlot)];
     const double dLastByte = double(llScr) + LastByteDelay(cbPack);
     auto leave = [&] {
         // What has left by this packet's last byte is gone for good: the clock only moves on.

@@ -33,7 +33,7 @@ DECODER_TIMING_PLAN PlanDecoderTiming(std::span<const MPEG1_STREAM_FACTS> stream
 class CMpeg1DecoderSchedule {
 public:
     void Start(const DECODER_TIMING_PLAN& plan);
-    const DECODER_TIMING_PLAN& Plan() const { return m_plan; }
+    const DECODER_TIMING_PLAN& Plan() const { return m_Plan; }
 
     // The earliest SCR the next pack may have: after the bytes of the one before.
     LONGLONG NextScr() const { return m_llNextScr; }
@@ -74,10 +74,10 @@ private:
     // When the last byte of a pack of cbPack bytes arrives after its SCR, in ticks.
     double LastByteDelay(DWORD cbPack) const;
 
-    DECODER_TIMING_PLAN m_plan;
+    DECODER_TIMING_PLAN m_Plan;
     double m_dTicksPerByte = 0;
     LONGLONG m_llNextScr = 0;
     LONGLONG m_llLastScr = 0;
     bool m_bHasPack = false;
-    std::array<STREAM, kMpeg1MaxStreams> m_streams;
+    std::array<STREAM, kMpeg1MaxStreams> m_Streams;
 };

@@ -29,10 +29,10 @@ constexpr DWORD kBothTimeStampBytes = 10;
 }  // namespace
 
 CMpeg1HeaderWriter::CMpeg1HeaderWriter(IByteSink* pSink, const IMpeg1StreamList* pStreams)
-    : m_pSink(pSink), m_pStreams(pStreams), m_rateField(kMpeg1RateField) {}
+    : m_pSink(pSink), m_pStreams(pStreams), m_RateField(kMpeg1RateField) {}
 
 void CMpeg1HeaderWriter::SetRate(DWORD dwRate) {
-    m_rateField = PackFields<kRateLayout>({kMarkerBit, dwRate, kMarkerBit});
+    m_RateField = PackFields<kRateLayout>({kMarkerBit, dwRate, kMarkerBit});
 }
 
 DWORD CMpeg1HeaderWriter::SystemHeaderBytes() const {
@@ -50,7 +50,7 @@ HRESULT CMpeg1HeaderWriter::WritePackHeaderAtClock(LONGLONG llScr) {
         hr = PushBytes(m_pSink, EncodeTimeStamp(kTimeStampPrefixScr, llScr));
     }
     if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink, m_rateField);
+        hr = PushBytes(m_pSink, m_RateField);
     }
     if (SUCCEEDED(hr)) {
         hr = WriteSystemHeader();
@@ -72,7 +72,7 @@ HRESULT CMpeg1HeaderWriter::WriteSystemHeader() {
                        PackFields<kHeaderLengthLayout>({static_cast<ULONGLONG>(cbHeaderLength)}));
     }
     if (SUCCEEDED(hr)) {
-        hr = PushBytes(m_pSink, m_rateField);
+        hr = PushBytes(m_pSink, m_RateField);
     }
     if (SUCCEEDED(hr)) {
         // A fixed rate, not a constrained stream; both clocks locked to the system clock.

@@ -47,5 +47,5 @@ private:
     IByteSink* const m_pSink;
     const IMpeg1StreamList* const m_pStreams;
     bool m_bSystemHeaderWritten = false;
-    std::array<BYTE, 3> m_rateField;
+    std::array<BYTE, 3> m_RateField;
 };

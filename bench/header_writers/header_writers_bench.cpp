@@ -30,7 +30,7 @@ public:
         for (int i = 0; i < nStreams; ++i) {
             const bool bAudio = i % 2 == 1;
             const int nOfKind = i / 2;
-            m_entries.push_back({bAudio ? 0xC0 + nOfKind : 0xE0 + nOfKind,
+            m_Entries.push_back({bAudio ? 0xC0 + nOfKind : 0xE0 + nOfKind,
                                  bAudio ? Mpeg1StreamKind::Audio : Mpeg1StreamKind::Video,
                                  bAudio ? 4096u : 229376u});
         }
@@ -38,21 +38,21 @@ public:
     int GetAudioStreamCount() const override { return Count(Mpeg1StreamKind::Audio); }
     int GetVideoStreamCount() const override { return Count(Mpeg1StreamKind::Video); }
     bool GetStream(int nIndex, MPEG1_STREAM_ENTRY* pEntry) const override {
-        if (nIndex < 0 || nIndex >= static_cast<int>(m_entries.size())) return false;
-        *pEntry = m_entries[static_cast<size_t>(nIndex)];
+        if (nIndex < 0 || nIndex >= static_cast<int>(m_Entries.size())) return false;
+        *pEntry = m_Entries[static_cast<size_t>(nIndex)];
         return true;
     }
     const MPEG1_STREAM_ENTRY& Entry(int nIndex) const {
-        return m_entries[static_cast<size_t>(nIndex)];
+        return m_Entries[static_cast<size_t>(nIndex)];
     }
 
 private:
     int Count(Mpeg1StreamKind kind) const {
         int n = 0;
-        for (const auto& entry : m_entries) n += entry.kind == kind ? 1 : 0;
+        for (const auto& entry : m_Entries) n += entry.kind == kind ? 1 : 0;
         return n;
     }
-    std::vector<MPEG1_STREAM_ENTRY> m_entries;
+    std::vector<MPEG1_STREAM_ENTRY> m_Entries;
 };
 
 void Finish(benchmark::State& state, LONGLONG llBytes) {

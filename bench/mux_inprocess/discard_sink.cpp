@@ -36,7 +36,7 @@ HRESULT CDiscardSinkPin::EndOfStream() {
 
 CDiscardSinkFilter::CDiscardSinkFilter(HRESULT* phr)
     : CBaseFilter(L"discard sink", nullptr, &m_csFilter, CLSID_BenchDiscardSink, phr),
-      m_pin(this, &m_csFilter, phr) {}
+      m_Pin(this, &m_csFilter, phr) {}
 
 HRESULT CDiscardSinkFilter::Create(CDiscardSinkFilter** ppFilter) {
     if (ppFilter == nullptr) return E_POINTER;

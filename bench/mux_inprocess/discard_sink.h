@@ -31,12 +31,12 @@ public:
     static HRESULT Create(CDiscardSinkFilter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CDiscardSinkPin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CDiscardSinkPin* Pin() { return &m_Pin; }
 
 private:
     explicit CDiscardSinkFilter(HRESULT* phr);
 
     CCritSec m_csFilter;
-    CDiscardSinkPin m_pin;
+    CDiscardSinkPin m_Pin;
 };

@@ -51,18 +51,18 @@ public:
     // dwTiming: the filter's timing (TARN_MPEG1MUX_TIMING_BLOCK, its default, or _DECODER).
     HRESULT Build(int nInputs, DWORD dwTiming = TARN_MPEG1MUX_TIMING_BLOCK) {
         HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IFilterGraph, m_graph.OutVoid());
-        if (SUCCEEDED(hr)) hr = m_graph.As(IID_IMediaControl, &m_control);
+                                      IID_IFilterGraph, m_Graph.OutVoid());
+        if (SUCCEEDED(hr)) hr = m_Graph.As(IID_IMediaControl, &m_Control);
         if (FAILED(hr)) return hr;
         CUnknown* pObject = CMpeg1Mux::CreateInstance(nullptr, &hr);
         if (pObject == nullptr) return FAILED(hr) ? hr : E_OUTOFMEMORY;
         auto* pMux = static_cast<CMpeg1Mux*>(pObject);
         pMux->NonDelegatingAddRef();
-        m_mux = TComPtr<CMpeg1Mux>::Attach(pMux);
+        m_Mux = TComPtr<CMpeg1Mux>::Attach(pMux);
         if (FAILED(hr)) return hr;
-        hr = m_mux->SetTiming(dwTiming);
+        hr = m_Mux->SetTiming(dwTiming);
         if (FAILED(hr)) return hr;
-        hr = m_graph->AddFilter(m_mux.Get(), L"Mux");
+        hr = m_Graph->AddFilter(m_Mux.Get(), L"Mux");
         if (FAILED(hr)) return hr;
 
         for (int i = 0; i < nInputs; ++i) {
@@ -72,29 +72,29 @@ public:
             mt.SetSubtype(&input.pShape->subtype);
             hr = CSyntheticSourceFilter::Create(mt, input.pShape->cbBuffer, input.pShape->nBuffers,
                                                 input.source.Out());
-            if (SUCCEEDED(hr)) hr = m_graph->AddFilter(input.source.Get(), nullptr);
+            if (SUCCEEDED(hr)) hr = m_Graph->AddFilter(input.source.Get(), nullptr);
             if (SUCCEEDED(hr)) {
-                hr = m_graph->ConnectDirect(input.source->Pin(), m_mux->GetInputPin(i), nullptr);
+                hr = m_Graph->ConnectDirect(input.source->Pin(), m_Mux->GetInputPin(i), nullptr);
             }
             if (FAILED(hr)) return hr;
-            m_inputs.push_back(std::move(input));
+            m_Inputs.push_back(std::move(input));
         }
         PlanDeliveries();
 
-        hr = CDiscardSinkFilter::Create(m_sink.Out());
-        if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink.Get(), L"Sink");
+        hr = CDiscardSinkFilter::Create(m_Sink.Out());
+        if (SUCCEEDED(hr)) hr = m_Graph->AddFilter(m_Sink.Get(), L"Sink");
         if (SUCCEEDED(hr))
-            hr = m_graph->ConnectDirect(m_mux->GetOutputPin(0), m_sink->Pin(), nullptr);
-        if (SUCCEEDED(hr)) hr = m_control->Run();
+            hr = m_Graph->ConnectDirect(m_Mux->GetOutputPin(0), m_Sink->Pin(), nullptr);
+        if (SUCCEEDED(hr)) hr = m_Control->Run();
         return hr;
     }
 
     // Delivers the sample that comes next in time over all inputs, ties going to the first
     // input; its payload size, or -1.
     LONG DeliverNext() {
-        if (m_plan.empty()) return -1;
-        Input* pNext = &m_inputs[m_plan[m_nPlanned]];
-        m_nPlanned = (m_nPlanned + 1) % m_plan.size();
+        if (m_Plan.empty()) return -1;
+        Input* pNext = &m_Inputs[m_Plan[m_nPlanned]];
+        m_nPlanned = (m_nPlanned + 1) % m_Plan.size();
         const StreamShape& shape = *pNext->pShape;
         const bool bSync = pNext->nSamples % shape.nSyncEvery == 0;
         const HRESULT hr = pNext->source->Pin()->DeliverSample(
@@ -114,8 +114,8 @@ public:
         std::atomic<LONGLONG> llPayload{0};
         std::atomic<bool> bFailed{false};
         auto slowest = [this] {
-            REFERENCE_TIME rt = m_inputs.front().rtNext;
-            for (const Input& input : m_inputs) rt = std::min(rt, input.rtNext);
+            REFERENCE_TIME rt = m_Inputs.front().rtNext;
+            for (const Input& input : m_Inputs) rt = std::min(rt, input.rtNext);
             return rt;
         };
         auto stream = [&](Input* pInput) {
@@ -150,7 +150,7 @@ public:
             pInput->source->Pin()->DeliverEndOfStream();
         };
         std::vector<std::thread> threads;
-        for (Input& input : m_inputs) threads.emplace_back(stream, &input);
+        for (Input& input : m_Inputs) threads.emplace_back(stream, &input);
         for (std::thread& thread : threads) thread.join();
         return bFailed.load() ? -1 : llPayload.load();
     }
@@ -158,9 +158,9 @@ public:
     // Ends every input, so the multiplexer drains its queues and writes the end code; the bytes
     // the sink received, or -1 when the stream did not end.
     LONGLONG Finish() {
-        for (Input& input : m_inputs) input.source->Pin()->DeliverEndOfStream();
-        const LONGLONG llBytes = m_sink->Pin()->EndOfStreams() == 1 ? m_sink->Pin()->Bytes() : -1;
-        m_control->Stop();
+        for (Input& input : m_Inputs) input.source->Pin()->DeliverEndOfStream();
+        const LONGLONG llBytes = m_Sink->Pin()->EndOfStreams() == 1 ? m_Sink->Pin()->Bytes() : -1;
+        m_Control->Stop();
         return llBytes;
     }
 
@@ -170,26 +170,26 @@ private:
     // per sample made the loop's own cost grow with the number of inputs.
     void PlanDeliveries() {
         REFERENCE_TIME rtPeriod = 1;
-        for (const Input& input : m_inputs) rtPeriod = std::lcm(rtPeriod, input.pShape->rtDuration);
-        std::vector<REFERENCE_TIME> next(m_inputs.size(), 0);
+        for (const Input& input : m_Inputs) rtPeriod = std::lcm(rtPeriod, input.pShape->rtDuration);
+        std::vector<REFERENCE_TIME> next(m_Inputs.size(), 0);
         while (!next.empty()) {
             size_t iNext = 0;
             for (size_t i = 1; i < next.size(); ++i) {
                 if (next[i] < next[iNext]) iNext = i;
             }
             if (next[iNext] >= rtPeriod) break;
-            m_plan.push_back(iNext);
-            next[iNext] += m_inputs[iNext].pShape->rtDuration;
+            m_Plan.push_back(iNext);
+            next[iNext] += m_Inputs[iNext].pShape->rtDuration;
         }
     }
 
-    TComPtr<IFilterGraph> m_graph;
-    TComPtr<IMediaControl> m_control;
-    TComPtr<CMpeg1Mux> m_mux;
-    TComPtr<CDiscardSinkFilter> m_sink;
-    std::vector<Input> m_inputs;
-    // Indexes into m_inputs for one period of DeliverNext, and the next one to deliver.
-    std::vector<size_t> m_plan;
+    TComPtr<IFilterGraph> m_Graph;
+    TComPtr<IMediaControl> m_Control;
+    TComPtr<CMpeg1Mux> m_Mux;
+    TComPtr<CDiscardSinkFilter> m_Sink;
+    std::vector<Input> m_Inputs;
+    // Indexes into m_Inputs for one period of DeliverNext, and the next one to deliver.
+    std::vector<size_t> m_Plan;
     size_t m_nPlanned = 0;
 };
 

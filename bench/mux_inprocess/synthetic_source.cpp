@@ -18,7 +18,7 @@ CSyntheticSourcePin::CSyntheticSourcePin(CSyntheticSourceFilter* pFilter, CCritS
                                          HRESULT* phr, const CMediaType& mediaType, LONG cbBuffer,
                                          LONG nBuffers)
     : CBaseOutputPin(L"synthetic source pin", pFilter, pLock, phr, L"Output"),
-      m_mediaType(mediaType),
+      m_MediaType(mediaType),
       m_cbBuffer(cbBuffer),
       m_nBuffers(nBuffers) {}
 
@@ -30,9 +30,9 @@ HRESULT CSyntheticSourcePin::DeliverSample(LONG cbData, REFERENCE_TIME rtStart,
     BYTE* pBuffer = nullptr;
     hr = pSample->GetPointer(&pBuffer);
     if (SUCCEEDED(hr) && cbData > pSample->GetSize()) hr = E_INVALIDARG;
-    if (SUCCEEDED(hr) && std::find(m_filled.begin(), m_filled.end(), pBuffer) == m_filled.end()) {
+    if (SUCCEEDED(hr) && std::find(m_Filled.begin(), m_Filled.end(), pBuffer) == m_Filled.end()) {
         std::memset(pBuffer, 0x47, static_cast<size_t>(pSample->GetSize()));
-        m_filled.push_back(pBuffer);
+        m_Filled.push_back(pBuffer);
     }
     if (SUCCEEDED(hr)) hr = pSample->SetActualDataLength(cbData);
     if (SUCCEEDED(hr)) hr = pSample->SetTime(&rtStart, &rtStop);
@@ -43,11 +43,11 @@ HRESULT CSyntheticSourcePin::DeliverSample(LONG cbData, REFERENCE_TIME rtStart,
 }
 
 HRESULT CSyntheticSourcePin::CheckMediaType(const CMediaType* pmt) {
-    return CheckSingleMediaType(m_mediaType, pmt);
+    return CheckSingleMediaType(m_MediaType, pmt);
 }
 
 HRESULT CSyntheticSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
-    return GetSingleMediaType(m_mediaType, iPosition, pmt);
+    return GetSingleMediaType(m_MediaType, iPosition, pmt);
 }
 
 HRESULT CSyntheticSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
@@ -66,7 +66,7 @@ HRESULT CSyntheticSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
 CSyntheticSourceFilter::CSyntheticSourceFilter(const CMediaType& mediaType, LONG cbBuffer,
                                                LONG nBuffers, HRESULT* phr)
     : CBaseFilter(L"synthetic source", nullptr, &m_csFilter, CLSID_BenchSyntheticSource, phr),
-      m_pin(this, &m_csFilter, phr, mediaType, cbBuffer, nBuffers) {}
+      m_Pin(this, &m_csFilter, phr, mediaType, cbBuffer, nBuffers) {}
 
 HRESULT CSyntheticSourceFilter::Create(const CMediaType& mediaType, LONG cbBuffer, LONG nBuffers,
                                        CSyntheticSourceFilter** ppFilter) {

@@ -23,11 +23,11 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
-    const CMediaType m_mediaType;
+    const CMediaType m_MediaType;
     const LONG m_cbBuffer;
     const LONG m_nBuffers;
     // Buffers whose payload has been written; the allocator hands the same few out in turn.
-    std::vector<BYTE*> m_filled;
+    std::vector<BYTE*> m_Filled;
 };
 
 class CSyntheticSourceFilter final : public CBaseFilter {
@@ -37,12 +37,12 @@ public:
                           CSyntheticSourceFilter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CSyntheticSourcePin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CSyntheticSourcePin* Pin() { return &m_Pin; }
 
 private:
     CSyntheticSourceFilter(const CMediaType& mediaType, LONG cbBuffer, LONG nBuffers, HRESULT* phr);
 
     CCritSec m_csFilter;
-    CSyntheticSourcePin m_pin;
+    CSyntheticSourcePin m_Pin;
 };

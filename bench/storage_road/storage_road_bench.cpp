@@ -26,15 +26,15 @@ constexpr uintptr_t kPage = 4096;
 // BM_MemcpyPageDistance figures show it on its own.
 class CPlacedSample {
 public:
-    CPlacedSample(DWORD cb, const BYTE* pDestination) : m_bytes(cb + 2 * kPage, 0x47) {
-        const auto base = reinterpret_cast<uintptr_t>(m_bytes.data());
+    CPlacedSample(DWORD cb, const BYTE* pDestination) : m_Bytes(cb + 2 * kPage, 0x47) {
+        const auto base = reinterpret_cast<uintptr_t>(m_Bytes.data());
         const uintptr_t wanted = (reinterpret_cast<uintptr_t>(pDestination) + kPage / 2) % kPage;
-        m_pData = m_bytes.data() + ((wanted - base % kPage + kPage) % kPage);
+        m_pData = m_Bytes.data() + ((wanted - base % kPage + kPage) % kPage);
     }
     const BYTE* Data() const { return m_pData; }
 
 private:
-    std::vector<BYTE> m_bytes;
+    std::vector<BYTE> m_Bytes;
     const BYTE* m_pData;
 };
 

@@ -127,13 +127,13 @@ inline double PlainFileBytesPerSecond(size_t cbVolume, size_t cbChunk) {
 // ratio divides by the same seconds as bytes_per_second does under UseRealTime.
 class LoopClock {
 public:
-    LoopClock() : m_start(std::chrono::steady_clock::now()) {}
+    LoopClock() : m_Start(std::chrono::steady_clock::now()) {}
     double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
     }
 
 private:
-    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_Start;
 };
 
 // Sets bytes per second and adds the counter `pszName`: this benchmark's bytes per second over

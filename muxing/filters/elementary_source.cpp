@@ -154,7 +154,7 @@ CElementarySourceFilter::CElementarySourceFilter(std::unique_ptr<IElementaryStre
     : CBaseFilter(L"tarnmux source", nullptr, &m_csFilter, CLSID_TarnmuxElementarySource, phr),
       m_pStream(std::move(pStream)),
       m_pWindow(pWindow),
-      m_pin(this, &m_csFilter, phr) {
+      m_Pin(this, &m_csFilter, phr) {
     HRESULT hr = S_OK;
     if (m_pWindow != nullptr) {
         m_pWindow->AddRef();
@@ -166,7 +166,7 @@ CElementarySourceFilter::CElementarySourceFilter(std::unique_ptr<IElementaryStre
 }
 
 CElementarySourceFilter::~CElementarySourceFilter() {
-    m_pin.Shutdown();
+    m_Pin.Shutdown();
     if (m_pWindow != nullptr) {
         m_pWindow->Quit(m_iSeat);
         m_pWindow->Release();
@@ -224,6 +224,6 @@ HRESULT CElementarySourceFilter::CreateAudio(std::unique_ptr<CMpegAudioParser> p
                                        ppFilter);
 }
 
-CBasePin* CElementarySourceFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
+CBasePin* CElementarySourceFilter::GetPin(int n) { return n == 0 ? &m_Pin : nullptr; }
 
 }  // namespace tarn::tarnmux

@@ -61,7 +61,7 @@ public:
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
-    CElementarySourcePin* Pin() { return &m_pin; }
+    CElementarySourcePin* Pin() { return &m_Pin; }
 
     // Read by the streaming thread while it runs; read its parser's counts and reasons only
     // while the filter is stopped.
@@ -96,7 +96,7 @@ private:
     std::atomic<HRESULT> m_hrStream{S_OK};
     std::atomic<bool> m_bEndOfStream{false};
     // Last: destroyed first, so its streaming has stopped while the members above still exist.
-    CElementarySourcePin m_pin;
+    CElementarySourcePin m_Pin;
 };
 
 }  // namespace tarn::tarnmux

@@ -77,7 +77,7 @@ CFileWriterFilter::CFileWriterFilter(const char* pszPath, ISystemStreamOutput* p
                                      bool bWriteBehind, HRESULT* phr)
     : CBaseFilter(L"tarnmux file writer", nullptr, &m_csFilter, CLSID_TarnmuxFileWriter, phr),
       m_bWriteBehind(bWriteBehind),
-      m_pin(this, &m_csFilter, phr) {
+      m_Pin(this, &m_csFilter, phr) {
     if (pOutput != nullptr) m_pOutput = pOutput;
     if (std::strlen(pszPath) >= sizeof(m_szPath)) {
         if (phr != nullptr && SUCCEEDED(*phr))
@@ -88,7 +88,7 @@ CFileWriterFilter::CFileWriterFilter(const char* pszPath, ISystemStreamOutput* p
 }
 
 // The queue's thread writes through this filter: it ends before any member goes.
-CFileWriterFilter::~CFileWriterFilter() { m_queue.Stop(); }
+CFileWriterFilter::~CFileWriterFilter() { m_Queue.Stop(); }
 
 HRESULT CFileWriterFilter::Create(const char* pszPath, CFileWriterFilter** ppFilter) {
     if (ppFilter == nullptr || pszPath == nullptr) return E_POINTER;
@@ -116,7 +116,7 @@ HRESULT CFileWriterFilter::CreateFor(const char* pszPath, ISystemStreamOutput* p
     return S_OK;
 }
 
-CBasePin* CFileWriterFilter::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
+CBasePin* CFileWriterFilter::GetPin(int n) { return n == 0 ? &m_Pin : nullptr; }
 
 HRESULT CFileWriterFilter::Open() {
     CAutoLock lock(&m_csReceive);
@@ -126,8 +126,8 @@ HRESULT CFileWriterFilter::Open() {
 HRESULT CFileWriterFilter::OpenLocked() {
     if (m_pOutput->IsOpen()) return S_OK;
     // A given output is opened by its owner, once.
-    if (m_pOutput != &m_file) return E_UNEXPECTED;
-    return m_file.Open(m_szPath);
+    if (m_pOutput != &m_File) return E_UNEXPECTED;
+    return m_File.Open(m_szPath);
 }
 
 HRESULT CFileWriterFilter::StartRun() {
@@ -143,10 +143,10 @@ HRESULT CFileWriterFilter::StartRun() {
     m_bEnded.store(false);
     m_hrWrite.store(S_OK);
     m_llBytesWritten.store(0, std::memory_order_relaxed);
-    return m_bWriteBehind ? m_queue.Start() : S_OK;
+    return m_bWriteBehind ? m_Queue.Start() : S_OK;
 }
 
-void CFileWriterFilter::StopRun() { m_queue.Stop(); }
+void CFileWriterFilter::StopRun() { m_Queue.Stop(); }
 
 HRESULT CFileWriterFilter::Fail(HRESULT hr) {
     if (SUCCEEDED(m_hrWrite.load())) {
@@ -175,7 +175,7 @@ HRESULT CFileWriterFilter::QueueSample(IMediaSample* pSample) {
         CAutoLock lock(&m_csReceive);
         return Fail(hr);
     }
-    hr = m_bWriteBehind ? m_queue.Push(pSample) : WriteQueuedSample(pSample);
+    hr = m_bWriteBehind ? m_Queue.Push(pSample) : WriteQueuedSample(pSample);
     // A write that failed meanwhile has its own code.
     const HRESULT hrWrite = m_hrWrite.load();
     return FAILED(hrWrite) ? hrWrite : hr;
@@ -200,14 +200,14 @@ HRESULT CFileWriterFilter::WriteQueuedSample(IMediaSample* pSample) {
 }
 
 HRESULT CFileWriterFilter::WaitForWrites() {
-    const HRESULT hrDrain = m_bWriteBehind ? m_queue.Drain() : S_OK;
+    const HRESULT hrDrain = m_bWriteBehind ? m_Queue.Drain() : S_OK;
     const HRESULT hrWrite = m_hrWrite.load();
     return FAILED(hrWrite) ? hrWrite : hrDrain;
 }
 
 HRESULT CFileWriterFilter::EndRun() {
     // Every byte is in the file before the run is told complete.
-    const HRESULT hrDrain = m_bWriteBehind ? m_queue.Drain() : S_OK;
+    const HRESULT hrDrain = m_bWriteBehind ? m_Queue.Drain() : S_OK;
     {
         CAutoLock lock(&m_csReceive);
         const HRESULT hr = m_hrWrite.load();

@@ -68,7 +68,7 @@ public:
     HRESULT WriteResult() const { return m_hrWrite.load(); }
     const ISystemStreamOutput& File() const { return *m_pOutput; }
     // The file being written, open for reading, while the filter writes its own; else -1.
-    int ReadableOutput() const { return m_pOutput == &m_file ? m_file.ReadableDescriptor() : -1; }
+    int ReadableOutput() const { return m_pOutput == &m_File ? m_File.ReadableDescriptor() : -1; }
 
 private:
     friend class CFileWriterInputPin;
@@ -94,16 +94,16 @@ private:
     // the queue, and not by a sample's hand-over, which would wait for the write under way.
     CCritSec m_csReceive;
     char m_szPath[PATH_MAX] = {};
-    COutputFile m_file;
-    // m_file, or the output the application gave.
-    ISystemStreamOutput* m_pOutput = &m_file;
+    COutputFile m_File;
+    // m_File, or the output the application gave.
+    ISystemStreamOutput* m_pOutput = &m_File;
     bool m_bWriteBehind = true;
     // Read without the lock by the streaming thread.
     std::atomic<bool> m_bEnded{false};
     std::atomic<HRESULT> m_hrWrite{S_OK};
     std::atomic<LONGLONG> m_llBytesWritten{0};
-    CFileWriterInputPin m_pin;
-    CSampleWriteQueue m_queue{this};
+    CFileWriterInputPin m_Pin;
+    CSampleWriteQueue m_Queue{this};
 };
 
 }  // namespace tarn::tarnmux

@@ -9,30 +9,30 @@ namespace tarn::tarnmux {
 
 class CMpeg1VideoFacts final : public IStreamFacts {
 public:
-    explicit CMpeg1VideoFacts(const Mpeg1VideoFormat& format) : m_format(format) {}
+    explicit CMpeg1VideoFacts(const Mpeg1VideoFormat& format) : m_Format(format) {}
     HRESULT GetMediaType(CMediaType* pmt) const override {
-        return BuildMpeg1VideoType(m_format, pmt);
+        return BuildMpeg1VideoType(m_Format, pmt);
     }
-    ULONG BufferBytes() const override { return m_format.AllocatorBufferBytes(); }
+    ULONG BufferBytes() const override { return m_Format.AllocatorBufferBytes(); }
     long MinBuffers() const override { return Mpeg1VideoFormat::kMinAllocatorBuffers; }
-    const Mpeg1VideoFormat& Format() const { return m_format; }
+    const Mpeg1VideoFormat& Format() const { return m_Format; }
 
 private:
-    Mpeg1VideoFormat m_format;
+    Mpeg1VideoFormat m_Format;
 };
 
 class CMpegAudioFacts final : public IStreamFacts {
 public:
-    explicit CMpegAudioFacts(const MpegAudioFormat& format) : m_format(format) {}
+    explicit CMpegAudioFacts(const MpegAudioFormat& format) : m_Format(format) {}
     HRESULT GetMediaType(CMediaType* pmt) const override {
-        return BuildMpegAudioType(m_format, pmt);
+        return BuildMpegAudioType(m_Format, pmt);
     }
     ULONG BufferBytes() const override { return CMpegAudioParser::kAllocatorBufferBytes; }
     long MinBuffers() const override { return CMpegAudioParser::kMinAllocatorBuffers; }
-    const MpegAudioFormat& Format() const { return m_format; }
+    const MpegAudioFormat& Format() const { return m_Format; }
 
 private:
-    MpegAudioFormat m_format;
+    MpegAudioFormat m_Format;
 };
 
 }  // namespace tarn::tarnmux

@@ -85,7 +85,7 @@ HRESULT COutputFile::Open(const char* pszPath) {
             // A device or a pipe is written in place: renaming over it would replace it.
             const int fd = open(m_szPath, O_WRONLY | O_CLOEXEC);
             if (fd < 0) return Fail(errno);
-            m_fd = fd;
+            m_Fd = fd;
             m_bOwnsFd = true;
             m_bStreamed = true;
             return S_OK;
@@ -98,7 +98,7 @@ HRESULT COutputFile::Open(const char* pszPath) {
 HRESULT COutputFile::OpenDescriptor(int fd) {
     if (IsOpen()) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     if (fd < 0) return Fail(EBADF);
-    m_fd = fd;
+    m_Fd = fd;
     m_bOwnsFd = false;
     m_bStreamed = true;
     m_llSize = 0;
@@ -132,7 +132,7 @@ HRESULT COutputFile::OpenTemporary() {
     DirectoryOf(m_szPath, szDir);
     const int fdUnnamed = open(szDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fdUnnamed >= 0) {
-        m_fd = fdUnnamed;
+        m_Fd = fdUnnamed;
         m_bOwnsFd = true;
         m_bUnnamed = true;
         return S_OK;
@@ -142,7 +142,7 @@ HRESULT COutputFile::OpenTemporary() {
         if (FAILED(hr)) return hr;
         const int fd = open(m_szTemporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            m_fd = fd;
+            m_Fd = fd;
             m_bOwnsFd = true;
             return S_OK;
         }
@@ -158,13 +158,13 @@ HRESULT COutputFile::OpenTemporary() {
 
 HRESULT COutputFile::NameUnnamedFile() {
     char szFdPath[64];
-    std::snprintf(szFdPath, sizeof(szFdPath), "/proc/self/fd/%d", m_fd);
+    std::snprintf(szFdPath, sizeof(szFdPath), "/proc/self/fd/%d", m_Fd);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const HRESULT hr = FormatTemporaryName();
         if (FAILED(hr)) return hr;
         // Through /proc needs no privilege; AT_EMPTY_PATH is the way without /proc.
         if (linkat(AT_FDCWD, szFdPath, AT_FDCWD, m_szTemporary, AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT && linkat(m_fd, "", AT_FDCWD, m_szTemporary, AT_EMPTY_PATH) == 0)) {
+            (errno == ENOENT && linkat(m_Fd, "", AT_FDCWD, m_szTemporary, AT_EMPTY_PATH) == 0)) {
             return S_OK;
         }
         const int err = errno;
@@ -183,8 +183,8 @@ HRESULT COutputFile::Rewind() {
     // Truncating, even an empty file, makes ext4 write the file out when it is closed; the
     // first run's file is still empty.
     struct stat st {};
-    if (fstat(m_fd, &st) != 0) return Fail(errno, IoDirection::Write);
-    if (st.st_size != 0 && ftruncate(m_fd, 0) != 0) return Fail(errno, IoDirection::Write);
+    if (fstat(m_Fd, &st) != 0) return Fail(errno, IoDirection::Write);
+    if (st.st_size != 0 && ftruncate(m_Fd, 0) != 0) return Fail(errno, IoDirection::Write);
     m_llSize = 0;
     m_llNext = 0;
     return S_OK;
@@ -198,8 +198,8 @@ HRESULT COutputFile::WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) 
     size_t cbDone = 0;
     while (cbDone < cb) {
         const ssize_t n =
-            m_bStreamed ? write(m_fd, pData + cbDone, cb - cbDone)
-                        : pwrite(m_fd, pData + cbDone, cb - cbDone,
+            m_bStreamed ? write(m_Fd, pData + cbDone, cb - cbDone)
+                        : pwrite(m_Fd, pData + cbDone, cb - cbDone,
                                  static_cast<off_t>(llPosition + static_cast<LONGLONG>(cbDone)));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -216,8 +216,8 @@ HRESULT COutputFile::WriteAt(LONGLONG llPosition, const BYTE* pData, size_t cb) 
 }
 
 void COutputFile::Close() {
-    if (m_fd >= 0 && m_bOwnsFd) close(m_fd);
-    m_fd = -1;
+    if (m_Fd >= 0 && m_bOwnsFd) close(m_Fd);
+    m_Fd = -1;
     m_bOwnsFd = false;
 }
 
@@ -233,12 +233,12 @@ HRESULT COutputFile::Commit() {
     struct stat st {};
     const bool bReplacing = lstat(m_szPath, &st) == 0;
     HRESULT hr = S_OK;
-    if (bReplacing && fsync(m_fd) != 0) hr = Fail(errno, IoDirection::Write);
+    if (bReplacing && fsync(m_Fd) != 0) hr = Fail(errno, IoDirection::Write);
     // The name comes last, just before the rename, so that only a moment has one.
     if (SUCCEEDED(hr) && m_bUnnamed) hr = NameUnnamedFile();
     m_bUnnamed = false;
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = m_Fd;
+    m_Fd = -1;
     m_bOwnsFd = false;
     if (close(fd) != 0 && SUCCEEDED(hr)) hr = Fail(errno, IoDirection::Write);
     if (SUCCEEDED(hr) && rename(m_szTemporary, m_szPath) != 0) hr = Fail(errno);

@@ -32,7 +32,7 @@ public:
     // Writes straight to an open descriptor the caller keeps and closes (as for standard
     // output): positions must follow each other.
     HRESULT OpenDescriptor(int fd);
-    bool IsOpen() const override { return m_fd >= 0; }
+    bool IsOpen() const override { return m_Fd >= 0; }
     // True when positions must follow each other (standard output, a pipe, a device).
     bool IsStreamed() const override { return m_bStreamed; }
 
@@ -54,7 +54,7 @@ public:
     const char* TemporaryPath() const { return m_szTemporary; }
     // The temporary file, open for reading as well, until Commit or Abandon closes it; -1 for
     // a streamed output.
-    int ReadableDescriptor() const { return m_bStreamed ? -1 : m_fd; }
+    int ReadableDescriptor() const { return m_bStreamed ? -1 : m_Fd; }
     // One past the highest byte written.
     LONGLONG Size() const override { return m_llSize; }
     // The errno of the system call behind the last failure, 0 when none failed.
@@ -70,7 +70,7 @@ private:
     HRESULT NameUnnamedFile();
     void Close();
 
-    int m_fd = -1;
+    int m_Fd = -1;
     // Set on the writing thread, read by the one that reports the failure.
     std::atomic<int> m_nErrno{0};
     bool m_bOwnsFd = false;

@@ -24,7 +24,7 @@ HRESULT CPacingWindow::Create(CPacingWindow** ppWindow) {
 }
 
 CPacingWindow::~CPacingWindow() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     StopThread(lock);
 }
 
@@ -38,11 +38,11 @@ ULONG CPacingWindow::Release() {
 
 HRESULT CPacingWindow::Join(int* pSeat) {
     if (pSeat == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     for (int i = 0; i < kMaxSeats; ++i) {
-        if (!m_seats[i].bTaken) {
-            m_seats[i] = Seat{};
-            m_seats[i].bTaken = true;
+        if (!m_Seats[i].bTaken) {
+            m_Seats[i] = Seat{};
+            m_Seats[i].bTaken = true;
             *pSeat = i;
             return S_OK;
         }
@@ -52,29 +52,29 @@ HRESULT CPacingWindow::Join(int* pSeat) {
 
 void CPacingWindow::Quit(int seat) {
     if (!ValidSeat(seat)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_seats[seat].pSource != nullptr) --m_cStreaming;
-    m_seats[seat] = Seat{};
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Seats[seat].pSource != nullptr) --m_cStreaming;
+    m_Seats[seat] = Seat{};
     if (m_iTurn == seat) PassTurn();
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 void CPacingWindow::Reset(int seat) {
-    IPacedSource* pSource = m_seats[seat].pSource;
-    m_seats[seat] = Seat{};
-    m_seats[seat].bTaken = true;
-    m_seats[seat].pSource = pSource;
+    IPacedSource* pSource = m_Seats[seat].pSource;
+    m_Seats[seat] = Seat{};
+    m_Seats[seat].bTaken = true;
+    m_Seats[seat].pSource = pSource;
 }
 
 void CPacingWindow::Arm(int seat) {
     if (!ValidSeat(seat)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_seats[seat].bTaken) return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Seats[seat].bTaken) return;
     Reset(seat);
-    m_seats[seat].bArmed = true;
+    m_Seats[seat].bArmed = true;
     // Joining a run under way, the seat waits for its place in the round; otherwise a new run
     // begins.
-    for (const Seat& s : m_seats) {
+    for (const Seat& s : m_Seats) {
         if (s.bArmed && s.bStarted) return;
     }
     Restart();
@@ -82,39 +82,39 @@ void CPacingWindow::Arm(int seat) {
 
 void CPacingWindow::Disarm(int seat) {
     if (!ValidSeat(seat)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_seats[seat].bArmed = false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Seats[seat].bArmed = false;
     if (m_iTurn == seat) PassTurn();
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 void CPacingWindow::Cancel(int seat) {
     if (!ValidSeat(seat)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_seats[seat].bArmed = false;
-    m_seats[seat].bCancelled = true;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Seats[seat].bArmed = false;
+    m_Seats[seat].bCancelled = true;
     if (m_iTurn == seat) PassTurn();
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 void CPacingWindow::CancelAll() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (Seat& s : m_seats) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (Seat& s : m_Seats) {
         s.bArmed = false;
         s.bCancelled = true;
     }
     m_iTurn = -1;
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 HRESULT CPacingWindow::Start(int seat, IPacedSource* pSource) {
     if (!ValidSeat(seat) || pSource == nullptr) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Seat& s = m_seats[seat];
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    Seat& s = m_Seats[seat];
     if (!s.bTaken || s.pSource != nullptr) return E_UNEXPECTED;
-    if (!m_thread.joinable()) {
+    if (!m_Thread.joinable()) {
         try {
-            m_thread = std::thread(&CPacingWindow::Run, this, m_uGeneration);
+            m_Thread = std::thread(&CPacingWindow::Run, this, m_uGeneration);
         } catch (const std::system_error&) {
             return E_OUTOFMEMORY;
         } catch (const std::bad_alloc&) {
@@ -124,15 +124,15 @@ HRESULT CPacingWindow::Start(int seat, IPacedSource* pSource) {
     s.pSource = pSource;
     s.bPending = false;
     ++m_cStreaming;
-    m_changed.notify_all();
+    m_Changed.notify_all();
     return S_OK;
 }
 
 void CPacingWindow::Leave(int seat) {
     if (!ValidSeat(seat)) return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_iBusy != seat; });
-    Seat& s = m_seats[seat];
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_iBusy != seat; });
+    Seat& s = m_Seats[seat];
     if (s.pSource == nullptr) return;
     s.pSource = nullptr;
     s.bPending = false;
@@ -140,21 +140,21 @@ void CPacingWindow::Leave(int seat) {
 }
 
 void CPacingWindow::StopThread(std::unique_lock<std::mutex>& lock) {
-    if (!m_thread.joinable()) return;
+    if (!m_Thread.joinable()) return;
     ++m_uGeneration;
-    std::thread thread = std::move(m_thread);
-    m_changed.notify_all();
+    std::thread thread = std::move(m_Thread);
+    m_Changed.notify_all();
     lock.unlock();
     thread.join();
     lock.lock();
 }
 
 void CPacingWindow::Run(unsigned uGeneration) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     while (uGeneration == m_uGeneration) {
         const int seat = m_iTurn;
-        if (seat < 0 || m_seats[seat].pSource == nullptr) {
-            m_changed.wait(lock);
+        if (seat < 0 || m_Seats[seat].pSource == nullptr) {
+            m_Changed.wait(lock);
             continue;
         }
         Step(lock, seat);
@@ -162,7 +162,7 @@ void CPacingWindow::Run(unsigned uGeneration) {
 }
 
 void CPacingWindow::Step(std::unique_lock<std::mutex>& lock, int seat) {
-    Seat& s = m_seats[seat];
+    Seat& s = m_Seats[seat];
     IPacedSource* const pSource = s.pSource;
     m_iBusy = seat;
     HRESULT hr = S_OK;
@@ -200,7 +200,7 @@ void CPacingWindow::Step(std::unique_lock<std::mutex>& lock, int seat) {
         if (m_iTurn == seat) PassTurn();
     }
     m_iBusy = -1;
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 bool CPacingWindow::WantsThisRound(const Seat& s) const {
@@ -219,7 +219,7 @@ void CPacingWindow::PassTurn() {
             i = 0;
             m_rtRoundEnd = OneRoundOn(m_rtRoundEnd);
         }
-        if (WantsThisRound(m_seats[i])) {
+        if (WantsThisRound(m_Seats[i])) {
             m_iTurn = i;
             return;
         }
@@ -228,7 +228,7 @@ void CPacingWindow::PassTurn() {
     // in every stream), so the next round begins with the earliest of them.
     bool bAnyArmed = false;
     REFERENCE_TIME rtEarliest = kLatest;
-    for (const Seat& s : m_seats) {
+    for (const Seat& s : m_Seats) {
         if (!s.bArmed) continue;
         bAnyArmed = true;
         if (s.rtWanted < rtEarliest) rtEarliest = s.rtWanted;
@@ -237,7 +237,7 @@ void CPacingWindow::PassTurn() {
     if (!bAnyArmed) return;
     m_rtRoundEnd = OneRoundOn(rtEarliest);
     for (i = 0; i < kMaxSeats; ++i) {
-        if (WantsThisRound(m_seats[i])) {
+        if (WantsThisRound(m_Seats[i])) {
             m_iTurn = i;
             return;
         }
@@ -248,12 +248,12 @@ void CPacingWindow::Restart() {
     m_rtRoundEnd = kRound;
     m_iTurn = -1;
     for (int i = 0; i < kMaxSeats; ++i) {
-        if (m_seats[i].bArmed) {
+        if (m_Seats[i].bArmed) {
             m_iTurn = i;
             break;
         }
     }
-    m_changed.notify_all();
+    m_Changed.notify_all();
 }
 
 }  // namespace tarn::tarnmux

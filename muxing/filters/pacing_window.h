@@ -104,11 +104,11 @@ private:
     void Reset(int seat);
 
     std::atomic<ULONG> m_cRef{1};
-    std::mutex m_mutex;
+    std::mutex m_Mutex;
     // The window's thread waits here for a seat to stream; Leave waits here for the thread to
     // be out of a seat.
-    std::condition_variable m_changed;
-    Seat m_seats[kMaxSeats];
+    std::condition_variable m_Changed;
+    Seat m_Seats[kMaxSeats];
     // The seat whose turn it is, -1 when none is armed; the round ends before m_rtRoundEnd.
     int m_iTurn = -1;
     REFERENCE_TIME m_rtRoundEnd = kRound;
@@ -118,7 +118,7 @@ private:
     // A thread whose generation is past goes: the last seat to leave does not wait for a thread
     // that a new first seat has found still running.
     unsigned m_uGeneration = 0;
-    std::thread m_thread;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

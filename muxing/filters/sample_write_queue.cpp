@@ -8,12 +8,12 @@
 namespace tarn::tarnmux {
 
 HRESULT CSampleWriteQueue::Start() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_bRunning) return E_UNEXPECTED;
     m_hrResult = S_OK;
     m_bStopping = false;
     try {
-        m_thread = std::thread(&CSampleWriteQueue::Run, this);
+        m_Thread = std::thread(&CSampleWriteQueue::Run, this);
     } catch (const std::system_error&) {
         return E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
@@ -25,7 +25,7 @@ HRESULT CSampleWriteQueue::Start() {
 
 HRESULT CSampleWriteQueue::Push(IMediaSample* pSample) {
     if (pSample == nullptr) return E_POINTER;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     m_cvRoom.wait(lock, [&] { return m_cWaiting < kDepth || !m_bRunning || m_bStopping; });
     if (!m_bRunning || m_bStopping) return VFW_E_WRONG_STATE;
     if (FAILED(m_hrResult)) return m_hrResult;
@@ -37,7 +37,7 @@ HRESULT CSampleWriteQueue::Push(IMediaSample* pSample) {
 }
 
 HRESULT CSampleWriteQueue::Drain() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     m_cvRoom.wait(lock,
                   [&] { return (m_cWaiting == 0 && !m_bWriting) || !m_bRunning || m_bStopping; });
     if (!m_bRunning || m_bStopping) return VFW_E_WRONG_STATE;
@@ -46,14 +46,14 @@ HRESULT CSampleWriteQueue::Drain() {
 
 void CSampleWriteQueue::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_bRunning) return;
         m_bStopping = true;
         m_cvWork.notify_all();
         m_cvRoom.notify_all();
     }
-    m_thread.join();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    m_Thread.join();
+    std::lock_guard<std::mutex> lock(m_Mutex);
     ReleaseWaiting();
     m_bRunning = false;
     m_bStopping = false;
@@ -69,7 +69,7 @@ void CSampleWriteQueue::ReleaseWaiting() {
 }
 
 void CSampleWriteQueue::Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
         m_cvWork.wait(lock, [&] { return m_cWaiting > 0 || m_bStopping; });
         if (m_bStopping) return;

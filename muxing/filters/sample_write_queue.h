@@ -47,7 +47,7 @@ private:
     void ReleaseWaiting();
 
     ISampleWriteTarget* const m_pTarget;
-    std::mutex m_mutex;
+    std::mutex m_Mutex;
     std::condition_variable m_cvWork;
     std::condition_variable m_cvRoom;
     IMediaSample* m_rgpWaiting[kDepth] = {};
@@ -57,7 +57,7 @@ private:
     bool m_bRunning = false;
     bool m_bStopping = false;
     HRESULT m_hrResult = S_OK;
-    std::thread m_thread;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

@@ -29,10 +29,10 @@ public:
     HRESULT Take(FILE_RANGE* pRange);
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // Guarded by m_mutex.
-    std::deque<FILE_RANGE> m_ranges;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    // Guarded by m_Mutex.
+    std::deque<FILE_RANGE> m_Ranges;
     bool m_bEnded = false;
     bool m_bLost = false;
 };

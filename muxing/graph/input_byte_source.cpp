@@ -20,12 +20,12 @@ HRESULT FromErrno(int err, win32::IoDirection direction) {
 }  // namespace
 
 CInputByteSource::CInputByteSource(int fd, bool bOwnsFd)
-    : m_fd(fd), m_bOwnsFd(bOwnsFd), m_rest(fd) {}
+    : m_Fd(fd), m_bOwnsFd(bOwnsFd), m_Rest(fd) {}
 
 CInputByteSource::~CInputByteSource() {
     // Its thread reads the descriptor, which must stay open until it is gone.
     m_pReadAhead.reset();
-    if (m_bOwnsFd && m_fd >= 0) close(m_fd);
+    if (m_bOwnsFd && m_Fd >= 0) close(m_Fd);
 }
 
 HRESULT CInputByteSource::Open(const std::string& path,
@@ -53,7 +53,7 @@ HRESULT CInputByteSource::Open(const std::string& path,
     if (S_ISREG(info.st_mode)) pSource->m_llSize = info.st_size;
     const HRESULT hr = pSource->ReadPrefix(bReadAhead);
     if (FAILED(hr)) {
-        *pnErrno = pSource->m_rest.LastErrno();
+        *pnErrno = pSource->m_Rest.LastErrno();
         return hr;
     }
     *ppSource = std::move(pSource);
@@ -62,14 +62,14 @@ HRESULT CInputByteSource::Open(const std::string& path,
 
 HRESULT CInputByteSource::ReadPrefix(bool bReadAhead) {
     try {
-        m_prefix.resize(kPrefixBytes);
+        m_Prefix.resize(kPrefixBytes);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     size_t cbHave = 0;
-    while (cbHave < m_prefix.size()) {
+    while (cbHave < m_Prefix.size()) {
         size_t cbRead = 0;
-        const HRESULT hr = m_rest.Read(m_prefix.data() + cbHave, m_prefix.size() - cbHave, &cbRead);
+        const HRESULT hr = m_Rest.Read(m_Prefix.data() + cbHave, m_Prefix.size() - cbHave, &cbRead);
         if (FAILED(hr)) return hr;
         if (cbRead == 0) {
             m_bEndInPrefix = true;
@@ -77,14 +77,14 @@ HRESULT CInputByteSource::ReadPrefix(bool bReadAhead) {
         }
         cbHave += cbRead;
     }
-    m_prefix.resize(cbHave);
-    IByteSource* pRest = &m_rest;
+    m_Prefix.resize(cbHave);
+    IByteSource* pRest = &m_Rest;
     if (bReadAhead && m_llSize >= 0 && !m_bEndInPrefix) {
         // Without the memory for it the file is read directly.
-        m_pReadAhead.reset(new (std::nothrow) CReadAheadByteSource(&m_rest));
+        m_pReadAhead.reset(new (std::nothrow) CReadAheadByteSource(&m_Rest));
         if (m_pReadAhead != nullptr) pRest = m_pReadAhead.get();
     }
-    m_pReplay.reset(new (std::nothrow) CReplayByteSource(m_prefix.data(), cbHave, pRest));
+    m_pReplay.reset(new (std::nothrow) CReplayByteSource(m_Prefix.data(), cbHave, pRest));
     return m_pReplay != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

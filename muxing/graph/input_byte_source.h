@@ -28,15 +28,15 @@ public:
     static HRESULT Open(const std::string& path, std::unique_ptr<CInputByteSource>* ppSource,
                         int* pnErrno = nullptr, bool bReadAhead = true);
 
-    const BYTE* Prefix() const { return m_prefix.data(); }
-    size_t PrefixBytes() const { return m_prefix.size(); }
+    const BYTE* Prefix() const { return m_Prefix.data(); }
+    size_t PrefixBytes() const { return m_Prefix.size(); }
     // The prefix is the whole input.
     bool PrefixIsWhole() const { return m_bEndInPrefix; }
     // The input's size when it is a regular file, else -1.
     LONGLONG Size() const { return m_llSize; }
     // The open descriptor, for reads at places of the caller's own (pread); this object keeps
     // and closes it.
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_Fd; }
 
     // Before the first read past the prefix: the size of the blocks a regular file is read
     // ahead in.
@@ -52,12 +52,12 @@ private:
     CInputByteSource(int fd, bool bOwnsFd);
     HRESULT ReadPrefix(bool bReadAhead);
 
-    int m_fd;
+    int m_Fd;
     bool m_bOwnsFd;
     LONGLONG m_llSize = -1;
-    std::vector<BYTE> m_prefix;
+    std::vector<BYTE> m_Prefix;
     bool m_bEndInPrefix = false;
-    CFdByteSource m_rest;
+    CFdByteSource m_Rest;
     // A regular file is read ahead on a thread of its own; a pipe or terminal is read directly,
     // as a read from it may wait for good.
     std::unique_ptr<CReadAheadByteSource> m_pReadAhead;

@@ -23,7 +23,7 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
     pReason->clear();
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
     if (pInput == nullptr) return E_OUTOFMEMORY;
-    pInput->m_path = path;
+    pInput->m_Path = path;
     std::unique_ptr<CInputByteSource> pSource;
     int nErrno = 0;
     HRESULT hr = CInputByteSource::Open(path, &pSource, &nErrno);
@@ -39,25 +39,25 @@ HRESULT CMuxInput::Open(const std::string& path, std::unique_ptr<CMuxInput>* ppI
     hr = AcceptPackStream(DetectPackStream(source.Prefix(), source.PrefixBytes()), pReason);
     if (hr == S_FALSE && ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
     if (hr != S_OK) return hr;
-    pInput->m_kind =
+    pInput->m_Kind =
         DetectStreamKind(source.Prefix(), source.PrefixBytes(), source.PrefixIsWhole());
     // Bytes in front of a pack: a system stream with leading bytes, read past with a warning.
-    if (pInput->m_kind == StreamKind::Unknown &&
+    if (pInput->m_Kind == StreamKind::Unknown &&
         FindLeadingPack(source.Prefix(), source.PrefixBytes())) {
         if (ppSystemStream != nullptr) *ppSystemStream = std::move(pSource);
         return S_FALSE;
     }
     // Bytes in front of the first header hide the kind; the name may still tell it, and the
     // parser then skips those bytes or says what is wrong.
-    if (pInput->m_kind == StreamKind::Unknown) pInput->m_kind = StreamKindFromName(path.c_str());
-    if (pInput->m_kind == StreamKind::Unknown) {
+    if (pInput->m_Kind == StreamKind::Unknown) pInput->m_Kind = StreamKindFromName(path.c_str());
+    if (pInput->m_Kind == StreamKind::Unknown) {
         *pReason =
             "neither MPEG-1 video nor MPEG audio: it begins with no video sequence header and "
             "no run of MPEG audio frames";
         return VFW_E_UNSUPPORTED_STREAM;
     }
     // Audio comes at a few kilobytes a second: small blocks keep many inputs' memory down.
-    if (pInput->m_kind == StreamKind::MpegAudio) {
+    if (pInput->m_Kind == StreamKind::MpegAudio) {
         pSource->SetReadAheadBlockBytes(CReadAheadByteSource::kSmallBlockBytes);
     }
     pInput->m_pOwnedSource = std::move(pSource);
@@ -93,10 +93,10 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
     if (!IsVideoStreamId(bStreamId) && !IsAudioStreamId(bStreamId)) return E_INVALIDARG;
     std::unique_ptr<CMuxInput> pInput(new (std::nothrow) CMuxInput());
     if (pInput == nullptr) return E_OUTOFMEMORY;
-    pInput->m_path = path;
+    pInput->m_Path = path;
     pInput->m_bSourceStreamId = bStreamId;
     pInput->m_llSize = llPayloadBytes;
-    pInput->m_kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
+    pInput->m_Kind = IsVideoStreamId(bStreamId) ? StreamKind::Mpeg1Video : StreamKind::MpegAudio;
     pInput->m_pOwnedSource = std::move(pPayload);
     pInput->m_cbAudioWindow = kSharedReadAudioWindow;
     const HRESULT hr = pInput->OpenParser(pReason);
@@ -106,7 +106,7 @@ HRESULT CMuxInput::OpenStreamOf(const std::string& path, BYTE bStreamId, LONGLON
 }
 
 HRESULT CMuxInput::OpenParser(std::string* pReason) {
-    if (m_kind == StreamKind::Mpeg1Video) {
+    if (m_Kind == StreamKind::Mpeg1Video) {
         m_pOwnedVideo.reset(new (std::nothrow) CMpeg1VideoParser(m_pOwnedSource.get()));
         if (m_pOwnedVideo == nullptr) return E_OUTOFMEMORY;
         m_pVideo = m_pOwnedVideo.get();
@@ -128,14 +128,14 @@ HRESULT CMuxInput::OpenParser(std::string* pReason) {
 }
 
 std::string CMuxInput::Description() const {
-    return m_kind == StreamKind::Mpeg1Video ? DescribeVideo(VideoFormat())
+    return m_Kind == StreamKind::Mpeg1Video ? DescribeVideo(VideoFormat())
                                             : DescribeAudio(AudioFormat(), &m_pAudio->BitRate());
 }
 
 HRESULT CMuxInput::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample,
                               std::string* pReason) {
     if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
-    const bool bVideo = m_kind == StreamKind::Mpeg1Video;
+    const bool bVideo = m_Kind == StreamKind::Mpeg1Video;
     const HRESULT hr = bVideo ? m_pVideo->ReadSample(pBuffer, cbBuffer, pSample)
                               : m_pAudio->ReadSample(pBuffer, cbBuffer, pSample);
     if (FAILED(hr)) *pReason = bVideo ? m_pVideo->Error().Text() : m_pAudio->Error().Text();
@@ -153,7 +153,7 @@ HRESULT CMuxInput::CreateSource(CPacingWindow* pWindow, CElementarySourceFilter*
     *ppFilter = nullptr;
     if (m_pOwnedSource == nullptr) return E_UNEXPECTED;
     std::unique_ptr<IElementaryStream> pStream;
-    if (m_kind == StreamKind::Mpeg1Video) {
+    if (m_Kind == StreamKind::Mpeg1Video) {
         pStream.reset(new (std::nothrow)
                           CMpeg1VideoStream(std::move(m_pOwnedVideo), std::move(m_pOwnedSource)));
     } else {
@@ -188,31 +188,31 @@ LONGLONG CMuxInput::BytesDelivered() const {
 }
 
 ULONG CMuxInput::Frames() const {
-    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->PictureCount() : m_pAudio->FrameCount();
+    return m_Kind == StreamKind::Mpeg1Video ? m_pVideo->PictureCount() : m_pAudio->FrameCount();
 }
 
 REFERENCE_TIME CMuxInput::Duration() const {
-    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->Duration() : m_pAudio->Duration();
+    return m_Kind == StreamKind::Mpeg1Video ? m_pVideo->Duration() : m_pAudio->Duration();
 }
 
 LONGLONG CMuxInput::SkippedBytes() const {
-    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SkippedBytes() : m_pAudio->SkippedBytes();
+    return m_Kind == StreamKind::Mpeg1Video ? m_pVideo->SkippedBytes() : m_pAudio->SkippedBytes();
 }
 
 LONGLONG CMuxInput::CutBytes() const {
-    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->CutBytes() : m_pAudio->CutBytes();
+    return m_Kind == StreamKind::Mpeg1Video ? m_pVideo->CutBytes() : m_pAudio->CutBytes();
 }
 
 SystemCodesInVideo CMuxInput::SystemCodes() const {
-    return m_kind == StreamKind::Mpeg1Video ? m_pVideo->SystemCodes() : SystemCodesInVideo{};
+    return m_Kind == StreamKind::Mpeg1Video ? m_pVideo->SystemCodes() : SystemCodesInVideo{};
 }
 
 EncoderHeaderFrame CMuxInput::EncoderHeader() const {
-    return m_kind == StreamKind::MpegAudio ? m_pAudio->EncoderHeader() : EncoderHeaderFrame{};
+    return m_Kind == StreamKind::MpegAudio ? m_pAudio->EncoderHeader() : EncoderHeaderFrame{};
 }
 
 std::optional<CutPicture> CMuxInput::LastPictureCut() const {
-    if (m_kind != StreamKind::Mpeg1Video) return std::nullopt;
+    if (m_Kind != StreamKind::Mpeg1Video) return std::nullopt;
     return m_pVideo->LastPictureCut();
 }
 

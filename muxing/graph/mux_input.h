@@ -56,7 +56,7 @@ public:
                                 std::unique_ptr<IByteSource> pPayload,
                                 std::unique_ptr<CMuxInput>* ppInput, std::string* pReason);
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_Path; }
     // The stream of a system stream this input is, none for an elementary stream.
     std::optional<BYTE> SourceStreamId() const { return m_bSourceStreamId; }
     // Added to the times the source delivers, unit by unit: a stream of a system stream keeps
@@ -67,7 +67,7 @@ public:
         m_pClock = std::move(pClock);
         m_iClockStream = iStream;
     }
-    StreamKind Kind() const { return m_kind; }
+    StreamKind Kind() const { return m_Kind; }
     // The input's size in bytes, -1 when it is not a regular file.
     LONGLONG Size() const { return m_llSize; }
     // The first sequence header's or the first frame's format, by kind.
@@ -109,8 +109,8 @@ private:
     CMuxInput() = default;
     HRESULT OpenParser(std::string* pReason);
 
-    std::string m_path;
-    StreamKind m_kind = StreamKind::Unknown;
+    std::string m_Path;
+    StreamKind m_Kind = StreamKind::Unknown;
     std::optional<BYTE> m_bSourceStreamId;
     std::shared_ptr<CSourceClock> m_pClock;
     size_t m_iClockStream = 0;

@@ -20,7 +20,7 @@ public:
         : m_pHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (m_pHandle == nullptr) {
             const char* pszReason = dlerror();
-            m_loadFailure = pszReason != nullptr ? pszReason : "unknown reason";
+            m_LoadFailure = pszReason != nullptr ? pszReason : "unknown reason";
         }
     }
     ~CRegistrationModule() {
@@ -31,7 +31,7 @@ public:
 
     bool IsLoaded() const { return m_pHandle != nullptr; }
     // dlerror's words for a module that could not be loaded.
-    const std::string& LoadFailure() const { return m_loadFailure; }
+    const std::string& LoadFailure() const { return m_LoadFailure; }
 
     static const char* EntryName(bool bRegister) {
         return bRegister ? "DllRegisterServer" : "DllUnregisterServer";
@@ -43,7 +43,7 @@ public:
 
 private:
     void* const m_pHandle;
-    std::string m_loadFailure;
+    std::string m_LoadFailure;
 };
 
 }  // namespace tarn::tarnmux

@@ -43,16 +43,16 @@ class CPacketQueue final : public IPayloadPacketSink {
 public:
     HRESULT OnPacket(const PayloadPacket& packet) override {
         try {
-            m_packets.push_back(packet);
+            m_Packets.push_back(packet);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
         return S_OK;
     }
-    std::deque<PayloadPacket>& Packets() { return m_packets; }
+    std::deque<PayloadPacket>& Packets() { return m_Packets; }
 
 private:
-    std::deque<PayloadPacket> m_packets;
+    std::deque<PayloadPacket> m_Packets;
 };
 
 // What a unit of the stream tells: its time, whether it is a sync point, and where its start
@@ -74,15 +74,14 @@ public:
                  BYTE bStreamId, const FIRST_PASS_FACTS& firstPass) {
         HRESULT hr = S_OK;
         if (pDemux != nullptr) {
-            hr = pDemux->OpenStream(iStream, &m_queue, &m_pPayload);
+            hr = pDemux->OpenStream(iStream, &m_Queue, &m_pPayload);
         } else {
             std::unique_ptr<CInputByteSource> pFile;
             // Read on this thread: the walk is on a thread of its own already.
             hr = CInputByteSource::Open(pszReadPath, &pFile, nullptr, false);
             if (SUCCEEDED(hr)) {
-                m_pPayload.reset(new (std::nothrow) CStreamPayloadSource(std::move(pFile),
-                                                                         bStreamId, firstPass,
-                                                                         &m_queue));
+                m_pPayload.reset(new (std::nothrow) CStreamPayloadSource(
+                    std::move(pFile), bStreamId, firstPass, &m_Queue));
                 if (m_pPayload == nullptr) hr = E_OUTOFMEMORY;
             }
         }
@@ -151,10 +150,10 @@ public:
     // Where a unit before the first delivered one begins (a picture before the first sequence
     // header, an encoder's header frame), when there is one.
     std::optional<LONGLONG> Undelivered() const { return m_llUndelivered; }
-    std::deque<PayloadPacket>& Packets() { return m_queue.Packets(); }
+    std::deque<PayloadPacket>& Packets() { return m_Queue.Packets(); }
 
 private:
-    CPacketQueue m_queue;
+    CPacketQueue m_Queue;
     // Declared after the queue it tells of packets, so that it goes first.
     std::unique_ptr<IByteSource> m_pPayload;
     std::unique_ptr<CMpeg1VideoParser> m_pVideo;
@@ -329,16 +328,16 @@ CSourceClock::CSourceClock() = default;
 
 CSourceClock::~CSourceClock() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStop = true;
     }
-    for (std::thread& thread : m_threads) thread.join();
+    for (std::thread& thread : m_Threads) thread.join();
 }
 
 bool CSourceClock::Publish(size_t iStream, const std::vector<STREAM_PART>* pParts,
                            ULONG uWalked, ULONG uLastPart, bool bDone, HRESULT hr) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    WALK& walk = m_walks[iStream];
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    WALK& walk = m_Walks[iStream];
     try {
         if (pParts != nullptr) walk.parts = *pParts;
     } catch (const std::bad_alloc&) {
@@ -349,19 +348,19 @@ bool CSourceClock::Publish(size_t iStream, const std::vector<STREAM_PART>* pPart
     walk.uLastPart = std::max(walk.uLastPart, uLastPart);
     walk.bDone = walk.bDone || bDone;
     if (SUCCEEDED(walk.hr)) walk.hr = hr;
-    if (m_bRunWaits) m_walked.notify_all();
+    if (m_bRunWaits) m_Walked.notify_all();
     return !m_bStop;
 }
 
 void CSourceClock::Walk(size_t iStream, CSystemStreamDemux* pShared) {
-    const FIRST_PASS_FACTS firstPass = FirstPassFactsOf(m_streams, iStream, m_llInputBytes);
+    const FIRST_PASS_FACTS firstPass = FirstPassFactsOf(m_Streams, iStream, m_llInputBytes);
     std::vector<STREAM_PART> parts;
     ULONG uLastPart = 0;
     CProgress progress(this, iStream);
     HRESULT hr = S_OK;
     try {
-        hr = WalkStream(pShared, iStream, m_readPath.c_str(), firstPass,
-                        m_streams[iStream].bStreamId, &parts, &uLastPart, &progress);
+        hr = WalkStream(pShared, iStream, m_ReadPath.c_str(), firstPass,
+                        m_Streams[iStream].bStreamId, &parts, &uLastPart, &progress);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -376,11 +375,11 @@ HRESULT CSourceClock::Start(const char* pszReadPath, LONGLONG llInputBytes,
     std::shared_ptr<CSourceClock> pClock;
     try {
         pClock.reset(new CSourceClock());
-        pClock->m_readPath = pszReadPath;
+        pClock->m_ReadPath = pszReadPath;
         pClock->m_llInputBytes = llInputBytes;
-        pClock->m_streams = streams;
-        pClock->m_walks.resize(streams.size());
-        pClock->m_threads.reserve(streams.size());
+        pClock->m_Streams = streams;
+        pClock->m_Walks.resize(streams.size());
+        pClock->m_Threads.reserve(streams.size());
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -394,7 +393,7 @@ HRESULT CSourceClock::Start(const char* pszReadPath, LONGLONG llInputBytes,
     size_t nOnThreads = 0;
     for (; nOnThreads < streams.size(); ++nOnThreads) {
         try {
-            clock.m_threads.emplace_back(&CSourceClock::Walk, &clock, nOnThreads,
+            clock.m_Threads.emplace_back(&CSourceClock::Walk, &clock, nOnThreads,
                                          clock.m_pDemux.get());
         } catch (const std::system_error&) {
             break;
@@ -407,7 +406,7 @@ HRESULT CSourceClock::Start(const char* pszReadPath, LONGLONG llInputBytes,
 }
 
 bool CSourceClock::FinalLocked(size_t iStream, ULONG uUnit, ULONG* puPart) const {
-    const WALK& walk = m_walks[iStream];
+    const WALK& walk = m_Walks[iStream];
     if (!walk.bDone && uUnit >= walk.uWalked) return false;
     // The unit's part; past the walk's end the last one's shift stays.
     ULONG uPart = 0;
@@ -417,7 +416,7 @@ bool CSourceClock::FinalLocked(size_t iStream, ULONG uUnit, ULONG* puPart) const
     *puPart = uPart;
     // A part's shifts depend on every stream's first counting unit in it, and a later part's
     // also on every unit of the streams in it.
-    for (const WALK& other : m_walks) {
+    for (const WALK& other : m_Walks) {
         if (other.bDone) continue;
         if (other.parts.empty()) return false;
         const STREAM_PART& current = other.parts.back();
@@ -433,25 +432,25 @@ HRESULT CSourceClock::ShiftOf(size_t iStream, ULONG uUnit, REFERENCE_TIME* prtSh
     ULONG uPart = 0;
     ULONG uWalked = 0;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;) {
-            if (FAILED(m_walks[iStream].hr)) return m_walks[iStream].hr;
+            if (FAILED(m_Walks[iStream].hr)) return m_Walks[iStream].hr;
             if (FinalLocked(iStream, uUnit, &uPart)) break;
-            for (const WALK& walk : m_walks) {
+            for (const WALK& walk : m_Walks) {
                 if (FAILED(walk.hr)) return walk.hr;
             }
             m_bRunWaits = true;
-            m_walked.wait(lock);
+            m_Walked.wait(lock);
             m_bRunWaits = false;
         }
         try {
-            walked.reserve(m_walks.size());
-            for (const WALK& walk : m_walks) walked.push_back(walk.parts);
+            walked.reserve(m_Walks.size());
+            for (const WALK& walk : m_Walks) walked.push_back(walk.parts);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        uWalked = m_walks[iStream].bDone ? std::numeric_limits<ULONG>::max()
-                                         : m_walks[iStream].uWalked;
+        uWalked =
+            m_Walks[iStream].bDone ? std::numeric_limits<ULONG>::max() : m_Walks[iStream].uWalked;
     }
     std::vector<ClockShifts> shifts;
     try {
@@ -478,17 +477,17 @@ HRESULT CSourceClock::Finish(SOURCE_CLOCK* pClock) {
     std::vector<std::vector<STREAM_PART>> walked;
     ULONG uLastPart = 0;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;) {
             bool bAllDone = true;
-            for (const WALK& walk : m_walks) bAllDone = bAllDone && walk.bDone;
+            for (const WALK& walk : m_Walks) bAllDone = bAllDone && walk.bDone;
             if (bAllDone) break;
             m_bRunWaits = true;
-            m_walked.wait(lock);
+            m_Walked.wait(lock);
             m_bRunWaits = false;
         }
         try {
-            for (const WALK& walk : m_walks) {
+            for (const WALK& walk : m_Walks) {
                 if (FAILED(walk.hr)) return walk.hr;
                 uLastPart = std::max(uLastPart, walk.uLastPart);
                 walked.push_back(walk.parts);

@@ -70,17 +70,17 @@ private:
                  ULONG uLastPart, bool bDone, HRESULT hr);
     bool FinalLocked(size_t iStream, ULONG uUnit, ULONG* puPart) const;
 
-    std::string m_readPath;
+    std::string m_ReadPath;
     LONGLONG m_llInputBytes = 0;
-    std::vector<ScannedStream> m_streams;
+    std::vector<ScannedStream> m_Streams;
     std::shared_ptr<CSystemStreamDemux> m_pDemux;
-    std::mutex m_mutex;
-    std::condition_variable m_walked;
-    // Guarded by m_mutex.
-    std::vector<WALK> m_walks;
+    std::mutex m_Mutex;
+    std::condition_variable m_Walked;
+    // Guarded by m_Mutex.
+    std::vector<WALK> m_Walks;
     bool m_bRunWaits = false;
     bool m_bStop = false;
-    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_Threads;
 };
 
 // Where the picture header lies in a video sample's first piece: the picture begins there.

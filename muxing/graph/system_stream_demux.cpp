@@ -14,7 +14,7 @@ namespace tarn::tarnmux {
 class CSystemStreamDemux::CStreamSource final : public IByteSource {
 public:
     CStreamSource(std::shared_ptr<CSystemStreamDemux> pDemux, size_t iStream)
-        : m_pDemux(std::move(pDemux)), m_stream(*m_pDemux->m_streams[iStream]) {}
+        : m_pDemux(std::move(pDemux)), m_Stream(*m_pDemux->m_Streams[iStream]) {}
     ~CStreamSource() override;
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
@@ -31,7 +31,7 @@ private:
     HRESULT TellPackets(bool bAll);
 
     const std::shared_ptr<CSystemStreamDemux> m_pDemux;
-    STREAM& m_stream;
+    STREAM& m_Stream;
     // The block read from; it stays while this reader has not moved on.
     BLOCK* m_pFront = nullptr;
     size_t m_cbUsed = 0;
@@ -44,19 +44,19 @@ private:
 
 CSystemStreamDemux::CStreamSource::~CStreamSource() {
     // The reading thread frees what the stream holds: it may be filling its last block.
-    std::lock_guard<std::mutex> lock(m_pDemux->m_mutex);
-    m_stream.bClosed = true;
-    m_pDemux->m_roomChanged.notify_one();
+    std::lock_guard<std::mutex> lock(m_pDemux->m_Mutex);
+    m_Stream.bClosed = true;
+    m_pDemux->m_RoomChanged.notify_one();
 }
 
 HRESULT CSystemStreamDemux::CStreamSource::ReadOnItsOwn() {
     if (FAILED(m_hrOwn)) return m_hrOwn;
     std::unique_ptr<CInputByteSource> pFile;
     // The packets are read ahead with their payload taken out, not as file bytes.
-    m_hrOwn = CInputByteSource::Open(m_pDemux->m_readPath, &pFile, &m_nErrno, false);
+    m_hrOwn = CInputByteSource::Open(m_pDemux->m_ReadPath, &pFile, &m_nErrno, false);
     if (FAILED(m_hrOwn)) return m_hrOwn;
     std::unique_ptr<IByteSource> pOwn(new (std::nothrow) CReadAheadPayloadSource(
-        std::move(pFile), m_stream.bStreamId, m_stream.facts));
+        std::move(pFile), m_Stream.bStreamId, m_Stream.facts));
     std::unique_ptr<BYTE[]> pSkip(new (std::nothrow) BYTE[kBlockBytes]);
     if (pOwn == nullptr || pSkip == nullptr) return m_hrOwn = E_OUTOFMEMORY;
     // The bytes taken from the shared read are passed over: the stream goes on after them.
@@ -76,32 +76,32 @@ HRESULT CSystemStreamDemux::CStreamSource::ReadOnItsOwn() {
 }
 
 bool CSystemStreamDemux::CStreamSource::NextBlock() {
-    std::lock_guard<std::mutex> lock(m_pDemux->m_mutex);
+    std::lock_guard<std::mutex> lock(m_pDemux->m_Mutex);
     // A full block stays the reading thread's last until it begins the next.
-    if (m_stream.blocks.size() < 2) return false;
-    m_stream.blocks.pop_front();
-    m_pFront = m_stream.blocks.front().get();
+    if (m_Stream.blocks.size() < 2) return false;
+    m_Stream.blocks.pop_front();
+    m_pFront = m_Stream.blocks.front().get();
     m_cbUsed = 0;
-    if (m_pDemux->m_bReaderWaits.load()) m_pDemux->m_roomChanged.notify_one();
+    if (m_pDemux->m_bReaderWaits.load()) m_pDemux->m_RoomChanged.notify_one();
     return true;
 }
 
 HRESULT CSystemStreamDemux::CStreamSource::WaitForBytes(bool bWait) {
     CSystemStreamDemux& demux = *m_pDemux;
-    std::unique_lock<std::mutex> lock(demux.m_mutex);
-    if (!demux.StartLocked()) m_stream.bLetGo = true;
+    std::unique_lock<std::mutex> lock(demux.m_Mutex);
+    if (!demux.StartLocked()) m_Stream.bLetGo = true;
     // Anything new: a first block, bytes in the front one, or a block after it.
     const auto hasNews = [&] {
         if (m_pFront == nullptr) {
-            if (m_stream.blocks.empty()) return false;
-            m_pFront = m_stream.blocks.front().get();
+            if (m_Stream.blocks.empty()) return false;
+            m_pFront = m_Stream.blocks.front().get();
             m_cbUsed = 0;
         }
-        return m_pFront->cbFilled.load() > m_cbUsed || m_stream.blocks.size() > 1;
+        return m_pFront->cbFilled.load() > m_cbUsed || m_Stream.blocks.size() > 1;
     };
     for (;;) {
         if (hasNews()) return S_OK;
-        if (m_stream.bLetGo) {
+        if (m_Stream.bLetGo) {
             lock.unlock();
             const HRESULT hr = ReadOnItsOwn();
             return FAILED(hr) ? hr : S_FALSE;
@@ -111,22 +111,22 @@ HRESULT CSystemStreamDemux::CStreamSource::WaitForBytes(bool bWait) {
             return FAILED(demux.m_hrEnd) ? demux.m_hrEnd : S_FALSE;
         }
         if (!bWait) return S_FALSE;
-        m_stream.bWaiting = true;
-        m_stream.bWaitingHint.store(true);
+        m_Stream.bWaiting = true;
+        m_Stream.bWaitingHint.store(true);
         demux.m_nWaitingReaders.fetch_add(1);
-        demux.m_roomChanged.notify_one();
+        demux.m_RoomChanged.notify_one();
         // The reading thread stores a block's fill before it looks at the hint.
-        if (!hasNews()) m_stream.filled.wait(lock);
+        if (!hasNews()) m_Stream.filled.wait(lock);
         // Woken by the reading thread, it is no longer counted as waiting; else it stops here.
-        demux.StopWaitingLocked(&m_stream);
+        demux.StopWaitingLocked(&m_Stream);
     }
 }
 
 HRESULT CSystemStreamDemux::CStreamSource::TellPackets(bool bAll) {
     std::deque<PayloadPacket> told;
     {
-        std::lock_guard<std::mutex> lock(m_pDemux->m_mutex);
-        std::deque<PayloadPacket>& packets = m_stream.packets;
+        std::lock_guard<std::mutex> lock(m_pDemux->m_Mutex);
+        std::deque<PayloadPacket>& packets = m_Stream.packets;
         // A packet is told once the first byte of its payload is read, as a reader of its own
         // meets it; an empty one before the bytes after it.
         while (!packets.empty() && (bAll || packets.front().llBegin < m_llTaken)) {
@@ -139,7 +139,7 @@ HRESULT CSystemStreamDemux::CStreamSource::TellPackets(bool bAll) {
         }
     }
     for (const PayloadPacket& packet : told) {
-        const HRESULT hr = m_stream.pSink->OnPacket(packet);
+        const HRESULT hr = m_Stream.pSink->OnPacket(packet);
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -154,7 +154,7 @@ HRESULT CSystemStreamDemux::CStreamSource::ReadShared(BYTE* pBuffer, size_t cb, 
             m_cbUsed += n;
             *pcbRead += n;
             m_llTaken += n;
-            m_stream.llHeld.fetch_sub(static_cast<LONGLONG>(n), std::memory_order_relaxed);
+            m_Stream.llHeld.fetch_sub(static_cast<LONGLONG>(n), std::memory_order_relaxed);
             continue;
         }
         if (m_pFront != nullptr && cbFilled == kBlockBytes && NextBlock()) continue;
@@ -170,7 +170,7 @@ HRESULT CSystemStreamDemux::CStreamSource::Read(BYTE* pBuffer, size_t cb, size_t
     if (m_pOwn == nullptr) {
         const HRESULT hr = ReadShared(pBuffer, cb, pcbRead);
         if (FAILED(hr)) return hr;
-        if (m_stream.pSink != nullptr) {
+        if (m_Stream.pSink != nullptr) {
             const HRESULT hrTell = TellPackets(*pcbRead == 0 && m_pOwn == nullptr);
             if (FAILED(hrTell)) return hrTell;
         }
@@ -188,14 +188,14 @@ HRESULT CSystemStreamDemux::Create(const char* pszReadPath, LONGLONG llInputByte
     try {
         std::shared_ptr<CSystemStreamDemux> pDemux(
             new CSystemStreamDemux(pszReadPath, llInputBytes, overflow, bounds));
-        std::fill(std::begin(pDemux->m_index), std::end(pDemux->m_index), -1);
+        std::fill(std::begin(pDemux->m_Index), std::end(pDemux->m_Index), -1);
         for (size_t i = 0; i < streams.size(); ++i) {
             auto pStream = std::make_unique<STREAM>();
             pStream->bStreamId = streams[i].bStreamId;
             pStream->facts = FirstPassFactsOf(streams, i, llInputBytes);
             pDemux->m_nStreamPackets = pStream->facts.nStreamPackets;
-            pDemux->m_index[streams[i].bStreamId] = static_cast<int>(i);
-            pDemux->m_streams.push_back(std::move(pStream));
+            pDemux->m_Index[streams[i].bStreamId] = static_cast<int>(i);
+            pDemux->m_Streams.push_back(std::move(pStream));
         }
         *ppDemux = std::move(pDemux);
     } catch (const std::bad_alloc&) {
@@ -206,20 +206,20 @@ HRESULT CSystemStreamDemux::Create(const char* pszReadPath, LONGLONG llInputByte
 
 CSystemStreamDemux::~CSystemStreamDemux() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStop = true;
     }
-    m_roomChanged.notify_one();
-    if (m_thread.joinable()) m_thread.join();
+    m_RoomChanged.notify_one();
+    if (m_Thread.joinable()) m_Thread.join();
 }
 
 HRESULT CSystemStreamDemux::OpenStream(size_t iStream, IPayloadPacketSink* pSink,
                                        std::unique_ptr<IByteSource>* ppSource) {
     ppSource->reset();
-    if (iStream >= m_streams.size()) return E_INVALIDARG;
+    if (iStream >= m_Streams.size()) return E_INVALIDARG;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        STREAM& stream = *m_streams[iStream];
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        STREAM& stream = *m_Streams[iStream];
         if (stream.bOpened) return E_UNEXPECTED;
         stream.bOpened = true;
         stream.pSink = pSink;
@@ -229,18 +229,18 @@ HRESULT CSystemStreamDemux::OpenStream(size_t iStream, IPayloadPacketSink* pSink
 }
 
 void CSystemStreamDemux::LeaveOut(size_t iStream) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    STREAM& stream = *m_streams[iStream];
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    STREAM& stream = *m_Streams[iStream];
     stream.bOpened = true;
     stream.bClosed = true;
-    m_roomChanged.notify_one();
+    m_RoomChanged.notify_one();
 }
 
 bool CSystemStreamDemux::StartLocked() {
     if (!m_bStarted) {
         m_bStarted = true;
         try {
-            m_thread = std::thread(&CSystemStreamDemux::Run, this);
+            m_Thread = std::thread(&CSystemStreamDemux::Run, this);
         } catch (const std::system_error&) {
             m_bNoThread = true;
         }
@@ -251,7 +251,7 @@ bool CSystemStreamDemux::StartLocked() {
 void CSystemStreamDemux::Run() {
     std::unique_ptr<CInputByteSource> pFile;
     int nErrno = 0;
-    HRESULT hr = CInputByteSource::Open(m_readPath, &pFile, &nErrno);
+    HRESULT hr = CInputByteSource::Open(m_ReadPath, &pFile, &nErrno);
     if (FAILED(hr)) return Finish(hr, nErrno);
     CSystemStreamPacketReader reader(pFile.get());
     hr = ReadPackets(&reader);
@@ -264,7 +264,7 @@ bool CSystemStreamDemux::AgreesWithScan(const CSystemStreamPacketReader& reader,
     if (reader.InputEnd() > m_llInputBytes || m_nPacketsRead > m_nStreamPackets) return false;
     if (!bEnded) return true;
     if (reader.InputEnd() != m_llInputBytes || m_nPacketsRead != m_nStreamPackets) return false;
-    return std::all_of(m_streams.begin(), m_streams.end(), [](const auto& pStream) {
+    return std::all_of(m_Streams.begin(), m_Streams.end(), [](const auto& pStream) {
         return pStream->nPackets == pStream->facts.nPackets &&
                pStream->cbPayload == pStream->facts.cbPayload;
     });
@@ -280,9 +280,9 @@ HRESULT CSystemStreamDemux::ReadPackets(CSystemStreamPacketReader* pReader) {
         if (IsVideoStreamId(packet.bStreamId) || IsAudioStreamId(packet.bStreamId)) {
             ++m_nPacketsRead;
         }
-        const int nIndex = m_index[packet.bStreamId];
+        const int nIndex = m_Index[packet.bStreamId];
         if (nIndex >= 0) {
-            STREAM& stream = *m_streams[static_cast<size_t>(nIndex)];
+            STREAM& stream = *m_Streams[static_cast<size_t>(nIndex)];
             if (++stream.nPackets > stream.facts.nPackets ||
                 stream.cbPayload + packet.cbPayload > stream.facts.cbPayload) {
                 return kInputChangedResult;
@@ -296,9 +296,9 @@ HRESULT CSystemStreamDemux::ReadPackets(CSystemStreamPacketReader* pReader) {
             continue;
         }
         m_cbSinceLook = 0;
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         FreeClosedLocked();
-        if (Held() >= static_cast<LONGLONG>(m_bounds.cbReadAhead) && !WaitForRoom(lock)) {
+        if (Held() >= static_cast<LONGLONG>(m_Bounds.cbReadAhead) && !WaitForRoom(lock)) {
             return S_OK;
         }
     }
@@ -306,8 +306,8 @@ HRESULT CSystemStreamDemux::ReadPackets(CSystemStreamPacketReader* pReader) {
 
 bool CSystemStreamDemux::Give(STREAM* pStream, const SystemStreamPacket& packet) {
     // Kept from the start, for a sink that comes with its reader.
-    const bool bTell = m_overflow == DemuxOverflow::Wait &&
-                       (packet.llPts || pStream->uLastPart != packet.uPart);
+    const bool bTell =
+        m_Overflow == DemuxOverflow::Wait && (packet.llPts || pStream->uLastPart != packet.uPart);
     const PayloadPacket told{pStream->cbPayload, pStream->cbPayload + packet.cbPayload,
                              packet.llPts, packet.uPart};
     pStream->uLastPart = packet.uPart;
@@ -315,7 +315,7 @@ bool CSystemStreamDemux::Give(STREAM* pStream, const SystemStreamPacket& packet)
     // A stream no one reads any more, or one let go, is not held.
     if (pStream->bClosed || pStream->bLetGo) return true;
     if (bTell) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         try {
             pStream->packets.push_back(told);
         } catch (const std::bad_alloc&) {
@@ -330,7 +330,7 @@ bool CSystemStreamDemux::Give(STREAM* pStream, const SystemStreamPacket& packet)
             pNew->pData.reset(new (std::nothrow) BYTE[kBlockBytes]);
             if (pNew->pData == nullptr) return false;
             pBlock = pNew.get();
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             try {
                 pStream->blocks.push_back(std::move(pNew));
             } catch (const std::bad_alloc&) {
@@ -350,7 +350,7 @@ bool CSystemStreamDemux::Give(STREAM* pStream, const SystemStreamPacket& packet)
     // waiting reader is woken for a good share of bytes, not for every packet.
     pStream->cbUnwoken += packet.cbPayload;
     if (pStream->cbUnwoken >= kWakeBytes && pStream->bWaitingHint.load()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         WakeLocked(pStream);
     }
     return true;
@@ -372,14 +372,14 @@ void CSystemStreamDemux::WakeLocked(STREAM* pStream) {
 }
 
 void CSystemStreamDemux::WakeWaitingLocked() {
-    for (const auto& pStream : m_streams) {
+    for (const auto& pStream : m_Streams) {
         if (pStream->bWaiting && pStream->cbUnwoken != 0) WakeLocked(pStream.get());
     }
 }
 
 LONGLONG CSystemStreamDemux::Held() const {
     LONGLONG llHeld = 0;
-    for (const auto& pStream : m_streams) {
+    for (const auto& pStream : m_Streams) {
         if (!pStream->bClosed && !pStream->bLetGo) {
             llHeld += pStream->llHeld.load(std::memory_order_relaxed);
         }
@@ -388,7 +388,7 @@ LONGLONG CSystemStreamDemux::Held() const {
 }
 
 void CSystemStreamDemux::FreeClosedLocked() {
-    for (const auto& pStream : m_streams) {
+    for (const auto& pStream : m_Streams) {
         if (!pStream->bClosed || pStream->blocks.empty()) continue;
         pStream->blocks.clear();
         pStream->packets.clear();
@@ -398,7 +398,7 @@ void CSystemStreamDemux::FreeClosedLocked() {
 
 bool CSystemStreamDemux::LetGoTheLargest() {
     STREAM* pLargest = nullptr;
-    for (const auto& pStream : m_streams) {
+    for (const auto& pStream : m_Streams) {
         STREAM& stream = *pStream;
         if (stream.bWaiting || stream.bClosed || stream.bLetGo) continue;
         if (pLargest == nullptr || stream.llHeld.load() > pLargest->llHeld.load()) {
@@ -425,27 +425,27 @@ bool CSystemStreamDemux::WaitForRoom(std::unique_lock<std::mutex>& lock) {
         WakeWaitingLocked();
         const LONGLONG llHeld = Held();
         if (m_nWaitingReaders.load() != 0) {
-            if (llHeld < static_cast<LONGLONG>(m_bounds.cbHeld)) return true;
-            if (m_overflow == DemuxOverflow::SecondRead && LetGoTheLargest()) continue;
-        } else if (llHeld < static_cast<LONGLONG>(bPaused ? m_bounds.cbReadAhead / 2
-                                                            : m_bounds.cbReadAhead)) {
+            if (llHeld < static_cast<LONGLONG>(m_Bounds.cbHeld)) return true;
+            if (m_Overflow == DemuxOverflow::SecondRead && LetGoTheLargest()) continue;
+        } else if (llHeld < static_cast<LONGLONG>(bPaused ? m_Bounds.cbReadAhead / 2
+                                                          : m_Bounds.cbReadAhead)) {
             return true;
         }
         bPaused = true;
         WakeWaitingLocked();
         m_bReaderWaits = true;
-        m_roomChanged.wait(lock);
+        m_RoomChanged.wait(lock);
         m_bReaderWaits = false;
         FreeClosedLocked();
     }
 }
 
 void CSystemStreamDemux::Finish(HRESULT hr, int nErrno) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_bEnded = true;
     m_hrEnd = hr;
     m_nErrno = nErrno;
-    for (const auto& pStream : m_streams) pStream->filled.notify_one();
+    for (const auto& pStream : m_Streams) pStream->filled.notify_one();
 }
 
 }  // namespace tarn::tarnmux

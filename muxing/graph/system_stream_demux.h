@@ -77,7 +77,7 @@ private:
         BYTE bStreamId = 0;
         FIRST_PASS_FACTS facts;
         IPayloadPacketSink* pSink = nullptr;
-        // Guarded by m_mutex; the stream's reader reads the front block without it, the
+        // Guarded by m_Mutex; the stream's reader reads the front block without it, the
         // reading thread fills the back one.
         std::deque<std::unique_ptr<BLOCK>> blocks;
         std::deque<PayloadPacket> packets;  // for the sink, not yet told
@@ -100,10 +100,10 @@ private:
 
     CSystemStreamDemux(std::string readPath, LONGLONG llInputBytes, DemuxOverflow overflow,
                        const DEMUX_BOUNDS& bounds)
-        : m_readPath(std::move(readPath)),
+        : m_ReadPath(std::move(readPath)),
           m_llInputBytes(llInputBytes),
-          m_overflow(overflow),
-          m_bounds(bounds) {}
+          m_Overflow(overflow),
+          m_Bounds(bounds) {}
 
     void Run();
     HRESULT ReadPackets(CSystemStreamPacketReader* pReader);
@@ -111,33 +111,33 @@ private:
     bool Give(STREAM* pStream, const SystemStreamPacket& packet);
     bool AgreesWithScan(const CSystemStreamPacketReader& reader, bool bEnded) const;
     LONGLONG Held() const;
-    // With m_mutex held: wakes the stream's reader, or every waiting one with bytes to take.
+    // With m_Mutex held: wakes the stream's reader, or every waiting one with bytes to take.
     void WakeLocked(STREAM* pStream);
     void StopWaitingLocked(STREAM* pStream);
     void WakeWaitingLocked();
-    // With m_mutex held: frees what streams no one reads any more still hold.
+    // With m_Mutex held: frees what streams no one reads any more still hold.
     void FreeClosedLocked();
-    // With m_mutex held: waits until reading on is allowed; false when stopping.
+    // With m_Mutex held: waits until reading on is allowed; false when stopping.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock);
     bool LetGoTheLargest();
     void Finish(HRESULT hr, int nErrno);
-    // With m_mutex held: starts the thread once; false when none could be had.
+    // With m_Mutex held: starts the thread once; false when none could be had.
     bool StartLocked();
 
-    const std::string m_readPath;
+    const std::string m_ReadPath;
     const LONGLONG m_llInputBytes;
-    const DemuxOverflow m_overflow;
-    const DEMUX_BOUNDS m_bounds;
+    const DemuxOverflow m_Overflow;
+    const DEMUX_BOUNDS m_Bounds;
     ULONGLONG m_nStreamPackets = 0;  // of the scan, all video and audio streams
-    std::vector<std::unique_ptr<STREAM>> m_streams;
-    int m_index[256];
+    std::vector<std::unique_ptr<STREAM>> m_Streams;
+    int m_Index[256];
     // The reading thread's own.
     ULONGLONG m_nPacketsRead = 0;
     size_t m_cbSinceLook = 0;
 
-    std::mutex m_mutex;
-    std::condition_variable m_roomChanged;
-    // Guarded by m_mutex.
+    std::mutex m_Mutex;
+    std::condition_variable m_RoomChanged;
+    // Guarded by m_Mutex.
     bool m_bStarted = false;
     bool m_bNoThread = false;
     bool m_bEnded = false;
@@ -147,7 +147,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nWaitingReaders{0};
     std::atomic<ULONG> m_nSecondReads{0};
-    std::thread m_thread;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

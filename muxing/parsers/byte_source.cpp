@@ -14,8 +14,8 @@ HRESULT CFdByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     *pcbRead = 0;
     for (;;) {
         const ssize_t n = m_llPosition < 0
-                              ? ::read(m_fd, pBuffer, cb)
-                              : ::pread(m_fd, pBuffer, cb, static_cast<off_t>(m_llPosition));
+                              ? ::read(m_Fd, pBuffer, cb)
+                              : ::pread(m_Fd, pBuffer, cb, static_cast<off_t>(m_llPosition));
         if (n >= 0) {
             *pcbRead = static_cast<size_t>(n);
             if (m_llPosition >= 0) m_llPosition += n;
@@ -41,7 +41,7 @@ HRESULT CMemoryByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
 
 HRESULT CReplayByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     if (!m_bPrefixDone) {
-        const HRESULT hr = m_prefix.Read(pBuffer, cb, pcbRead);
+        const HRESULT hr = m_Prefix.Read(pBuffer, cb, pcbRead);
         if (FAILED(hr) || *pcbRead != 0 || cb == 0) {
             return hr;
         }

@@ -21,12 +21,12 @@ public:
 // offset alone, so that several threads can read one descriptor at places of their own.
 class CFdByteSource final : public IByteSource {
 public:
-    explicit CFdByteSource(int fd, LONGLONG llPosition = -1) : m_fd(fd), m_llPosition(llPosition) {}
+    explicit CFdByteSource(int fd, LONGLONG llPosition = -1) : m_Fd(fd), m_llPosition(llPosition) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     int LastErrno() const override { return m_nErrno; }
 
 private:
-    int m_fd;
+    int m_Fd;
     LONGLONG m_llPosition;
     int m_nErrno = 0;
 };
@@ -48,12 +48,12 @@ private:
 class CReplayByteSource final : public IByteSource {
 public:
     CReplayByteSource(const BYTE* pPrefix, size_t cbPrefix, IByteSource* pRest)
-        : m_prefix(pPrefix, cbPrefix), m_pRest(pRest) {}
+        : m_Prefix(pPrefix, cbPrefix), m_pRest(pRest) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
     int LastErrno() const override { return m_pRest->LastErrno(); }
 
 private:
-    CMemoryByteSource m_prefix;
+    CMemoryByteSource m_Prefix;
     IByteSource* m_pRest;
     bool m_bPrefixDone = false;
 };

@@ -53,19 +53,19 @@ struct CutPicture {
 class CMpeg1VideoParser {
 public:
     explicit CMpeg1VideoParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
-        : m_window(pSource, cbBlock) {}
+        : m_Window(pSource, cbBlock) {}
 
     // Reads the first block and the first sequence header. Refuses an empty stream, one without
     // a sequence header, a reserved frame rate and MPEG-2 video (a sequence extension), with the
     // reason in Error().
     HRESULT Open();
-    const Mpeg1VideoFormat& Format() const { return m_format; }
+    const Mpeg1VideoFormat& Format() const { return m_Format; }
 
     // Copies the next picture, or as much of it as fits, into pBuffer. S_OK with a sample,
     // S_FALSE at the end of the stream, a failure with the reason in Error().
     HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample);
 
-    const CParseError& Error() const { return m_error; }
+    const CParseError& Error() const { return m_Error; }
     ULONG PictureCount() const { return m_uPictures; }
     // Bytes before the first sequence header.
     LONGLONG SkippedBytes() const { return m_llSkipped; }
@@ -73,10 +73,10 @@ public:
     std::optional<LONGLONG> LastSkippedPicture() const { return m_llLastSkippedPicture; }
     // Bytes after the last picture that begin no picture (headers without one, stuffing).
     LONGLONG CutBytes() const { return m_llCut; }
-    const SystemCodesInVideo& SystemCodes() const { return m_systemCodes; }
+    const SystemCodesInVideo& SystemCodes() const { return m_SystemCodes; }
     // Once the stream has ended: the last picture when it is cut short, as a walk of its last
     // slice's macroblocks finds it (a picture that ends in a start code is whole).
-    std::optional<CutPicture> LastPictureCut() const { return m_cut; }
+    std::optional<CutPicture> LastPictureCut() const { return m_Cut; }
     // The latest stop time handed out: the stream's duration.
     REFERENCE_TIME Duration() const { return m_rtDuration; }
 
@@ -100,9 +100,9 @@ private:
     // last slice, so that the slice can still be walked if the stream ends in it.
     void KeepOfLastSlice(const BYTE* p, size_t cb);
 
-    CByteWindow m_window;
-    CParseError m_error;
-    Mpeg1VideoFormat m_format;
+    CByteWindow m_Window;
+    CParseError m_Error;
+    Mpeg1VideoFormat m_Format;
     bool m_bOpen = false;
     bool m_bInSample = false;
     bool m_bFirstPiece = false;
@@ -122,18 +122,18 @@ private:
     LONGLONG m_llFirstAnchorSlot = 0;
     bool m_bAnchorSeen = false;
     REFERENCE_TIME m_rtPreviousAnchor = 0;
-    CPictureDisplayOrder m_order;
+    CPictureDisplayOrder m_Order;
     ULONG m_uPictures = 0;
     LONGLONG m_llSkipped = 0;
     std::optional<LONGLONG> m_llLastSkippedPicture;
     LONGLONG m_llCut = 0;
     REFERENCE_TIME m_rtDuration = 0;
-    SystemCodesInVideo m_systemCodes;
+    SystemCodesInVideo m_SystemCodes;
     // The picture being read: how it is coded, and where its last slice starts.
-    std::optional<PICTURE_CODING> m_coding;
+    std::optional<PICTURE_CODING> m_Coding;
     LONGLONG m_llLastSlice = -1;
-    std::vector<BYTE> m_lastSliceHead;  // its bytes handed out already
-    std::optional<CutPicture> m_cut;
+    std::vector<BYTE> m_LastSliceHead;  // its bytes handed out already
+    std::optional<CutPicture> m_Cut;
 };
 
 }  // namespace tarn::tarnmux

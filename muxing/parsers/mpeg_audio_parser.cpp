@@ -16,25 +16,25 @@ constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 }  // namespace
 
 HRESULT CMpegAudioParser::Fill(size_t cb) {
-    const HRESULT hr = m_window.Ensure(cb);
+    const HRESULT hr = m_Window.Ensure(cb);
     if (FAILED(hr)) {
-        return m_error.SetReadFailure(hr, m_window.Offset() + LONGLONG(m_window.Available()),
-                                      m_window.SourceErrno());
+        return m_Error.SetReadFailure(hr, m_Window.Offset() + LONGLONG(m_Window.Available()),
+                                      m_Window.SourceErrno());
     }
     return S_OK;
 }
 
 size_t CMpegAudioParser::UsableBytes() const {
-    const size_t avail = m_window.Available();
-    if (m_window.SourceEnded() && avail >= kId3v1TagBytes &&
-        IsId3v1Tag(m_window.Data() + avail - kId3v1TagBytes)) {
+    const size_t avail = m_Window.Available();
+    if (m_Window.SourceEnded() && avail >= kId3v1TagBytes &&
+        IsId3v1Tag(m_Window.Data() + avail - kId3v1TagBytes)) {
         return avail - kId3v1TagBytes;
     }
     return avail;
 }
 
 REFERENCE_TIME CMpegAudioParser::TimeOfSamples(LONGLONG llSamples) const {
-    return ScaledMediaTime(llSamples, kUnitsPerSecond, m_format.header.uSampleRate);
+    return ScaledMediaTime(llSamples, kUnitsPerSecond, m_Format.header.uSampleRate);
 }
 
 REFERENCE_TIME CMpegAudioParser::Duration() const {
@@ -43,7 +43,7 @@ REFERENCE_TIME CMpegAudioParser::Duration() const {
 
 bool CMpegAudioParser::StreamHeaderAt(size_t i, size_t cbUsable, const MpegAudioHeader* pStream,
                                       MpegAudioHeader* pHeader) const {
-    return i + kAudioHeaderBytes <= cbUsable && ParseAudioHeader(m_window.Data() + i, pHeader) &&
+    return i + kAudioHeaderBytes <= cbUsable && ParseAudioHeader(m_Window.Data() + i, pHeader) &&
            !pHeader->FreeFormat() && (pStream == nullptr || pHeader->SameStream(*pStream));
 }
 
@@ -59,7 +59,7 @@ bool CMpegAudioParser::FrameConfirmedAt(size_t i, size_t cbUsable, const MpegAud
     }
     if (iNext + kAudioHeaderBytes > cbUsable) {
         // Only the stream's end comes this close (see kLookahead).
-        return m_window.SourceEnded();
+        return m_Window.SourceEnded();
     }
     MpegAudioHeader next;
     return StreamHeaderAt(iNext, cbUsable, pHeader, &next);
@@ -69,29 +69,29 @@ HRESULT CMpegAudioParser::Open() {
     if (m_bOpen) {
         return S_OK;
     }
-    if (FAILED(m_window.Init())) {
-        return m_error.Set(E_OUTOFMEMORY, "no memory for a read block of %zu bytes",
-                           m_window.Capacity());
+    if (FAILED(m_Window.Init())) {
+        return m_Error.Set(E_OUTOFMEMORY, "no memory for a read block of %zu bytes",
+                           m_Window.Capacity());
     }
-    HRESULT hr = Fill(m_window.Capacity());
+    HRESULT hr = Fill(m_Window.Capacity());
     if (FAILED(hr)) {
         return hr;
     }
-    if (m_window.Available() == 0) {
-        return m_error.Set(VFW_E_FILE_TOO_SHORT, "the stream is empty");
+    if (m_Window.Available() == 0) {
+        return m_Error.Set(VFW_E_FILE_TOO_SHORT, "the stream is empty");
     }
-    while (m_window.Available() >= kId3v2HeaderBytes) {
-        const LONGLONG llTag = Id3v2TagLength(m_window.Data());
+    while (m_Window.Available() >= kId3v2HeaderBytes) {
+        const LONGLONG llTag = Id3v2TagLength(m_Window.Data());
         if (llTag == 0) {
             break;
         }
         m_llTagBytes += llTag;
-        hr = m_window.Skip(llTag);
+        hr = m_Window.Skip(llTag);
         if (SUCCEEDED(hr)) {
-            hr = Fill(m_window.Capacity());
+            hr = Fill(m_Window.Capacity());
         }
         if (FAILED(hr)) {
-            return m_error.SetReadFailure(hr, m_window.Offset(), m_window.SourceErrno());
+            return m_Error.SetReadFailure(hr, m_Window.Offset(), m_Window.SourceErrno());
         }
     }
     hr = FindFirstFrame();
@@ -99,13 +99,13 @@ HRESULT CMpegAudioParser::Open() {
         return hr;
     }
     // An encoder's header frame in front of the audio is left out: no time, no frame count.
-    if (const char* pszTag = EncoderHeaderTag(m_window.Data(), m_format.header)) {
-        const size_t cbFrame = m_format.header.cbFrame;
-        m_window.Consume(cbFrame);
-        m_encoderHeader = {pszTag, cbFrame};
-        hr = Fill(m_window.Capacity());
+    if (const char* pszTag = EncoderHeaderTag(m_Window.Data(), m_Format.header)) {
+        const size_t cbFrame = m_Format.header.cbFrame;
+        m_Window.Consume(cbFrame);
+        m_EncoderHeader = {pszTag, cbFrame};
+        hr = Fill(m_Window.Capacity());
         // A stream of the header frame alone has no audio frame; that is said once it ends.
-        if (SUCCEEDED(hr) && !(m_window.SourceEnded() && UsableBytes() == 0)) hr = FindFirstFrame();
+        if (SUCCEEDED(hr) && !(m_Window.SourceEnded() && UsableBytes() == 0)) hr = FindFirstFrame();
         if (FAILED(hr)) {
             return hr;
         }
@@ -118,30 +118,30 @@ HRESULT CMpegAudioParser::Open() {
 HRESULT CMpegAudioParser::FindFirstFrame() {
     const size_t cbUsable = UsableBytes();
     MpegAudioHeader first;
-    if (cbUsable >= kAudioHeaderBytes && ParseAudioHeader(m_window.Data(), &first) &&
+    if (cbUsable >= kAudioHeaderBytes && ParseAudioHeader(m_Window.Data(), &first) &&
         first.FreeFormat()) {
-        return m_error.Set(VFW_E_UNSUPPORTED_STREAM,
+        return m_Error.Set(VFW_E_UNSUPPORTED_STREAM,
                            "free-format MPEG audio (bit rate index 0 at offset %lld): only "
                            "streams with a standard bit rate can be muxed",
-                           static_cast<long long>(m_window.Offset()));
+                           static_cast<long long>(m_Window.Offset()));
     }
     // Near the end of a block that is not the stream's end no frame can be confirmed yet, and a
     // sync found behind it could lie inside it: search only where a frame's successor is in view.
     const size_t cbSearch =
-        m_window.SourceEnded() ? cbUsable : cbUsable - (kMaxAudioFrameBytes + kAudioHeaderBytes);
+        m_Window.SourceEnded() ? cbUsable : cbUsable - (kMaxAudioFrameBytes + kAudioHeaderBytes);
     size_t i = 0;
     while (i < cbSearch && !FrameConfirmedAt(i, cbUsable, nullptr, &first)) {
         ++i;
     }
     if (i == cbSearch) {
-        return m_error.Set(VFW_E_INVALID_FILE_FORMAT,
+        return m_Error.Set(VFW_E_INVALID_FILE_FORMAT,
                            "not an MPEG audio stream: no run of frames in the first %zu bytes",
                            cbUsable);
     }
-    m_format.header = first;
-    std::memcpy(m_format.rgbHeader, m_window.Data() + i, kAudioHeaderBytes);
+    m_Format.header = first;
+    std::memcpy(m_Format.rgbHeader, m_Window.Data() + i, kAudioHeaderBytes);
     m_llSkipped += static_cast<LONGLONG>(i);
-    m_window.Consume(i);
+    m_Window.Consume(i);
     return S_OK;
 }
 
@@ -155,8 +155,8 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
     if (!m_bOpen) {
         return E_UNEXPECTED;
     }
-    if (FAILED(m_error.Result())) {
-        return m_error.Result();
+    if (FAILED(m_Error.Result())) {
+        return m_Error.Result();
     }
     *pSample = ElementarySample{};
     if (m_cbFrameLeft == 0) {
@@ -167,16 +167,16 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
             }
             const size_t cbUsable = UsableBytes();
             if (cbUsable == 0) {
-                m_llTagBytes += static_cast<LONGLONG>(m_window.Available());
-                m_window.Consume(m_window.Available());
+                m_llTagBytes += static_cast<LONGLONG>(m_Window.Available());
+                m_Window.Consume(m_Window.Available());
                 return S_FALSE;
             }
             MpegAudioHeader h;
-            const bool bFrame = m_bInSync ? StreamHeaderAt(0, cbUsable, &m_format.header, &h)
-                                          : FrameConfirmedAt(0, cbUsable, &m_format.header, &h);
+            const bool bFrame = m_bInSync ? StreamHeaderAt(0, cbUsable, &m_Format.header, &h)
+                                          : FrameConfirmedAt(0, cbUsable, &m_Format.header, &h);
             if (bFrame && h.cbFrame > cbUsable) {
                 m_llCut += static_cast<LONGLONG>(cbUsable);
-                m_window.Consume(cbUsable);
+                m_Window.Consume(cbUsable);
                 continue;
             }
             if (bFrame) {
@@ -188,26 +188,26 @@ HRESULT CMpegAudioParser::ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementaryS
                 m_llSamples += h.uSamplesPerFrame;
                 pSample->rtStop = TimeOfSamples(m_llSamples);
                 ++m_uFrames;
-                m_bitRate.Add(h);
+                m_BitRate.Add(h);
                 break;
             }
             // Not a frame: skip to the next confirmed one, at most one frame's length at a time
             // so that the lookahead covers what follows it.
             m_bInSync = false;
             const size_t cbLimit =
-                m_window.SourceEnded() ? cbUsable : std::min(cbUsable, kMaxAudioFrameBytes + 1);
+                m_Window.SourceEnded() ? cbUsable : std::min(cbUsable, kMaxAudioFrameBytes + 1);
             size_t i = 1;
-            while (i < cbLimit && !FrameConfirmedAt(i, cbUsable, &m_format.header, &h)) {
+            while (i < cbLimit && !FrameConfirmedAt(i, cbUsable, &m_Format.header, &h)) {
                 ++i;
             }
             m_llSkipped += static_cast<LONGLONG>(i);
-            m_window.Consume(i);
+            m_Window.Consume(i);
         }
     }
-    pSample->llOffset = m_window.Offset();
+    pSample->llOffset = m_Window.Offset();
     const size_t n = std::min(cbBuffer, m_cbFrameLeft);
-    CopyMemory(pBuffer, m_window.Data(), n);
-    m_window.Consume(n);
+    CopyMemory(pBuffer, m_Window.Data(), n);
+    m_Window.Consume(n);
     m_cbFrameLeft -= n;
     pSample->cbData = n;
     pSample->bSampleEnd = m_cbFrameLeft == 0;

@@ -35,18 +35,18 @@ public:
 
     // Blocks smaller than kLookahead are raised to it.
     explicit CMpegAudioParser(IByteSource* pSource, size_t cbBlock = CByteWindow::kDefaultCapacity)
-        : m_window(pSource, cbBlock < kLookahead ? kLookahead : cbBlock) {}
+        : m_Window(pSource, cbBlock < kLookahead ? kLookahead : cbBlock) {}
 
     // Skips a leading ID3v2 tag and finds the first frame. Refuses an empty stream, the free
     // format and a stream with no run of frames in its first block, with the reason in Error().
     HRESULT Open();
-    const MpegAudioFormat& Format() const { return m_format; }
+    const MpegAudioFormat& Format() const { return m_Format; }
 
     // Copies the next frame, or as much of it as fits, into pBuffer. S_OK with a sample,
     // S_FALSE at the end of the stream, a failure with the reason in Error().
     HRESULT ReadSample(BYTE* pBuffer, size_t cbBuffer, ElementarySample* pSample);
 
-    const CParseError& Error() const { return m_error; }
+    const CParseError& Error() const { return m_Error; }
     ULONG FrameCount() const { return m_uFrames; }
     // Bytes between frames that belong to no frame.
     LONGLONG SkippedBytes() const { return m_llSkipped; }
@@ -55,9 +55,9 @@ public:
     // Bytes of ID3 tags left out.
     LONGLONG TagBytes() const { return m_llTagBytes; }
     REFERENCE_TIME Duration() const;
-    const EncoderHeaderFrame& EncoderHeader() const { return m_encoderHeader; }
+    const EncoderHeaderFrame& EncoderHeader() const { return m_EncoderHeader; }
     // The bit rate of the frames read so far.
-    const CAudioBitRate& BitRate() const { return m_bitRate; }
+    const CAudioBitRate& BitRate() const { return m_BitRate; }
 
 private:
     // Finds the first confirmed frame in the window, skipping (and counting) bytes before it.
@@ -73,9 +73,9 @@ private:
                         MpegAudioHeader* pHeader) const;
     REFERENCE_TIME TimeOfSamples(LONGLONG llSamples) const;
 
-    CByteWindow m_window;
-    CParseError m_error;
-    MpegAudioFormat m_format;
+    CByteWindow m_Window;
+    CParseError m_Error;
+    MpegAudioFormat m_Format;
     bool m_bOpen = false;
     bool m_bInSync = false;
     size_t m_cbFrameLeft = 0;
@@ -84,8 +84,8 @@ private:
     LONGLONG m_llSkipped = 0;
     LONGLONG m_llCut = 0;
     LONGLONG m_llTagBytes = 0;
-    EncoderHeaderFrame m_encoderHeader;
-    CAudioBitRate m_bitRate;
+    EncoderHeaderFrame m_EncoderHeader;
+    CAudioBitRate m_BitRate;
 };
 
 }  // namespace tarn::tarnmux

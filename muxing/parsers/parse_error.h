@@ -8,7 +8,7 @@ namespace tarn::tarnmux {
 class CParseError {
 public:
     // Records hr and the printf-style reason; returns hr so callers can write
-    // `return m_error.Set(...)`.
+    // `return m_Error.Set(...)`.
     HRESULT Set(HRESULT hr, const char* pszFormat, ...) __attribute__((format(printf, 3, 4)));
     // A failed read: the system's words for nErrno, else for the errno that hr stands for.
     HRESULT SetReadFailure(HRESULT hr, LONGLONG llOffset, int nErrno);

@@ -10,21 +10,21 @@ namespace tarn::tarnmux {
 
 CReadAheadByteSource::~CReadAheadByteSource() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStop = true;
     }
-    m_freed.notify_one();
-    if (m_thread.joinable()) m_thread.join();
+    m_Freed.notify_one();
+    if (m_Thread.joinable()) m_Thread.join();
 }
 
 HRESULT CReadAheadByteSource::Start() {
     m_bStarted = true;
-    for (Block& block : m_blocks) {
+    for (Block& block : m_Blocks) {
         block.pData = AllocatePageAligned(m_cbBlock);
         if (block.pData == nullptr) return E_OUTOFMEMORY;
     }
     try {
-        m_thread = std::thread(&CReadAheadByteSource::Run, this);
+        m_Thread = std::thread(&CReadAheadByteSource::Run, this);
     } catch (const std::system_error&) {
         return E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
@@ -36,22 +36,22 @@ HRESULT CReadAheadByteSource::Start() {
 void CReadAheadByteSource::Run() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_freed.wait(lock, [&] { return m_bStop || m_cReady < kBlocks; });
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Freed.wait(lock, [&] { return m_bStop || m_cReady < kBlocks; });
             if (m_bStop) return;
         }
         // A free block belongs to this thread until it is counted ready.
-        Block& block = m_blocks[m_iFill];
+        Block& block = m_Blocks[m_iFill];
         block.cbData = 0;
         block.hr = m_pInner->Read(block.pData.get(), m_cbBlock, &block.cbData);
         block.nErrno = FAILED(block.hr) ? m_pInner->LastErrno() : 0;
         const bool bLast = FAILED(block.hr) || block.cbData == 0;
         m_iFill = (m_iFill + 1) % kBlocks;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             ++m_cReady;
         }
-        m_filled.notify_one();
+        m_Filled.notify_one();
         // The end or a failure stays in its block for every later Read.
         if (bLast) return;
     }
@@ -64,12 +64,12 @@ HRESULT CReadAheadByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
     size_t cbDone = 0;
     while (cbDone < cb) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_Mutex);
             if (m_cReady == 0 && cbDone != 0) break;
-            m_filled.wait(lock, [&] { return m_cReady != 0; });
+            m_Filled.wait(lock, [&] { return m_cReady != 0; });
         }
         // A ready block belongs to the reader until it gives it back.
-        Block& block = m_blocks[m_iTake];
+        Block& block = m_Blocks[m_iTake];
         if (FAILED(block.hr)) {
             if (cbDone != 0) break;
             m_nErrno = block.nErrno;
@@ -84,10 +84,10 @@ HRESULT CReadAheadByteSource::Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) {
             m_cbTaken = 0;
             m_iTake = (m_iTake + 1) % kBlocks;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                std::lock_guard<std::mutex> lock(m_Mutex);
                 --m_cReady;
             }
-            m_freed.notify_one();
+            m_Freed.notify_one();
         }
     }
     *pcbRead = cbDone;

@@ -57,20 +57,20 @@ private:
     size_t m_cbBlock = kBlockBytes;
     bool m_bStarted = false;
     bool m_bDirect = false;
-    Block m_blocks[kBlocks];
+    Block m_Blocks[kBlocks];
     // The reader's next block to take and how much of it is taken: the reader's alone.
     int m_iTake = 0;
     size_t m_cbTaken = 0;
     int m_nErrno = 0;
     // The reading thread's next block to fill: its own.
     int m_iFill = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_filled;
-    std::condition_variable m_freed;
-    // Blocks filled and not yet taken in full; guarded by m_mutex, as is m_bStop.
+    std::mutex m_Mutex;
+    std::condition_variable m_Filled;
+    std::condition_variable m_Freed;
+    // Blocks filled and not yet taken in full; guarded by m_Mutex, as is m_bStop.
     int m_cReady = 0;
     bool m_bStop = false;
-    std::thread m_thread;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

@@ -56,9 +56,9 @@ public:
                          std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt,
                          IPayloadPacketSink* pSink = nullptr)
         : m_pSystemStream(std::move(pSystemStream)),
-          m_reader(m_pSystemStream.get()),
+          m_Reader(m_pSystemStream.get()),
           m_bStreamId(bStreamId),
-          m_firstPass(firstPass),
+          m_FirstPass(firstPass),
           m_pSink(pSink) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override;
@@ -66,18 +66,18 @@ public:
     int LastErrno() const override { return m_pSystemStream->LastErrno(); }
 
 private:
-    // S_OK with the stream's next packet in m_packet (or another stream's, emptied), S_FALSE at
+    // S_OK with the stream's next packet in m_Packet (or another stream's, emptied), S_FALSE at
     // the end.
     HRESULT NextPacket();
     // Whether what has been read so far (all of it, at the end) agrees with the first pass.
     bool AgreesWithFirstPass(bool bEnded) const;
 
     std::unique_ptr<IByteSource> m_pSystemStream;
-    CSystemStreamPacketReader m_reader;
+    CSystemStreamPacketReader m_Reader;
     const BYTE m_bStreamId;
-    const std::optional<FIRST_PASS_FACTS> m_firstPass;
+    const std::optional<FIRST_PASS_FACTS> m_FirstPass;
     IPayloadPacketSink* const m_pSink;
-    SystemStreamPacket m_packet;
+    SystemStreamPacket m_Packet;
     size_t m_cbUsed = 0;
     bool m_bEnded = false;
     // Once found, a change fails every later read too.
@@ -94,17 +94,17 @@ class CReadAheadPayloadSource final : public IByteSource {
 public:
     CReadAheadPayloadSource(std::unique_ptr<IByteSource> pSystemStream, BYTE bStreamId,
                             std::optional<FIRST_PASS_FACTS> firstPass = std::nullopt)
-        : m_payload(std::move(pSystemStream), bStreamId, firstPass), m_readAhead(&m_payload) {}
+        : m_Payload(std::move(pSystemStream), bStreamId, firstPass), m_ReadAhead(&m_Payload) {}
 
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
-        return m_readAhead.Read(pBuffer, cb, pcbRead);
+        return m_ReadAhead.Read(pBuffer, cb, pcbRead);
     }
-    int LastErrno() const override { return m_readAhead.LastErrno(); }
+    int LastErrno() const override { return m_ReadAhead.LastErrno(); }
 
 private:
-    CStreamPayloadSource m_payload;
+    CStreamPayloadSource m_Payload;
     // Declared after the payload it reads, so that its thread is gone before the payload is.
-    CReadAheadByteSource m_readAhead;
+    CReadAheadByteSource m_ReadAhead;
 };
 
 }  // namespace tarn::tarnmux

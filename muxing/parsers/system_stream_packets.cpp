@@ -43,23 +43,23 @@ void CSystemStreamPacketReader::RecordDamage(LONGLONG llOffset, const char* pszF
                                              unsigned long long a, unsigned long long b,
                                              unsigned long long c) {
     ++m_nDamage;
-    if (m_damage.size() >= kKeptDamage) return;
+    if (m_Damage.size() >= kKeptDamage) return;
     char sz[200];
     std::snprintf(sz, sizeof sz, pszFormat, a, b, c);
     // Without the memory for its words the damage is still counted.
     try {
-        m_damage.push_back({llOffset, sz});
+        m_Damage.push_back({llOffset, sz});
     } catch (const std::bad_alloc&) {
     }
 }
 
 HRESULT CSystemStreamPacketReader::Next(SystemStreamPacket* pPacket) {
     if (!m_bInit) {
-        const HRESULT hr = m_window.Init();
+        const HRESULT hr = m_Window.Init();
         if (FAILED(hr)) return hr;
         m_bInit = true;
     }
-    m_window.Consume(m_cbPending);
+    m_Window.Consume(m_cbPending);
     m_cbPending = 0;
     for (;;) {
         HRESULT hr = SeekPacket();
@@ -72,19 +72,19 @@ HRESULT CSystemStreamPacketReader::Next(SystemStreamPacket* pPacket) {
 
 HRESULT CSystemStreamPacketReader::SeekPacket() {
     for (;;) {
-        const HRESULT hr = m_window.Ensure(kPackHeaderBytes);
+        const HRESULT hr = m_Window.Ensure(kPackHeaderBytes);
         if (FAILED(hr)) return hr;
-        const size_t cb = m_window.Available();
-        const BYTE* d = m_window.Data();
+        const size_t cb = m_Window.Available();
+        const BYTE* d = m_Window.Data();
         if (cb == 0) return S_FALSE;
         if (cb < kStartCodeBytes) {
             if (std::all_of(d, d + cb, [](BYTE b) { return b == 0; })) {
                 m_cbZeroBytes += cb;
             } else {
-                RecordDamage(m_window.Offset(), "the input ends with %llu bytes that begin no pack",
+                RecordDamage(m_Window.Offset(), "the input ends with %llu bytes that begin no pack",
                              cb);
             }
-            m_window.Consume(cb);
+            m_Window.Consume(cb);
             return S_FALSE;
         }
         HRESULT hrStep = S_OK;
@@ -95,8 +95,8 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
         } else if (d[3] >= kFirstPacketCode) {
             return S_OK;
         } else if (d[3] == kPackStartCode) {
-            if (m_llStopAt >= 0 && m_window.Offset() >= m_llStopAt) {
-                m_llStoppedAt = m_window.Offset();
+            if (m_llStopAt >= 0 && m_Window.Offset() >= m_llStopAt) {
+                m_llStoppedAt = m_Window.Offset();
                 return S_FALSE;
             }
             bool bCut = false;
@@ -105,7 +105,7 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
         } else if (d[3] == kEndCode) {
             m_bEndCode = true;
             m_bEndCodeBeforePack = m_nPacks > 0;
-            m_window.Consume(kStartCodeBytes);
+            m_Window.Consume(kStartCodeBytes);
         } else {
             hrStep = Resynchronise();
         }
@@ -114,11 +114,11 @@ HRESULT CSystemStreamPacketReader::SeekPacket() {
 }
 
 HRESULT CSystemStreamPacketReader::SkipPackHeader(bool* pbCut) {
-    const LONGLONG llOffset = m_window.Offset();
-    const PackStreamKind kind = DetectPackStream(m_window.Data(), m_window.Available());
-    if (m_window.Available() < kPackHeaderBytes) {
+    const LONGLONG llOffset = m_Window.Offset();
+    const PackStreamKind kind = DetectPackStream(m_Window.Data(), m_Window.Available());
+    if (m_Window.Available() < kPackHeaderBytes) {
         RecordDamage(llOffset, "the input ends inside a pack header");
-        m_window.Consume(m_window.Available());
+        m_Window.Consume(m_Window.Available());
         *pbCut = true;
         return S_OK;
     }
@@ -129,56 +129,56 @@ HRESULT CSystemStreamPacketReader::SkipPackHeader(bool* pbCut) {
         return Resynchronise();
     }
     ++m_nPacks;
-    const ULONGLONG llScr = DecodeTimeStampField(m_window.Data() + kStartCodeBytes);
+    const ULONGLONG llScr = DecodeTimeStampField(m_Window.Data() + kStartCodeBytes);
     if (m_bEndCodeBeforePack || (m_llLastScr && llScr < *m_llLastScr)) ++m_uPart;
     m_bEndCodeBeforePack = false;
     m_llLastScr = llScr;
-    m_window.Consume(kPackHeaderBytes);
-    HRESULT hr = m_window.Ensure(kPacketPrefixBytes);
+    m_Window.Consume(kPackHeaderBytes);
+    HRESULT hr = m_Window.Ensure(kPacketPrefixBytes);
     if (FAILED(hr)) return hr;
-    const BYTE* d = m_window.Data();
-    if (m_window.Available() < kPacketPrefixBytes || !IsStartCodePrefix(d) ||
+    const BYTE* d = m_Window.Data();
+    if (m_Window.Available() < kPacketPrefixBytes || !IsStartCodePrefix(d) ||
         d[3] != kSystemHeaderCode) {
         return S_OK;
     }
     const size_t cbHeader = kPacketPrefixBytes + ((size_t{d[4]} << 8) | d[5]);
-    hr = m_window.Ensure(cbHeader);
+    hr = m_Window.Ensure(cbHeader);
     if (FAILED(hr)) return hr;
-    if (m_window.Available() < cbHeader) {
-        RecordDamage(m_window.Offset(), "the input ends inside a system header");
-        m_window.Consume(m_window.Available());
+    if (m_Window.Available() < cbHeader) {
+        RecordDamage(m_Window.Offset(), "the input ends inside a system header");
+        m_Window.Consume(m_Window.Available());
         *pbCut = true;
         return S_OK;
     }
-    m_window.Consume(cbHeader);
+    m_Window.Consume(cbHeader);
     return S_OK;
 }
 
 HRESULT CSystemStreamPacketReader::SkipZeroBytes() {
     for (;;) {
-        const HRESULT hr = m_window.Ensure(kStartCodeBytes);
+        const HRESULT hr = m_Window.Ensure(kStartCodeBytes);
         if (FAILED(hr)) return hr;
-        const BYTE* d = m_window.Data();
-        const size_t cb = m_window.Available();
+        const BYTE* d = m_Window.Data();
+        const size_t cb = m_Window.Available();
         if (cb < kStartCodeBytes || d[0] != 0) break;
         if (IsStartCodePrefix(d)) return S_OK;
-        m_window.Consume(1);
+        m_Window.Consume(1);
         ++m_cbZeroBytes;
     }
     // Zeros that lead to no start code are damage like any other bytes.
-    return m_window.Available() < kStartCodeBytes ? S_OK : Resynchronise();
+    return m_Window.Available() < kStartCodeBytes ? S_OK : Resynchronise();
 }
 
 HRESULT CSystemStreamPacketReader::Resynchronise() {
-    const LONGLONG llFrom = m_window.Offset();
-    m_window.Consume(1);
+    const LONGLONG llFrom = m_Window.Offset();
+    m_Window.Consume(1);
     for (;;) {
-        const HRESULT hr = m_window.Ensure(kStartCodeBytes);
+        const HRESULT hr = m_Window.Ensure(kStartCodeBytes);
         if (FAILED(hr)) return hr;
-        const size_t cb = m_window.Available();
-        const BYTE* d = m_window.Data();
+        const size_t cb = m_Window.Available();
+        const BYTE* d = m_Window.Data();
         if (cb < kStartCodeBytes) {
-            m_window.Consume(cb);
+            m_Window.Consume(cb);
             break;
         }
         size_t i = 0;
@@ -186,21 +186,21 @@ HRESULT CSystemStreamPacketReader::Resynchronise() {
                !(IsStartCodePrefix(d + i) && (d[i + 3] == kPackStartCode || d[i + 3] == kEndCode)))
             ++i;
         if (i + kStartCodeBytes <= cb) {
-            m_window.Consume(i);
+            m_Window.Consume(i);
             break;
         }
-        m_window.Consume(cb - (kStartCodeBytes - 1));
+        m_Window.Consume(cb - (kStartCodeBytes - 1));
     }
     RecordDamage(llFrom,
                  "%llu bytes that begin no pack were skipped (a lost or damaged "
                  "pack)",
-                 static_cast<unsigned long long>(m_window.Offset() - llFrom));
+                 static_cast<unsigned long long>(m_Window.Offset() - llFrom));
     return S_OK;
 }
 
 bool CSystemStreamPacketReader::ParsePacketHeader(size_t cbPacket, SystemStreamPacket* pPacket,
                                                   size_t* pcbHeader) const {
-    const BYTE* d = m_window.Data();
+    const BYTE* d = m_Window.Data();
     size_t i = kPacketPrefixBytes;
     if (pPacket->bStreamId == kPaddingStreamId || pPacket->bStreamId == kPrivateStream2) {
         *pcbHeader = i;
@@ -220,21 +220,21 @@ bool CSystemStreamPacketReader::ParsePacketHeader(size_t cbPacket, SystemStreamP
 
 HRESULT CSystemStreamPacketReader::ReadPacket(SystemStreamPacket* pPacket) {
     *pPacket = {};
-    pPacket->llOffset = m_window.Offset();
-    HRESULT hr = m_window.Ensure(kPacketPrefixBytes);
+    pPacket->llOffset = m_Window.Offset();
+    HRESULT hr = m_Window.Ensure(kPacketPrefixBytes);
     if (FAILED(hr)) return hr;
-    if (m_window.Available() < kPacketPrefixBytes) {
+    if (m_Window.Available() < kPacketPrefixBytes) {
         RecordDamage(pPacket->llOffset, "the input ends inside a packet header");
-        m_window.Consume(m_window.Available());
+        m_Window.Consume(m_Window.Available());
         return S_FALSE;
     }
-    pPacket->bStreamId = m_window.Data()[3];
+    pPacket->bStreamId = m_Window.Data()[3];
     pPacket->uPart = m_uPart;
     const size_t cbPacket =
-        kPacketPrefixBytes + ((size_t{m_window.Data()[4]} << 8) | m_window.Data()[5]);
-    hr = m_window.Ensure(cbPacket);
+        kPacketPrefixBytes + ((size_t{m_Window.Data()[4]} << 8) | m_Window.Data()[5]);
+    hr = m_Window.Ensure(cbPacket);
     if (FAILED(hr)) return hr;
-    const size_t cbHave = std::min(cbPacket, m_window.Available());
+    const size_t cbHave = std::min(cbPacket, m_Window.Available());
     if (cbHave < cbPacket) {
         RecordDamage(pPacket->llOffset,
                      "the input ends inside a packet of stream 0x%02llX: %llu of its %llu bytes "
@@ -247,10 +247,10 @@ HRESULT CSystemStreamPacketReader::ReadPacket(SystemStreamPacket* pPacket) {
                      "a packet of stream 0x%02llX with a damaged header: its %llu bytes "
                      "are left out",
                      pPacket->bStreamId, cbHave);
-        m_window.Consume(cbHave);
+        m_Window.Consume(cbHave);
         return S_FALSE;
     }
-    pPacket->pPayload = m_window.Data() + cbHeader;
+    pPacket->pPayload = m_Window.Data() + cbHeader;
     pPacket->cbPayload = cbHave - cbHeader;
     m_cbPending = cbHave;
     return S_OK;

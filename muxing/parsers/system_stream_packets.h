@@ -48,7 +48,7 @@ public:
 
     // llOffset: the stream offset of the source's first byte.
     explicit CSystemStreamPacketReader(IByteSource* pSource, LONGLONG llOffset = 0)
-        : m_window(pSource, kWindowBytes, llOffset) {}
+        : m_Window(pSource, kWindowBytes, llOffset) {}
 
     // S_OK with the next packet, S_FALSE at the end of the input (or at the stop), a read
     // failure.
@@ -65,10 +65,10 @@ public:
     // Where the bytes read from the source so far end; once Next has met the input's end, the
     // input's size as this reader found it.
     LONGLONG InputEnd() const {
-        return m_window.Offset() + static_cast<LONGLONG>(m_window.Available());
+        return m_Window.Offset() + static_cast<LONGLONG>(m_Window.Available());
     }
     bool EndCodeSeen() const { return m_bEndCode; }
-    const std::vector<SystemStreamDamage>& Damage() const { return m_damage; }
+    const std::vector<SystemStreamDamage>& Damage() const { return m_Damage; }
     ULONGLONG DamageCount() const { return m_nDamage; }
     // Zero bytes skipped in front of start codes.
     ULONGLONG ZeroBytes() const { return m_cbZeroBytes; }
@@ -92,13 +92,13 @@ private:
                       unsigned long long b = 0, unsigned long long c = 0)
         __attribute__((format(printf, 3, 0)));
 
-    CByteWindow m_window;
+    CByteWindow m_Window;
     bool m_bInit = false;
     // The packet handed out last, consumed when the next one is asked for.
     size_t m_cbPending = 0;
     ULONGLONG m_nPacks = 0;
     bool m_bEndCode = false;
-    std::vector<SystemStreamDamage> m_damage;
+    std::vector<SystemStreamDamage> m_Damage;
     ULONGLONG m_nDamage = 0;
     ULONGLONG m_cbZeroBytes = 0;
     LONGLONG m_llStopAt = -1;

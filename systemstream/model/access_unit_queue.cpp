@@ -15,19 +15,19 @@ void CAccessUnitQueue::Begin(ULONGLONG llBegin, double dDuration) {
     unit.llBegin = llBegin;
     unit.dDuration = m_dDurations ? *m_dDurations : dDuration;
     Anchor(&unit, llBegin);
-    m_units.push_back(unit);
+    m_Units.push_back(unit);
 }
 
-void CAccessUnitQueue::MoveAnchor(ULONGLONG llAnchor) { Anchor(&m_units.back(), llAnchor); }
+void CAccessUnitQueue::MoveAnchor(ULONGLONG llAnchor) { Anchor(&m_Units.back(), llAnchor); }
 
 void CAccessUnitQueue::End(ULONGLONG llEnd) {
-    m_units.back().llEnd = llEnd;
-    m_units.back().bEnded = true;
+    m_Units.back().llEnd = llEnd;
+    m_Units.back().bEnded = true;
 }
 
 void CAccessUnitQueue::SetDurations(double dDuration) {
     m_dDurations = dDuration;
-    for (TIMED_UNIT& unit : m_units) unit.dDuration = dDuration;
+    for (TIMED_UNIT& unit : m_Units) unit.dDuration = dDuration;
 }
 
 void CAccessUnitQueue::LearnLastBytes(ULONGLONG cbArrived) {
@@ -42,7 +42,7 @@ void CAccessUnitQueue::LearnLastBytes(ULONGLONG cbArrived) {
 }
 
 void CAccessUnitQueue::EndAt(ULONGLONG cbSize) {
-    if (!m_units.empty() && !m_units.back().bEnded) End(cbSize);
+    if (!m_Units.empty() && !m_Units.back().bEnded) End(cbSize);
     for (ULONGLONG n = m_nLastBytePending; n < End(); ++n) {
         TIMED_UNIT& unit = At(n);
         unit.llEnd = std::min(unit.llEnd, cbSize);
@@ -51,8 +51,8 @@ void CAccessUnitQueue::EndAt(ULONGLONG cbSize) {
 }
 
 void CAccessUnitQueue::RetireBefore(ULONGLONG nUnit) {
-    while (m_nFirst < nUnit && !m_units.empty()) {
-        m_units.pop_front();
+    while (m_nFirst < nUnit && !m_Units.empty()) {
+        m_Units.pop_front();
         ++m_nFirst;
     }
 }

@@ -45,15 +45,15 @@ public:
 
     // Units are numbered in stream order from 0; those before First() are gone.
     ULONGLONG First() const { return m_nFirst; }
-    ULONGLONG End() const { return m_nFirst + m_units.size(); }
-    TIMED_UNIT& At(ULONGLONG nUnit) { return m_units[static_cast<size_t>(nUnit - m_nFirst)]; }
+    ULONGLONG End() const { return m_nFirst + m_Units.size(); }
+    TIMED_UNIT& At(ULONGLONG nUnit) { return m_Units[static_cast<size_t>(nUnit - m_nFirst)]; }
     void RetireBefore(ULONGLONG nUnit);
 
 private:
     void Anchor(TIMED_UNIT* pUnit, ULONGLONG llAnchor) const;
 
     const CPayloadPacketWindow* m_pPackets;
-    std::deque<TIMED_UNIT> m_units;
+    std::deque<TIMED_UNIT> m_Units;
     ULONGLONG m_nFirst = 0;
     ULONGLONG m_nLastBytePending = 0;  // the first unit whose last byte is not placed yet
     std::optional<double> m_dDurations;

@@ -10,7 +10,7 @@ void CAudioFrameFinder::HeaderAt(const BYTE* d, ULONGLONG llBase, BYTE* pHeader)
     const ULONGLONG llCarried = llBase - m_cbCarried;
     for (size_t i = 0; i < kAudioHeaderBytes; ++i) {
         const ULONGLONG llAt = m_llNext + i;
-        pHeader[i] = llAt < llBase ? m_carried[llAt - llCarried] : d[llAt - llBase];
+        pHeader[i] = llAt < llBase ? m_Carried[llAt - llCarried] : d[llAt - llBase];
     }
 }
 
@@ -34,7 +34,7 @@ void CAudioFrameFinder::Feed(const BYTE* d, size_t n, ULONGLONG llBase, CAccessU
         const double dTicks = kClockRate * parsed.uSamplesPerFrame / parsed.uSampleRate;
         pUnits->Begin(m_llNext, dTicks);
         pUnits->End(m_llNext + parsed.cbFrame);
-        m_bitRate.Add(parsed);
+        m_BitRate.Add(parsed);
         m_llNext += parsed.cbFrame;
     }
     CarryOver(d, n, llBase);
@@ -51,9 +51,9 @@ void CAudioFrameFinder::CarryOver(const BYTE* d, size_t n, ULONGLONG llBase) {
     const ULONGLONG llCarried = llBase - m_cbCarried;
     for (size_t i = 0; i < cbKept; ++i) {
         const ULONGLONG llAt = m_llNext + i;
-        kept[i] = llAt < llBase ? m_carried[llAt - llCarried] : d[llAt - llBase];
+        kept[i] = llAt < llBase ? m_Carried[llAt - llCarried] : d[llAt - llBase];
     }
-    std::memcpy(m_carried, kept, cbKept);
+    std::memcpy(m_Carried, kept, cbKept);
     m_cbCarried = cbKept;
 }
 

@@ -47,13 +47,13 @@ private:
     STREAM* StreamOf(BYTE bStreamId);
     ULONGLONG BufferInForce(BYTE bStreamId, const STREAM& stream) const;
 
-    CPtsGapRule m_ptsGaps;
-    CPackTimingRules m_packRules;
-    PACK_CLOCK m_pack;
-    std::array<bool, 256> m_boundSeen{};
-    std::array<ULONGLONG, 256> m_boundBytes{};  // the buffer bounds the system headers give
-    std::array<int, 256> m_streamIndex;         // into m_streams by stream_id
-    std::vector<STREAM> m_streams;              // in the order of their first packet
+    CPtsGapRule m_PtsGaps;
+    CPackTimingRules m_PackRules;
+    PACK_CLOCK m_Pack;
+    std::array<bool, 256> m_BoundSeen{};
+    std::array<ULONGLONG, 256> m_BoundBytes{};  // the buffer bounds the system headers give
+    std::array<int, 256> m_StreamIndex;         // into m_Streams by stream_id
+    std::vector<STREAM> m_Streams;              // in the order of their first packet
     std::unique_ptr<PACK_PLOT> m_pPackPlot;
 };
 

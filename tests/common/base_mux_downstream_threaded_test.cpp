@@ -44,17 +44,17 @@ protected:
         MuxGraphTest::SetUp();
         for (int s = 0; s < kStreams; ++s) ASSERT_NE(AddSource(MEDIATYPE_Audio), nullptr);
         ASSERT_EQ(S_OK, ConnectOutput());
-        m_mux->DeliverBlocks(true);
+        m_Mux->DeliverBlocks(true);
     }
 
     // Odd while input s is between BeginFlush and EndFlush, counted up at both.
-    std::atomic<int> m_flushEpoch[kStreams] = {};
+    std::atomic<int> m_FlushEpoch[kStreams] = {};
     std::atomic<bool> m_bDisturb{false};
 
     HRESULT Send(int nStream, int k) {
         const REFERENCE_TIME rtStart = k * 10000 + nStream;
         const REFERENCE_TIME rtStop = rtStart + 10000;
-        IMediaSample* pSample = m_samples.Make(BytesOf(nStream, k), &rtStart, &rtStop, true);
+        IMediaSample* pSample = m_Samples.Make(BytesOf(nStream, k), &rtStart, &rtStop, true);
         const HRESULT hr = Transport(nStream)->Receive(pSample);
         pSample->Release();
         return hr;
@@ -65,10 +65,10 @@ protected:
     std::vector<SampleId> Stream(int nStream, int from, int to) {
         std::vector<SampleId> discarded;
         for (int k = from; k < to; ++k) {
-            const int epoch = m_flushEpoch[nStream].load();
+            const int epoch = m_FlushEpoch[nStream].load();
             const bool bFlushing = Input(nStream)->CheckStreaming() == S_FALSE;
             if (FAILED(Send(nStream, k))) break;
-            if (bFlushing && epoch % 2 == 1 && epoch == m_flushEpoch[nStream].load()) {
+            if (bFlushing && epoch % 2 == 1 && epoch == m_FlushEpoch[nStream].load()) {
                 discarded.push_back({nStream, k});
             }
         }
@@ -84,10 +84,10 @@ protected:
                 EXPECT_EQ(S_OK, Input(nInput)->NewSegment(0, MAX_TIME, 1.0));
                 continue;
             }
-            ++m_flushEpoch[nInput];
+            ++m_FlushEpoch[nInput];
             EXPECT_EQ(S_OK, Input(nInput)->BeginFlush());
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
-            ++m_flushEpoch[nInput];
+            ++m_FlushEpoch[nInput];
             EXPECT_EQ(S_OK, Input(nInput)->EndFlush());
         }
     }
@@ -96,19 +96,19 @@ protected:
     void Unblock() {
         while (m_bDisturb.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            m_sink->Pin()->Unblock();
+            m_Sink->Pin()->Unblock();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-            m_sink->Pin()->SetMode(SinkMode::Block);
+            m_Sink->Pin()->SetMode(SinkMode::Block);
         }
-        m_sink->Pin()->SetMode(SinkMode::Accept);
-        m_sink->Pin()->Unblock();
+        m_Sink->Pin()->SetMode(SinkMode::Accept);
+        m_Sink->Pin()->Unblock();
     }
 
     // Every sample downstream got at most once, none of the discarded ones; returns how often
     // each came.
     std::map<SampleId, int> CheckWritten(size_t nFirst, const std::vector<SampleId>& discarded) {
         std::map<SampleId, int> written;
-        const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+        const std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
         for (size_t i = nFirst; i < samples.size(); ++i) {
             const ReceivedSample& sample = samples[i];
             EXPECT_EQ(sample.bytes.size(), 64u);
@@ -129,9 +129,9 @@ TEST_F(BaseMuxDownstreamTest, NoDiscardedSampleIsWrittenAndEveryKeptOneOnce) {
         SCOPED_TRACE(round);
         const bool bHold = round % 4 == 3;
         const bool bStopMidway = round % 2 == 1;
-        const size_t nBefore = m_sink->Pin()->Samples().size();
-        m_sink->Pin()->SetMode(bHold ? SinkMode::Hold : SinkMode::Block);
-        ASSERT_EQ(S_OK, m_control->Run());
+        const size_t nBefore = m_Sink->Pin()->Samples().size();
+        m_Sink->Pin()->SetMode(bHold ? SinkMode::Hold : SinkMode::Block);
+        ASSERT_EQ(S_OK, m_Control->Run());
 
         m_bDisturb = true;
         std::thread disturber([this, round] { Disturb(1000 + round); });
@@ -141,7 +141,7 @@ TEST_F(BaseMuxDownstreamTest, NoDiscardedSampleIsWrittenAndEveryKeptOneOnce) {
         if (bStopMidway) {
             stopper = std::thread([this, round] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
-                EXPECT_EQ(S_OK, m_control->Stop());
+                EXPECT_EQ(S_OK, m_Control->Stop());
             });
         }
         std::vector<std::vector<SampleId>> discarded(kStreams);
@@ -166,7 +166,7 @@ TEST_F(BaseMuxDownstreamTest, NoDiscardedSampleIsWrittenAndEveryKeptOneOnce) {
             }
             for (int s = 0; s < kStreams; ++s) ASSERT_EQ(S_OK, Input(s)->EndOfStream());
         }
-        ASSERT_EQ(S_OK, m_control->Stop());
+        ASSERT_EQ(S_OK, m_Control->Stop());
         std::map<SampleId, int> written = CheckWritten(nBefore, allDiscarded);
         if (!bStopMidway && !bHold) {
             for (int s = 0; s < kStreams; ++s) {
@@ -176,9 +176,9 @@ TEST_F(BaseMuxDownstreamTest, NoDiscardedSampleIsWrittenAndEveryKeptOneOnce) {
             }
         }
         if (!bStopMidway) {
-            EXPECT_GT(m_sink->Pin()->Samples().size(), nBefore) << "nothing went downstream";
+            EXPECT_GT(m_Sink->Pin()->Samples().size(), nBefore) << "nothing went downstream";
         }
-        m_sink->Pin()->SetMode(SinkMode::Accept);
+        m_Sink->Pin()->SetMode(SinkMode::Accept);
     }
 }
 

@@ -21,7 +21,7 @@ protected:
         AddSource(MEDIATYPE_Video);
         AddSource(MEDIATYPE_Audio);
         ASSERT_EQ(S_OK, ConnectOutput());
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
     }
     CSampleQueue* QueueOf(int n) { return Input(n)->Queue(); }
 };
@@ -29,55 +29,55 @@ protected:
 TEST_F(BaseMuxStreamingTest, PauseFromStoppedMakesQueuesThenStartsThenResets) {
     AddSource(MEDIATYPE_Video);
     AddSource(MEDIATYPE_Audio);
-    ASSERT_EQ(S_OK, m_mux->Pause());
-    EXPECT_EQ(m_mux->Calls().back(), "OnStartStreaming queues=2");
-    ASSERT_EQ(m_mux->GetQueueCount(), 2);
-    EXPECT_EQ(m_mux->GetQueue(0), QueueOf(0));
-    EXPECT_EQ(m_mux->GetQueue(1), QueueOf(1));
+    ASSERT_EQ(S_OK, m_Mux->Pause());
+    EXPECT_EQ(m_Mux->Calls().back(), "OnStartStreaming queues=2");
+    ASSERT_EQ(m_Mux->GetQueueCount(), 2);
+    EXPECT_EQ(m_Mux->GetQueue(0), QueueOf(0));
+    EXPECT_EQ(m_Mux->GetQueue(1), QueueOf(1));
     EXPECT_EQ(QueueOf(2), nullptr) << "the unconnected pin has no queue";
 
     ASSERT_EQ(S_OK, Deliver(1, 0, 100));
-    ASSERT_EQ(S_OK, m_mux->Pause());
-    ASSERT_EQ(S_OK, m_mux->Run(0));
-    ASSERT_EQ(S_OK, m_mux->Pause());
-    EXPECT_EQ(m_mux->CountCalls("OnStartStreaming queues=2"), 1);
+    ASSERT_EQ(S_OK, m_Mux->Pause());
+    ASSERT_EQ(S_OK, m_Mux->Run(0));
+    ASSERT_EQ(S_OK, m_Mux->Pause());
+    EXPECT_EQ(m_Mux->CountCalls("OnStartStreaming queues=2"), 1);
     EXPECT_EQ(QueueOf(1)->GetNodeCount(), 1) << "no reset outside the start from Stopped";
 
-    ASSERT_EQ(S_OK, m_mux->Stop());
-    EXPECT_EQ(m_mux->Calls().back(), "OnStopStreaming queues=0");
-    EXPECT_EQ(m_mux->GetQueueCount(), 0);
+    ASSERT_EQ(S_OK, m_Mux->Stop());
+    EXPECT_EQ(m_Mux->Calls().back(), "OnStopStreaming queues=0");
+    EXPECT_EQ(m_Mux->GetQueueCount(), 0);
     EXPECT_EQ(QueueOf(0), nullptr);
-    ASSERT_EQ(S_OK, m_mux->Stop());
-    EXPECT_EQ(m_mux->CountCalls("OnStopStreaming queues=0"), 1);
+    ASSERT_EQ(S_OK, m_Mux->Stop());
+    EXPECT_EQ(m_Mux->CountCalls("OnStopStreaming queues=0"), 1);
 
     // Every run starts with fresh queues.
-    ASSERT_EQ(S_OK, m_mux->Run(0));
-    EXPECT_EQ(m_mux->CountCalls("OnStartStreaming queues=2"), 2);
+    ASSERT_EQ(S_OK, m_Mux->Run(0));
+    EXPECT_EQ(m_Mux->CountCalls("OnStartStreaming queues=2"), 2);
     EXPECT_EQ(QueueOf(1)->GetNodeCount(), 0);
 }
 
 TEST_F(BaseMuxStreamingTest, FailingStartHookLeavesTheFilterStopped) {
     AddSource(MEDIATYPE_Video);
-    m_mux->m_hrStart = E_ABORT;
-    EXPECT_EQ(m_mux->Pause(), E_ABORT);
-    EXPECT_EQ(m_mux->State(), State_Stopped);
-    EXPECT_EQ(m_mux->GetQueueCount(), 1) << "the queue stays with its pin";
-    m_mux->m_hrStart = S_OK;
-    EXPECT_EQ(m_mux->Pause(), S_OK);
-    EXPECT_EQ(m_mux->State(), State_Paused);
-    EXPECT_EQ(m_mux->GetQueueCount(), 1);
+    m_Mux->m_hrStart = E_ABORT;
+    EXPECT_EQ(m_Mux->Pause(), E_ABORT);
+    EXPECT_EQ(m_Mux->State(), State_Stopped);
+    EXPECT_EQ(m_Mux->GetQueueCount(), 1) << "the queue stays with its pin";
+    m_Mux->m_hrStart = S_OK;
+    EXPECT_EQ(m_Mux->Pause(), S_OK);
+    EXPECT_EQ(m_Mux->State(), State_Paused);
+    EXPECT_EQ(m_Mux->GetQueueCount(), 1);
 }
 
 TEST_F(BaseMuxStreamingTest, FailingStopHookKeepsTheStateAndStopRunsAgain) {
     AddSource(MEDIATYPE_Video);
-    ASSERT_EQ(S_OK, m_mux->Run(0));
-    m_mux->m_hrStop = E_FAIL;
-    EXPECT_EQ(m_mux->Stop(), S_OK);
-    EXPECT_EQ(m_mux->State(), State_Running);
-    m_mux->m_hrStop = S_OK;
-    EXPECT_EQ(m_mux->Stop(), S_OK);
-    EXPECT_EQ(m_mux->State(), State_Stopped);
-    EXPECT_EQ(m_mux->CountCalls("OnStopStreaming queues=0"), 2);
+    ASSERT_EQ(S_OK, m_Mux->Run(0));
+    m_Mux->m_hrStop = E_FAIL;
+    EXPECT_EQ(m_Mux->Stop(), S_OK);
+    EXPECT_EQ(m_Mux->State(), State_Running);
+    m_Mux->m_hrStop = S_OK;
+    EXPECT_EQ(m_Mux->Stop(), S_OK);
+    EXPECT_EQ(m_Mux->State(), State_Stopped);
+    EXPECT_EQ(m_Mux->CountCalls("OnStopStreaming queues=0"), 2);
 }
 
 TEST_F(BaseMuxStreamingTest, BlocksAreInterleavedAndEndOfStreamDeliveredOnce) {
@@ -90,35 +90,35 @@ TEST_F(BaseMuxStreamingTest, BlocksAreInterleavedAndEndOfStreamDeliveredOnce) {
 
     EXPECT_EQ(S_OK, Input(0)->EndOfStream());
     EXPECT_EQ(S_OK, Input(0)->EndOfStream());
-    EXPECT_EQ(m_mux->CountCalls("OnAllStreamsEnded"), 0);
+    EXPECT_EQ(m_Mux->CountCalls("OnAllStreamsEnded"), 0);
     EXPECT_EQ(S_OK, Deliver(0, 800000, 900000)) << "an ended stream takes nothing";
     EXPECT_EQ(QueueOf(0)->GetNodeCount(), 1);
 
     EXPECT_EQ(S_OK, Deliver(1, 240000, 480000));
     EXPECT_EQ(Written(), (Order{{0, 0}, {1, 0}, {1, 240000}}));
     EXPECT_EQ(S_OK, Input(1)->EndOfStream());
-    EXPECT_EQ(m_mux->CountCalls("OnAllStreamsEnded"), 1);
+    EXPECT_EQ(m_Mux->CountCalls("OnAllStreamsEnded"), 1);
     EXPECT_EQ(Written(), (Order{{0, 0}, {1, 0}, {1, 240000}, {0, 400000}}));
-    EXPECT_EQ(m_sink->Pin()->EndOfStreams(), 1);
+    EXPECT_EQ(m_Sink->Pin()->EndOfStreams(), 1);
     EXPECT_EQ(S_OK, Input(1)->EndOfStream());
-    EXPECT_EQ(m_sink->Pin()->EndOfStreams(), 1);
+    EXPECT_EQ(m_Sink->Pin()->EndOfStreams(), 1);
 
     // The bytes reach the writer intact.
-    const std::vector<TestBlock> blocks = m_mux->Blocks();
+    const std::vector<TestBlock> blocks = m_Mux->Blocks();
     EXPECT_EQ(blocks[1].bytes, queue_test::Pattern(100, 1));
 }
 
 TEST_F(BaseMuxStreamingTest, EndOfStreamWithoutAStream) {
     AddSource(MEDIATYPE_Video);
     EXPECT_EQ(Input(0)->EndOfStream(), VFW_E_WRONG_STATE);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     // Input 02 was not connected when the run started: like a sample there, nothing happens.
     EXPECT_EQ(Input(1)->EndOfStream(), S_OK);
-    EXPECT_EQ(m_mux->CountCalls("OnAllStreamsEnded"), 0);
+    EXPECT_EQ(m_Mux->CountCalls("OnAllStreamsEnded"), 0);
     // With the output unconnected nothing is delivered.
     EXPECT_EQ(Input(0)->EndOfStream(), S_OK);
-    EXPECT_EQ(m_mux->CountCalls("OnAllStreamsEnded"), 1);
-    EXPECT_EQ(m_sink->Pin()->EndOfStreams(), 0);
+    EXPECT_EQ(m_Mux->CountCalls("OnAllStreamsEnded"), 1);
+    EXPECT_EQ(m_Sink->Pin()->EndOfStreams(), 0);
 }
 
 TEST_F(BaseMuxStreamingTest, StreamsFromTheirSourcesReachTheSinkEndOnce) {
@@ -132,23 +132,23 @@ TEST_F(BaseMuxStreamingTest, StreamsFromTheirSourcesReachTheSinkEndOnce) {
     AddSource(MEDIATYPE_Video, scripts[0]);
     AddSource(MEDIATYPE_Audio, scripts[1]);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, mux_test::kWaitMs));
+    ASSERT_EQ(S_OK, m_Control->Run());
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, mux_test::kWaitMs));
     const Order written = Written();
     ASSERT_EQ(written.size(), 10u);
     // Whatever the threads did, the writer saw every stream in order and all blocks by time.
     for (size_t i = 1; i < written.size(); ++i) {
         EXPECT_LE(written[i - 1].second, written[i].second) << i;
     }
-    EXPECT_EQ(m_mux->CountCalls("OnAllStreamsEnded"), 1);
-    EXPECT_EQ(m_sink->Pin()->EndOfStreams(), 1);
+    EXPECT_EQ(m_Mux->CountCalls("OnAllStreamsEnded"), 1);
+    EXPECT_EQ(m_Sink->Pin()->EndOfStreams(), 1);
 }
 
 TEST_F(BaseMuxStreamingTest, KeyFrameWaitAfterNewSegment) {
     StartTwoStreams();
     for (REFERENCE_TIME t : {0, 100000, 200000}) ASSERT_EQ(S_OK, Deliver(1, t, t + 100000));
     ASSERT_EQ(S_OK, Input(0)->NewSegment(0, 10000000, 1.0));
-    EXPECT_EQ(m_mux->Calls().back(), "OnPinNewSegment 0");
+    EXPECT_EQ(m_Mux->Calls().back(), "OnPinNewSegment 0");
     EXPECT_EQ(Input(0)->CurrentStopTime(), 10000000);
 
     std::string expected;
@@ -181,7 +181,7 @@ TEST_F(BaseMuxStreamingTest, KeyFrameWaitAfterNewSegment) {
 
 TEST_F(BaseMuxStreamingTest, NewSegmentReopensAnEndedStream) {
     AddSource(MEDIATYPE_Video);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     // Without a new segment the first sample is taken, key frame or not.
     ASSERT_EQ(S_OK, Deliver(0, 0, 100, false));
     ASSERT_EQ(S_OK, Input(0)->EndOfStream());
@@ -195,7 +195,7 @@ TEST_F(BaseMuxStreamingTest, NewSegmentReopensAnEndedStream) {
 
 TEST_F(BaseMuxStreamingTest, UntimedSamplesFollowTheStreamsData) {
     AddSource(MEDIATYPE_Video);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_EQ(S_OK, DeliverUntimed(0));
     EXPECT_EQ(Input(0)->GetLastTime(), 0);
     ASSERT_EQ(S_OK, Deliver(0, 0, 400000));
@@ -206,7 +206,7 @@ TEST_F(BaseMuxStreamingTest, UntimedSamplesFollowTheStreamsData) {
 
 TEST_F(BaseMuxStreamingTest, FailedReceiveStopsEveryInputUntilItsFlushEnds) {
     StartTwoStreams();
-    m_mux->FailReceiveAt(1, E_OUTOFMEMORY);
+    m_Mux->FailReceiveAt(1, E_OUTOFMEMORY);
     EXPECT_EQ(Deliver(0, 0, 100), E_OUTOFMEMORY);
     EXPECT_EQ(Deliver(1, 0, 100), VFW_E_RUNTIME_ERROR);
     EXPECT_EQ(Deliver(0, 0, 100), VFW_E_RUNTIME_ERROR);
@@ -218,26 +218,26 @@ TEST_F(BaseMuxStreamingTest, FailedReceiveStopsEveryInputUntilItsFlushEnds) {
     // A failure recorded in the filter reaches upstream as the marker.
     ASSERT_EQ(S_OK, Input(0)->BeginFlush());
     ASSERT_EQ(S_OK, Input(0)->EndFlush());
-    m_mux->FailReceiveAt(1, m_mux->SetNotifyError(E_FAIL));
+    m_Mux->FailReceiveAt(1, m_Mux->SetNotifyError(E_FAIL));
     EXPECT_EQ(Deliver(0, 0, 100), E_ABORTED_BY_THIS_FILTER);
 }
 
 TEST_F(BaseMuxStreamingTest, FlushConcernsOneStream) {
     StartTwoStreams();
     for (REFERENCE_TIME t : {0, 100, 200}) ASSERT_EQ(S_OK, Deliver(0, t, t + 100));
-    m_mux->ClearCalls();
+    m_Mux->ClearCalls();
 
     ASSERT_EQ(S_OK, Input(1)->BeginFlush());
     EXPECT_EQ(QueueOf(0)->GetNodeCount(), 3);
     EXPECT_EQ(S_OK, Deliver(1, 50, 60)) << "discarded by the queue, answered with S_OK";
     EXPECT_EQ(QueueOf(1)->GetNodeCount(), 0);
     ASSERT_EQ(S_OK, Input(1)->EndFlush());
-    EXPECT_EQ(m_mux->Calls(), (std::vector<std::string>{"OnBeginFlush", "OnPinEndFlush 1"}));
+    EXPECT_EQ(m_Mux->Calls(), (std::vector<std::string>{"OnBeginFlush", "OnPinEndFlush 1"}));
 
     ASSERT_EQ(S_OK, Input(0)->BeginFlush());
     EXPECT_EQ(QueueOf(0)->GetNodeCount(), 0);
     ASSERT_EQ(S_OK, Input(0)->EndFlush());
-    EXPECT_EQ(m_sink->Pin()->BeginFlushes(), 0) << "nothing is flushed downstream";
+    EXPECT_EQ(m_Sink->Pin()->BeginFlushes(), 0) << "nothing is flushed downstream";
 
     ASSERT_EQ(S_OK, Deliver(1, 900, 1000));
     ASSERT_EQ(S_OK, Deliver(0, 1000, 1100));
@@ -247,7 +247,7 @@ TEST_F(BaseMuxStreamingTest, FlushConcernsOneStream) {
 TEST_F(BaseMuxStreamingTest, RefusedSampleTypeEndsTheStream) {
     StartTwoStreams();
     CMediaType text(&MEDIATYPE_Text);
-    IMediaSample* pSample = m_samples.Make(queue_test::Pattern(10), nullptr, nullptr, true);
+    IMediaSample* pSample = m_Samples.Make(queue_test::Pattern(10), nullptr, nullptr, true);
     ASSERT_EQ(S_OK, pSample->SetMediaType(&text));
     EXPECT_EQ(Transport(0)->Receive(pSample), VFW_E_INVALIDMEDIATYPE);
     pSample->Release();

@@ -61,14 +61,14 @@ TEST_F(BaseMuxStressTest, StreamsWhileAnotherThreadFlushesSegmentsAndStops) {
     std::mt19937 random(12345);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        m_mux->ClearBlocks();
-        const LONG endsBefore = m_sink->Pin()->EndOfStreams();
-        ASSERT_EQ(S_OK, m_control->Run());
+        m_Mux->ClearBlocks();
+        const LONG endsBefore = m_Sink->Pin()->EndOfStreams();
+        ASSERT_EQ(S_OK, m_Control->Run());
 
         if (round % 2 == 0) {
             // Undisturbed: everything arrives once, in time order, and the end comes once.
-            ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(endsBefore + 1, mux_test::kWaitMs));
-            const std::vector<TestBlock> blocks = m_mux->Blocks();
+            ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(endsBefore + 1, mux_test::kWaitMs));
+            const std::vector<TestBlock> blocks = m_Mux->Blocks();
             EXPECT_EQ(blocks.size(), static_cast<size_t>(kStreams * kSamplesPerStream));
             ExpectNoDuplicatesOrStrangers(blocks);
             for (size_t i = 1; i < blocks.size(); ++i) {
@@ -86,11 +86,11 @@ TEST_F(BaseMuxStressTest, StreamsWhileAnotherThreadFlushesSegmentsAndStops) {
                     EXPECT_EQ(S_OK, Input(nInput)->NewSegment(0, MAX_TIME, 1.0));
                 }
             }
-            ExpectNoDuplicatesOrStrangers(m_mux->Blocks());
+            ExpectNoDuplicatesOrStrangers(m_Mux->Blocks());
         }
-        ASSERT_EQ(S_OK, m_control->Stop());
-        EXPECT_EQ(m_mux->GetQueueCount(), 0);
-        for (auto& source : m_sources) {
+        ASSERT_EQ(S_OK, m_Control->Stop());
+        EXPECT_EQ(m_Mux->GetQueueCount(), 0);
+        for (auto& source : m_Sources) {
             ASSERT_TRUE(source->Pin()->WaitUntilFinished(mux_test::kWaitMs));
         }
     }
@@ -107,12 +107,12 @@ TEST_F(BaseMuxStressTest, FlushesOnTheirOwnThreadWhileTheFilterStartsAndStops) {
         }
     });
     for (int round = 0; round < kRounds; ++round) {
-        m_mux->ClearBlocks();
-        EXPECT_EQ(S_OK, m_control->Run());
-        EXPECT_EQ(S_OK, m_control->Stop());
-        EXPECT_EQ(m_mux->GetQueueCount(), 0);
+        m_Mux->ClearBlocks();
+        EXPECT_EQ(S_OK, m_Control->Run());
+        EXPECT_EQ(S_OK, m_Control->Stop());
+        EXPECT_EQ(m_Mux->GetQueueCount(), 0);
         // Each run replays the scripts: within one run no sample may come out twice.
-        ExpectNoDuplicatesOrStrangers(m_mux->Blocks());
+        ExpectNoDuplicatesOrStrangers(m_Mux->Blocks());
     }
     bDone = true;
     flusher.join();

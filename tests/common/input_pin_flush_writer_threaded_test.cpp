@@ -30,7 +30,7 @@ protected:
         AddSource(MEDIATYPE_Audio);
         AddSource(MEDIATYPE_Audio);
         ASSERT_EQ(S_OK, ConnectOutput());
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
     }
 
     bool WrittenOn(int nStream) {
@@ -48,7 +48,7 @@ TEST_F(InputPinFlushWriterTest, ASampleAfterBeginFlushIsDiscardedWhileTheFlushWa
     std::future<HRESULT> flush;
     std::future<HRESULT> late;
     {
-        CAutoLock writer(m_mux->WriteLock());
+        CAutoLock writer(m_Mux->WriteLock());
         flush = std::async(std::launch::async, [this] { return Input(1)->BeginFlush(); });
         ASSERT_TRUE(Eventually([this] { return Input(1)->CheckStreaming() == S_FALSE; }));
         late = std::async(std::launch::async, [this] { return Deliver(1, 0, 10000); });
@@ -74,23 +74,23 @@ TEST_F(InputPinFlushWriterTest, ASampleAfterBeginFlushIsDiscardedWhileTheFlushWa
 // Ending a flush only lets samples in again: it must not wait for a writer that downstream
 // holds up.
 TEST_F(InputPinFlushWriterTest, EndFlushDoesNotWaitForAWriterStuckDownstream) {
-    m_mux->DeliverBlocks(true);
-    m_sink->Pin()->SetMode(SinkMode::Block);
+    m_Mux->DeliverBlocks(true);
+    m_Sink->Pin()->SetMode(SinkMode::Block);
     ASSERT_EQ(S_OK, Input(1)->EndOfStream());
     ASSERT_EQ(S_OK, Input(1)->BeginFlush());
 
     std::future<HRESULT> writer =
         std::async(std::launch::async, [this] { return Deliver(0, 0, 10000); });
-    ASSERT_TRUE(m_sink->Pin()->WaitUntilBlocked(mux_test::kWaitMs));
+    ASSERT_TRUE(m_Sink->Pin()->WaitUntilBlocked(mux_test::kWaitMs));
     std::future<HRESULT> endFlush =
         std::async(std::launch::async, [this] { return Input(1)->EndFlush(); });
     const std::future_status status = endFlush.wait_for(kPromptly);
     EXPECT_EQ(status, std::future_status::ready) << "EndFlush waits for the stuck writer";
 
-    m_sink->Pin()->Unblock();
+    m_Sink->Pin()->Unblock();
     EXPECT_EQ(S_OK, writer.get());
     EXPECT_EQ(S_OK, endFlush.get());
-    EXPECT_EQ(m_sink->Pin()->Samples().size(), 1u);
+    EXPECT_EQ(m_Sink->Pin()->Samples().size(), 1u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(InputPinFlushingTest, SampleDuringFlushNeitherEndsTheKeyFrameWaitNorDisca
     AddSource(MEDIATYPE_Video);
     AddSource(MEDIATYPE_Audio);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
 
     ASSERT_EQ(S_OK, Deliver(0, 1000000, 1100000, true));
     ASSERT_EQ(S_OK, Input(0)->BeginFlush());

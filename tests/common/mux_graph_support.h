@@ -26,22 +26,22 @@ protected:
         return AddSourceOfType(ElementaryType(majorType), std::move(script));
     }
 
-    IPin* InputPin(int n) { return m_mux->GetInputPin(n); }
-    CBaseMuxInputPin* Input(int n) { return m_mux->GetInputPin(n); }
-    IPin* OutputPin() { return m_mux->GetOutputPin(0); }
-    IMemInputPin* Transport(int n) { return m_mux->GetInputPin(n); }
+    IPin* InputPin(int n) { return m_Mux->GetInputPin(n); }
+    CBaseMuxInputPin* Input(int n) { return m_Mux->GetInputPin(n); }
+    IPin* OutputPin() { return m_Mux->GetOutputPin(0); }
+    IMemInputPin* Transport(int n) { return m_Mux->GetInputPin(n); }
 
     // Delivers one sample straight to input n, as its upstream pin would.
     HRESULT Deliver(int n, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, bool bSync = true,
                     size_t cb = 100) {
         IMediaSample* pSample =
-            m_samples.Make(queue_test::Pattern(cb, n), &rtStart, &rtStop, bSync);
+            m_Samples.Make(queue_test::Pattern(cb, n), &rtStart, &rtStop, bSync);
         const HRESULT hr = Transport(n)->Receive(pSample);
         pSample->Release();
         return hr;
     }
     HRESULT DeliverUntimed(int n, size_t cb = 100) {
-        IMediaSample* pSample = m_samples.Make(queue_test::Pattern(cb, n), nullptr, nullptr, true);
+        IMediaSample* pSample = m_Samples.Make(queue_test::Pattern(cb, n), nullptr, nullptr, true);
         const HRESULT hr = Transport(n)->Receive(pSample);
         pSample->Release();
         return hr;
@@ -49,12 +49,12 @@ protected:
 
     std::vector<std::pair<int, REFERENCE_TIME>> Written() {
         std::vector<std::pair<int, REFERENCE_TIME>> written;
-        for (const TestBlock& block : m_mux->Blocks())
+        for (const TestBlock& block : m_Mux->Blocks())
             written.emplace_back(block.nStream, block.rtStart);
         return written;
     }
 
-    queue_test::SampleMaker m_samples{70000, 8};
+    queue_test::SampleMaker m_Samples{70000, 8};
 };
 
 }  // namespace mux_test

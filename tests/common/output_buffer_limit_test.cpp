@@ -22,14 +22,14 @@ TEST_F(OutputBufferLimitTest, SizeThatCannotBeRoundedUpIsRefused) {
     for (const LONG cbProposed : {std::numeric_limits<LONG>::max(), cbLargest + 1}) {
         SCOPED_TRACE(cbProposed);
         ALLOCATOR_PROPERTIES properties{1, cbProposed, 1, 0};
-        EXPECT_EQ(m_mux->DecidePinBufferSize(1, allocator.Get(), &properties), E_INVALIDARG);
+        EXPECT_EQ(m_Mux->DecidePinBufferSize(1, allocator.Get(), &properties), E_INVALIDARG);
         EXPECT_EQ(properties.cbBuffer, cbProposed);
         ALLOCATOR_PROPERTIES granted{};
         allocator->GetProperties(&granted);
         EXPECT_GE(granted.cbBuffer, 0);
     }
     ALLOCATOR_PROPERTIES properties{1, cbLargest, 1, 0};
-    EXPECT_EQ(m_mux->DecidePinBufferSize(1, allocator.Get(), &properties), S_OK);
+    EXPECT_EQ(m_Mux->DecidePinBufferSize(1, allocator.Get(), &properties), S_OK);
     EXPECT_EQ(properties.cbBuffer, cbLargest);
 }
 

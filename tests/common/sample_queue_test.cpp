@@ -294,19 +294,19 @@ TEST_F(SampleQueueTest, ZeroBlockSizeIsRefused) {
 class TempDirOverride {
 public:
     explicit TempDirOverride(const char* dir) {
-        if (const char* old = std::getenv("TMPDIR")) m_old = old, m_bHadOld = true;
+        if (const char* old = std::getenv("TMPDIR")) m_Old = old, m_bHadOld = true;
         setenv("TMPDIR", dir, 1);
     }
     ~TempDirOverride() {
         if (m_bHadOld) {
-            setenv("TMPDIR", m_old.c_str(), 1);
+            setenv("TMPDIR", m_Old.c_str(), 1);
         } else {
             unsetenv("TMPDIR");
         }
     }
 
 private:
-    std::string m_old;
+    std::string m_Old;
     bool m_bHadOld = false;
 };
 

@@ -84,14 +84,14 @@ public:
         return pFilter;
     }
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CSeekingSourcePin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CSeekingSourcePin* Pin() { return &m_Pin; }
 
 private:
     explicit CSeekingSourceFilter(HRESULT* phr)
         : CBaseFilter(L"seeking source", nullptr, &m_csFilter, CLSID_TestSeekingSource, phr),
-          m_pin(this, &m_csFilter, phr) {}
+          m_Pin(this, &m_csFilter, phr) {}
 
     CCritSec m_csFilter;
-    CSeekingSourcePin m_pin;
+    CSeekingSourcePin m_Pin;
 };

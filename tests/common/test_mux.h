@@ -93,7 +93,7 @@ public:
     HRESULT ReceiveSample(int nIndex, IMediaSample* pSample) override {
         CBaseMux::ReceiveSample(nIndex, pSample);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             ++m_nReceived;
             if (m_nFailReceiveAt == m_nReceived) return m_hrReceiveFailure;
         }
@@ -123,7 +123,7 @@ public:
             return SetNotifyError(E_FAIL);
         }
         const HRESULT hr = m_bDeliverBlocks.load() ? DeliverDownstream(block.bytes) : S_OK;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Blocks.push_back(std::move(block));
         return hr;
     }
@@ -135,27 +135,27 @@ public:
     }
 
     std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Calls;
     }
     void ClearCalls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Calls.clear();
     }
     int CountCalls(const std::string& call) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return static_cast<int>(std::count(m_Calls.begin(), m_Calls.end(), call));
     }
     std::vector<TestBlock> Blocks() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Blocks;
     }
     void ClearBlocks() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Blocks.clear();
     }
     void FailReceiveAt(int nSample, HRESULT hr) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_nFailReceiveAt = m_nReceived + nSample;
         m_hrReceiveFailure = hr;
     }
@@ -190,11 +190,11 @@ private:
         return S_OK;
     }
     void Record(std::string call) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Calls.push_back(std::move(call));
     }
 
-    std::mutex m_mutex;
+    std::mutex m_Mutex;
     std::vector<std::string> m_Calls;
     std::vector<TestBlock> m_Blocks;
     int m_nReceived = 0;

@@ -24,24 +24,24 @@ protected:
     void SetUp() override {
         MUX_RIG_OPTIONS options;
         options.majorTypes = {MEDIATYPE_Video, MEDIATYPE_Audio};
-        ASSERT_EQ(S_OK, m_rig.Build(options));
-        ASSERT_EQ(S_OK, m_rig.Run());
+        ASSERT_EQ(S_OK, m_Rig.Build(options));
+        ASSERT_EQ(S_OK, m_Rig.Run());
     }
 
     HRESULT Send(int nInput, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, LONG cb = 500) {
-        MANUAL_SAMPLE sample{m_bytes.data(), cb, true, true, rtStart, rtStop, true, false};
-        return m_rig.Send(nInput, sample);
+        MANUAL_SAMPLE sample{m_Bytes.data(), cb, true, true, rtStart, rtStop, true, false};
+        return m_Rig.Send(nInput, sample);
     }
 
     STREAM_SINK_RUN StopAndTakeRun() {
-        EXPECT_EQ(S_OK, m_rig.Stop());
-        return m_rig.Sink()->Runs().back();
+        EXPECT_EQ(S_OK, m_Rig.Stop());
+        return m_Rig.Sink()->Runs().back();
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
     // As large as the largest sample the tests send.
-    std::vector<BYTE> m_bytes = std::vector<BYTE>(131072, 0x5A);
-    CMuxRig m_rig;
+    std::vector<BYTE> m_Bytes = std::vector<BYTE>(131072, 0x5A);
+    CMuxRig m_Rig;
 };
 
 TEST_F(MuxInputEdgeTest, InputReopenedAfterTheRunEndedAddsNothingAndEndsNoMore) {
@@ -51,11 +51,11 @@ TEST_F(MuxInputEdgeTest, InputReopenedAfterTheRunEndedAddsNothingAndEndsNoMore) 
             ASSERT_EQ(S_OK, Send(0, 0, 400000));
             ASSERT_EQ(S_OK, Send(1, 0, 240000));
         }
-        ASSERT_EQ(S_OK, m_rig.EndOfStream(0));
-        ASSERT_EQ(S_OK, m_rig.EndOfStream(1));
-        ASSERT_EQ(S_OK, m_rig.NewSegment(1, 0, 10000000, 1.0));
+        ASSERT_EQ(S_OK, m_Rig.EndOfStream(0));
+        ASSERT_EQ(S_OK, m_Rig.EndOfStream(1));
+        ASSERT_EQ(S_OK, m_Rig.NewSegment(1, 0, 10000000, 1.0));
         EXPECT_EQ(S_OK, Send(1, 400000, 640000));
-        EXPECT_EQ(S_OK, m_rig.EndOfStream(1));
+        EXPECT_EQ(S_OK, m_Rig.EndOfStream(1));
 
         const STREAM_SINK_RUN run = StopAndTakeRun();
         EXPECT_EQ(1, run.nEndOfStreams);
@@ -66,7 +66,7 @@ TEST_F(MuxInputEdgeTest, InputReopenedAfterTheRunEndedAddsNothingAndEndsNoMore) 
         if (!bBytesBeforeTheEnd) {
             EXPECT_TRUE(run.bytes.empty());
         }
-        ASSERT_EQ(S_OK, m_rig.Run());
+        ASSERT_EQ(S_OK, m_Rig.Run());
     }
 }
 
@@ -78,8 +78,8 @@ TEST_F(MuxInputEdgeTest, TimesAtTheEndsOfTheRangeMakeAWellFormedStream) {
     EXPECT_EQ(S_OK, Send(1, kMax, kMin, 3000));
     EXPECT_EQ(S_OK, Send(0, kMax - 5, kMax, 61441));
     EXPECT_EQ(S_OK, Send(1, kMin + 5, kMin, 100));
-    EXPECT_EQ(S_OK, m_rig.EndOfStream(0));
-    EXPECT_EQ(S_OK, m_rig.EndOfStream(1));
+    EXPECT_EQ(S_OK, m_Rig.EndOfStream(0));
+    EXPECT_EQ(S_OK, m_Rig.EndOfStream(1));
     const STREAM_SINK_RUN run = StopAndTakeRun();
     EXPECT_EQ(1, run.nEndOfStreams);
     SYSTEM_STREAM_REPORT report;

@@ -65,48 +65,48 @@ bool IsPrefix(const std::vector<BYTE>& part, const std::vector<BYTE>& whole) {
 class StopAtRandomTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_streams.push_back(MakeStream(MEDIATYPE_Video, kVideoId, 60, 6000, 400000));
-        m_streams.push_back(MakeStream(MEDIATYPE_Audio, kAudioId, 100, 1500, 240000));
+        m_Streams.push_back(MakeStream(MEDIATYPE_Video, kVideoId, 60, 6000, 400000));
+        m_Streams.push_back(MakeStream(MEDIATYPE_Audio, kAudioId, 100, 1500, 240000));
     }
 
     // One graph: mux with the spill limit, a push source per stream, the stream sink.
     bool Build() {
         HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IFilterGraph, m_graph.OutVoid());
-        if (FAILED(hr) || FAILED(m_graph.As(IID_IMediaControl, &m_control))) return false;
+                                      IID_IFilterGraph, m_Graph.OutVoid());
+        if (FAILED(hr) || FAILED(m_Graph.As(IID_IMediaControl, &m_Control))) return false;
         HRESULT hrMux = S_OK;
         auto* pMux = new (std::nothrow) CMpeg1Mux(nullptr, &hrMux, kSpillLimit);
         if (pMux == nullptr) return false;
         pMux->NonDelegatingAddRef();
-        m_mux = TComPtr<CMpeg1Mux>::Attach(pMux);
-        if (FAILED(hrMux) || FAILED(m_graph->AddFilter(pMux, L"Mux"))) return false;
-        if (FAILED(CStreamSinkFilter::Create(m_sink.Out()))) return false;
-        if (FAILED(m_graph->AddFilter(m_sink.Get(), L"Sink"))) return false;
-        for (size_t i = 0; i < m_streams.size(); ++i) {
+        m_Mux = TComPtr<CMpeg1Mux>::Attach(pMux);
+        if (FAILED(hrMux) || FAILED(m_Graph->AddFilter(pMux, L"Mux"))) return false;
+        if (FAILED(CStreamSinkFilter::Create(m_Sink.Out()))) return false;
+        if (FAILED(m_Graph->AddFilter(m_Sink.Get(), L"Sink"))) return false;
+        for (size_t i = 0; i < m_Streams.size(); ++i) {
             TComPtr<CPushSourceFilter> source;
-            if (FAILED(CPushSourceFilter::Create(tarn::testing::ElementaryType(m_streams[i].majorType),
-                                                 source.Out()))) {
+            if (FAILED(CPushSourceFilter::Create(
+                    tarn::testing::ElementaryType(m_Streams[i].majorType), source.Out()))) {
                 return false;
             }
-            source->Pin()->SetScript(m_streams[i].script);
+            source->Pin()->SetScript(m_Streams[i].script);
             source->Pin()->SetAllocatorRequest({2, 16384, 1, 0});
-            if (FAILED(m_graph->AddFilter(source.Get(), nullptr))) return false;
-            if (FAILED(m_graph->ConnectDirect(source->Pin(),
-                                              m_mux->GetInputPin(static_cast<int>(i)), nullptr))) {
+            if (FAILED(m_Graph->AddFilter(source.Get(), nullptr))) return false;
+            if (FAILED(m_Graph->ConnectDirect(source->Pin(),
+                                              m_Mux->GetInputPin(static_cast<int>(i)), nullptr))) {
                 return false;
             }
-            m_sources.push_back(source);
+            m_Sources.push_back(source);
         }
-        return SUCCEEDED(m_graph->ConnectDirect(m_mux->GetOutputPin(0), m_sink->Pin(), nullptr));
+        return SUCCEEDED(m_Graph->ConnectDirect(m_Mux->GetOutputPin(0), m_Sink->Pin(), nullptr));
     }
 
     void Release() {
-        if (m_control) m_control->Stop();
-        m_sources.clear();
-        m_sink.Reset();
-        m_mux.Reset();
-        m_control.Reset();
-        m_graph.Reset();
+        if (m_Control) m_Control->Stop();
+        m_Sources.clear();
+        m_Sink.Reset();
+        m_Mux.Reset();
+        m_Control.Reset();
+        m_Graph.Reset();
     }
 
     // The problems of one run's bytes: a cut stream whose payloads are prefixes, or, when the
@@ -121,7 +121,7 @@ protected:
             run.bytes,
             StreamsOnly({kVideoId, kAudioId}, bComplete ? StreamEnd::Required : StreamEnd::MayBeCut),
             &report);
-        for (const Stream& stream : m_streams) {
+        for (const Stream& stream : m_Streams) {
             const STREAM_PAYLOAD_INFO* pFound = report.FindStream(stream.bStreamId);
             const std::vector<BYTE> none;
             const std::vector<BYTE>& got = pFound != nullptr ? pFound->payload : none;
@@ -133,13 +133,13 @@ protected:
         return problems;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    std::vector<Stream> m_streams;
-    TComPtr<IFilterGraph> m_graph;
-    TComPtr<IMediaControl> m_control;
-    TComPtr<CMpeg1Mux> m_mux;
-    TComPtr<CStreamSinkFilter> m_sink;
-    std::vector<TComPtr<CPushSourceFilter>> m_sources;
+    tarn::testing::ScopedTempDir m_Dir;
+    std::vector<Stream> m_Streams;
+    TComPtr<IFilterGraph> m_Graph;
+    TComPtr<IMediaControl> m_Control;
+    TComPtr<CMpeg1Mux> m_Mux;
+    TComPtr<CStreamSinkFilter> m_Sink;
+    std::vector<TComPtr<CPushSourceFilter>> m_Sources;
 };
 
 TEST_F(StopAtRandomTest, StopAtAnyMomentLeavesACutStreamAndTheNextRunIsWhole) {
@@ -148,14 +148,14 @@ TEST_F(StopAtRandomTest, StopAtAnyMomentLeavesACutStreamAndTheNextRunIsWhole) {
     // about it.
     ASSERT_TRUE(Build());
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(S_OK, m_control->Run());
-    ASSERT_TRUE(m_sources[0]->Pin()->WaitUntilFinished(kWaitMs));
-    ASSERT_TRUE(m_sources[1]->Pin()->WaitUntilFinished(kWaitMs));
+    ASSERT_EQ(S_OK, m_Control->Run());
+    ASSERT_TRUE(m_Sources[0]->Pin()->WaitUntilFinished(kWaitMs));
+    ASSERT_TRUE(m_Sources[1]->Pin()->WaitUntilFinished(kWaitMs));
     const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count();
-    ASSERT_EQ(S_OK, m_control->Stop());
-    ASSERT_EQ("", CheckRun(m_sink->Pin()->Runs().back(), true));
+    ASSERT_EQ(S_OK, m_Control->Stop());
+    ASSERT_EQ("", CheckRun(m_Sink->Pin()->Runs().back(), true));
     Release();
 
     std::mt19937 random(kSeed);
@@ -165,16 +165,16 @@ TEST_F(StopAtRandomTest, StopAtAnyMomentLeavesACutStreamAndTheNextRunIsWhole) {
     int nEmpty = 0;
     for (int i = 0; i < kIterations; ++i) {
         ASSERT_TRUE(Build()) << "iteration " << i;
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        ASSERT_EQ(S_OK, m_control->Stop()) << "iteration " << i;
+        ASSERT_EQ(S_OK, m_Control->Stop()) << "iteration " << i;
 
-        ASSERT_EQ(S_OK, m_control->Run());
-        ASSERT_TRUE(m_sources[0]->Pin()->WaitUntilFinished(kWaitMs));
-        ASSERT_TRUE(m_sources[1]->Pin()->WaitUntilFinished(kWaitMs));
-        ASSERT_EQ(S_OK, m_control->Stop());
+        ASSERT_EQ(S_OK, m_Control->Run());
+        ASSERT_TRUE(m_Sources[0]->Pin()->WaitUntilFinished(kWaitMs));
+        ASSERT_TRUE(m_Sources[1]->Pin()->WaitUntilFinished(kWaitMs));
+        ASSERT_EQ(S_OK, m_Control->Stop());
 
-        const std::vector<STREAM_SINK_RUN> runs = m_sink->Pin()->Runs();
+        const std::vector<STREAM_SINK_RUN> runs = m_Sink->Pin()->Runs();
         // A stop before the first byte leaves the first run empty, and the sink reuses it.
         ASSERT_LE(runs.size(), 2u);
         if (runs.size() == 2) {
@@ -185,7 +185,7 @@ TEST_F(StopAtRandomTest, StopAtAnyMomentLeavesACutStreamAndTheNextRunIsWhole) {
         }
         EXPECT_EQ("", CheckRun(runs.back(), true)) << "iteration " << i << ", run after it";
         Release();
-        for (const std::string& name : m_dir.Files()) ADD_FAILURE() << "left behind: " << name;
+        for (const std::string& name : m_Dir.Files()) ADD_FAILURE() << "left behind: " << name;
         EXPECT_EQ(nLiveBefore, CBaseObject::ObjectsActive()) << "iteration " << i;
     }
     std::printf("%d stops: %d before the first byte, %d cut a run short, the rest after its end "

@@ -134,42 +134,42 @@ std::string MuxScenario(HRESULT hrExpected) {
 class TempStorageFaultTest : public testing::TestWithParam<TempFaultCase> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         switch (GetParam().fault) {
             case TempFault::PathIsAFile: {
-                m_tempPath = m_dir.Path() + "/plain-file";
-                std::FILE* file = std::fopen(m_tempPath.c_str(), "w");
+                m_TempPath = m_Dir.Path() + "/plain-file";
+                std::FILE* file = std::fopen(m_TempPath.c_str(), "w");
                 ASSERT_NE(nullptr, file);
                 std::fclose(file);
                 break;
             }
             case TempFault::DirectoryMissing:
-                m_tempPath = m_dir.Path() + "/missing";
+                m_TempPath = m_Dir.Path() + "/missing";
                 break;
             case TempFault::FileSizeLimit:
-                m_tempPath = m_dir.Path();
+                m_TempPath = m_Dir.Path();
                 m_cbLimit = kFileSizeLimit;
                 break;
             case TempFault::FileSystemFull:
-                m_tempPath = m_dir.Path() + "/small";
-                std::filesystem::create_directory(m_tempPath);
-                if (::mount("tmpfs", m_tempPath.c_str(), "tmpfs", 0, kSmallFileSystemSize) != 0) {
+                m_TempPath = m_Dir.Path() + "/small";
+                std::filesystem::create_directory(m_TempPath);
+                if (::mount("tmpfs", m_TempPath.c_str(), "tmpfs", 0, kSmallFileSystemSize) != 0) {
                     GTEST_SKIP() << "no small file system can be mounted here";
                 }
                 m_bMounted = true;
                 break;
         }
-        ::setenv("TMPDIR", m_tempPath.c_str(), 1);
+        ::setenv("TMPDIR", m_TempPath.c_str(), 1);
     }
     void TearDown() override {
-        std::vector<std::string> left = m_dir.Files();
-        std::erase(left, m_dir.Path() + "/plain-file");
+        std::vector<std::string> left = m_Dir.Files();
+        std::erase(left, m_Dir.Path() + "/plain-file");
         for (const std::string& name : left) ADD_FAILURE() << "left behind: " << name;
-        if (m_bMounted) ::umount(m_tempPath.c_str());
+        if (m_bMounted) ::umount(m_TempPath.c_str());
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    std::string m_tempPath;
+    tarn::testing::ScopedTempDir m_Dir;
+    std::string m_TempPath;
     rlim_t m_cbLimit = 0;
     bool m_bMounted = false;
 };

@@ -96,17 +96,17 @@ std::string g_directory;
 
 class CFuzzedMux {
 public:
-    explicit CFuzzedMux(FuzzedDataProvider& data) : m_data(data) {}
+    explicit CFuzzedMux(FuzzedDataProvider& data) : m_Data(data) {}
     ~CFuzzedMux() { Close(); }
 
     void Step() {
-        switch (m_data.ConsumeEnum<Call>()) {
+        switch (m_Data.ConsumeEnum<Call>()) {
             case Call::Open: Open(); break;
             case Call::AddVideo: Add(true); break;
             case Call::AddAudio: Add(false); break;
             case Call::Write: Write(); break;
             case Call::EndStream:
-                tarn_mux_end_stream(m_mux, m_data.ConsumeIntegralInRange<int>(-1, 17));
+                tarn_mux_end_stream(m_Mux, m_Data.ConsumeIntegralInRange<int>(-1, 17));
                 break;
             case Call::Flush: Flush(); break;
             case Call::Finish: Finish(); break;
@@ -114,11 +114,11 @@ public:
             case Call::Totals: Totals(); break;
             case Call::StreamInfo: StreamInfo(); break;
             case Call::SetLog:
-                tarn_mux_set_log(m_mux, m_data.ConsumeBool() ? &Log : nullptr, &m_sink);
+                tarn_mux_set_log(m_Mux, m_Data.ConsumeBool() ? &Log : nullptr, &m_Sink);
                 break;
             case Call::SetTiming:
-                tarn_mux_set_timing(m_mux, m_data.ConsumeBool() ? TARN_MUX_TIMING_BLOCK
-                                                                : TARN_MUX_TIMING_DECODER);
+                tarn_mux_set_timing(
+                    m_Mux, m_Data.ConsumeBool() ? TARN_MUX_TIMING_BLOCK : TARN_MUX_TIMING_DECODER);
                 break;
             case Call::Close: Close(); break;
         }
@@ -127,39 +127,42 @@ public:
 private:
     void Open() {
         Close();
-        m_sink = Sink{};
+        m_Sink = Sink{};
         m_bCallback = false;
-        switch (m_data.ConsumeIntegralInRange(0, 3)) {
+        switch (m_Data.ConsumeIntegralInRange(0, 3)) {
             case 0: {
                 const std::string path = g_directory + "/out.mpg";
-                tarn_mux_open_file(path.c_str(), &m_mux);
+                tarn_mux_open_file(path.c_str(), &m_Mux);
                 return;
             }
             case 1: {
                 // A descriptor the fuzzer keeps: a file, or one that is not open.
-                if (m_fd < 0) {
-                    m_fd = open((g_directory + "/fd.mpg").c_str(),
+                if (m_Fd < 0) {
+                    m_Fd = open((g_directory + "/fd.mpg").c_str(),
                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 }
-                const int fd = m_data.ConsumeBool() ? m_fd : m_data.ConsumeIntegralInRange(-2, 4096);
-                if (tarn_mux_open_fd(fd, &m_mux) != TARN_MUX_OK) FUZZ_CHECK(tarn_mux_reason()[0] != 0);
+                const int fd =
+                    m_Data.ConsumeBool() ? m_Fd : m_Data.ConsumeIntegralInRange(-2, 4096);
+                if (tarn_mux_open_fd(fd, &m_Mux) != TARN_MUX_OK)
+                    FUZZ_CHECK(tarn_mux_reason()[0] != 0);
                 return;
             }
             default:
                 break;
         }
-        if (m_data.ConsumeBool()) m_sink.llFailAfter = m_data.ConsumeIntegralInRange(0, 200000);
-        tarn_mux_open_callback(&Collect, &m_sink, &m_mux);
+        if (m_Data.ConsumeBool()) m_Sink.llFailAfter = m_Data.ConsumeIntegralInRange(0, 200000);
+        tarn_mux_open_callback(&Collect, &m_Sink, &m_Mux);
         m_bCallback = true;
     }
 
     void Add(bool bVideo) {
         std::vector<uint8_t> header = bVideo ? kSequenceHeader : kAudioHeader;
-        if (m_data.ConsumeBool()) header = m_data.ConsumeBytes<uint8_t>(m_data.ConsumeIntegralInRange(0, 40));
+        if (m_Data.ConsumeBool())
+            header = m_Data.ConsumeBytes<uint8_t>(m_Data.ConsumeIntegralInRange(0, 40));
         int stream = -1;
         const tarn_mux_result result =
-            bVideo ? tarn_mux_add_video(m_mux, header.data(), header.size(), &stream)
-                   : tarn_mux_add_audio(m_mux, header.data(), header.size(), &stream);
+            bVideo ? tarn_mux_add_video(m_Mux, header.data(), header.size(), &stream)
+                   : tarn_mux_add_audio(m_Mux, header.data(), header.size(), &stream);
         FUZZ_CHECK(result != TARN_MUX_OK || (stream >= 0 && stream < TARN_MUX_MAX_STREAMS));
     }
 
@@ -172,8 +175,9 @@ private:
                 bytes = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00};
                 [[fallthrough]];
             case ::Front::Picture:
-                bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0x00, m_data.ConsumeIntegral<uint8_t>(),
-                                           m_data.ConsumeIntegral<uint8_t>()});
+                bytes.insert(bytes.end(),
+                             {0x00, 0x00, 0x01, 0x00, m_Data.ConsumeIntegral<uint8_t>(),
+                              m_Data.ConsumeIntegral<uint8_t>()});
                 break;
             case ::Front::AudioHeader:
                 bytes = kAudioHeader;
@@ -183,27 +187,30 @@ private:
     }
 
     int64_t Time() {
-        switch (m_data.ConsumeIntegralInRange(0, 3)) {
+        switch (m_Data.ConsumeIntegralInRange(0, 3)) {
             case 0: return TARN_MUX_NO_TIME;
-            case 1: return m_data.ConsumeIntegral<int64_t>();
-            default: return m_data.ConsumeIntegralInRange<int64_t>(-1000, 20'000'000'000);
+            case 1:
+                return m_Data.ConsumeIntegral<int64_t>();
+            default:
+                return m_Data.ConsumeIntegralInRange<int64_t>(-1000, 20'000'000'000);
         }
     }
 
     void Write() {
-        const int stream = m_data.ConsumeIntegralInRange<int>(-1, 17);
-        const size_t cb = m_data.ConsumeIntegralInRange<size_t>(0, 70000);
-        std::vector<uint8_t> frame = FrontBytes(m_data.ConsumeEnum<::Front>());
+        const int stream = m_Data.ConsumeIntegralInRange<int>(-1, 17);
+        const size_t cb = m_Data.ConsumeIntegralInRange<size_t>(0, 70000);
+        std::vector<uint8_t> frame = FrontBytes(m_Data.ConsumeEnum<::Front>());
         const std::vector<uint8_t> fuzzed =
-            m_data.ConsumeBytes<uint8_t>(m_data.ConsumeIntegralInRange(0, 64));
+            m_Data.ConsumeBytes<uint8_t>(m_Data.ConsumeIntegralInRange(0, 64));
         frame.insert(frame.end(), fuzzed.begin(), fuzzed.end());
         frame.resize(cb, 0x5A);
         const int64_t llTime = Time();
-        const unsigned flags = m_data.ConsumeBool() ? TARN_MUX_SYNC : 0;
+        const unsigned flags = m_Data.ConsumeBool() ? TARN_MUX_SYNC : 0;
         const tarn_mux_result result =
-            m_data.ConsumeBool()
-                ? tarn_mux_write_dts(m_mux, stream, frame.data(), frame.size(), llTime, Time(), flags)
-                : tarn_mux_write(m_mux, stream, frame.data(), frame.size(), llTime, flags);
+            m_Data.ConsumeBool()
+                ? tarn_mux_write_dts(m_Mux, stream, frame.data(), frame.size(), llTime, Time(),
+                                     flags)
+                : tarn_mux_write(m_Mux, stream, frame.data(), frame.size(), llTime, flags);
         if (result == TARN_MUX_OK) m_cbWritten += cb;
         // Where a system call failed, its words end the reason.
         if (result != TARN_MUX_OK && tarn_mux_errno() != 0) {
@@ -212,42 +219,44 @@ private:
     }
 
     void Flush() {
-        const size_t cbBefore = m_sink.bytes.size();
-        if (tarn_mux_flush(m_mux) != TARN_MUX_OK || !m_bCallback) return;
-        FUZZ_CHECK(m_sink.bytes.size() >= cbBefore);
+        const size_t cbBefore = m_Sink.bytes.size();
+        if (tarn_mux_flush(m_Mux) != TARN_MUX_OK || !m_bCallback) return;
+        FUZZ_CHECK(m_Sink.bytes.size() >= cbBefore);
         tarn_mux_totals totals{};
         totals.size = sizeof(totals);
-        FUZZ_CHECK(tarn_mux_get_totals(m_mux, &totals) == TARN_MUX_OK);
-        FUZZ_CHECK(totals.output_bytes == m_sink.bytes.size());
+        FUZZ_CHECK(tarn_mux_get_totals(m_Mux, &totals) == TARN_MUX_OK);
+        FUZZ_CHECK(totals.output_bytes == m_Sink.bytes.size());
     }
 
     void Finish() {
-        if (tarn_mux_finish(m_mux) != TARN_MUX_OK || !m_bCallback) return;
+        if (tarn_mux_finish(m_Mux) != TARN_MUX_OK || !m_bCallback) return;
         SYSTEM_STREAM_PARSE_OPTIONS options;
         options.bCollectPayload = false;
         SYSTEM_STREAM_REPORT report;
-        FUZZ_CHECK(SUCCEEDED(ParseSystemStream(m_sink.bytes, options, &report)));
+        FUZZ_CHECK(SUCCEEDED(ParseSystemStream(m_Sink.bytes, options, &report)));
         FUZZ_CHECK(report.llEndCodeOffset.has_value());
         uint64_t cbPayload = 0;
         for (const STREAM_PAYLOAD_INFO& stream : report.streams) cbPayload += stream.cbPayload;
-        FUZZ_CHECK(cbPayload + m_sink.cbLeftOut == m_cbWritten);
+        FUZZ_CHECK(cbPayload + m_Sink.cbLeftOut == m_cbWritten);
     }
 
     void Totals() {
         tarn_mux_totals totals{};
-        totals.size = m_data.ConsumeBool() ? sizeof(totals) : m_data.ConsumeIntegralInRange<size_t>(0, sizeof(totals));
+        totals.size = m_Data.ConsumeBool()
+                          ? sizeof(totals)
+                          : m_Data.ConsumeIntegralInRange<size_t>(0, sizeof(totals));
         const size_t cbAsked = totals.size;
-        if (tarn_mux_get_totals(m_mux, &totals) != TARN_MUX_OK) return;
+        if (tarn_mux_get_totals(m_Mux, &totals) != TARN_MUX_OK) return;
         FUZZ_CHECK(cbAsked >= sizeof(totals) && totals.size == sizeof(totals));
         FUZZ_CHECK(totals.stream_count >= 0 && totals.stream_count <= TARN_MUX_MAX_STREAMS);
-        FUZZ_CHECK(!m_bCallback || totals.output_bytes == m_sink.bytes.size());
+        FUZZ_CHECK(!m_bCallback || totals.output_bytes == m_Sink.bytes.size());
     }
 
     void StreamInfo() {
-        const int stream = m_data.ConsumeIntegralInRange<int>(-1, 17);
+        const int stream = m_Data.ConsumeIntegralInRange<int>(-1, 17);
         tarn_mux_stream_info info{};
         info.size = sizeof(info);
-        if (tarn_mux_get_stream_info(m_mux, stream, &info) != TARN_MUX_OK) return;
+        if (tarn_mux_get_stream_info(m_Mux, stream, &info) != TARN_MUX_OK) return;
         FUZZ_CHECK(info.is_video ? (info.stream_id & 0xF0) == 0xE0 : (info.stream_id & 0xE0) == 0xC0);
         FUZZ_CHECK(info.is_video ? info.frame_rate_den != 0 && info.width != 0
                                  : info.layer >= 1 && info.layer <= 3 && info.sample_rate != 0);
@@ -255,32 +264,31 @@ private:
 
     void Summary() {
         tarn_mux_summary summary;
-        if (tarn_mux_get_summary(m_mux, &summary) != TARN_MUX_OK) return;
+        if (tarn_mux_get_summary(m_Mux, &summary) != TARN_MUX_OK) return;
         FUZZ_CHECK(summary.stream_count >= 0 && summary.stream_count <= TARN_MUX_MAX_STREAMS);
-        FUZZ_CHECK(!m_bCallback || summary.output_bytes == m_sink.bytes.size());
+        FUZZ_CHECK(!m_bCallback || summary.output_bytes == m_Sink.bytes.size());
     }
 
     void Close() {
-        tarn_mux_close(m_mux);
-        m_mux = nullptr;
+        tarn_mux_close(m_Mux);
+        m_Mux = nullptr;
         m_cbWritten = 0;
     }
 
 public:
     void CloseDescriptor() {
         Close();
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
+        if (m_Fd >= 0) close(m_Fd);
+        m_Fd = -1;
     }
 
 private:
-
-    FuzzedDataProvider& m_data;
-    tarn_mux* m_mux = nullptr;
+    FuzzedDataProvider& m_Data;
+    tarn_mux* m_Mux = nullptr;
     bool m_bCallback = false;
-    Sink m_sink;
+    Sink m_Sink;
     uint64_t m_cbWritten = 0;
-    int m_fd = -1;
+    int m_Fd = -1;
 };
 
 }  // namespace

@@ -35,20 +35,20 @@ using Payloads = std::map<BYTE, Bytes>;
 // An input held in a file of memory, opened by its /proc path.
 class CMemoryFile {
 public:
-    explicit CMemoryFile(const Bytes& bytes) : m_fd(memfd_create("commands-fuzz", MFD_CLOEXEC)) {
-        m_bWritten = m_fd >= 0 && (bytes.empty() || write(m_fd, bytes.data(), bytes.size()) ==
+    explicit CMemoryFile(const Bytes& bytes) : m_Fd(memfd_create("commands-fuzz", MFD_CLOEXEC)) {
+        m_bWritten = m_Fd >= 0 && (bytes.empty() || write(m_Fd, bytes.data(), bytes.size()) ==
                                                         static_cast<ssize_t>(bytes.size()));
     }
     ~CMemoryFile() {
-        if (m_fd >= 0) close(m_fd);
+        if (m_Fd >= 0) close(m_Fd);
     }
     CMemoryFile(const CMemoryFile&) = delete;
     CMemoryFile& operator=(const CMemoryFile&) = delete;
     bool Written() const { return m_bWritten; }
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(m_Fd); }
 
 private:
-    int m_fd;
+    int m_Fd;
     bool m_bWritten = false;
 };
 
@@ -216,16 +216,16 @@ public:
     CScratchDirectory() {
         std::string pattern =
             std::filesystem::temp_directory_path().string() + "/commands-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+        if (mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
     }
     ~CScratchDirectory() {
         std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+        if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ignored);
     }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_Path; }
 
 private:
-    std::string m_path;
+    std::string m_Path;
 };
 
 const std::string& ScratchDirectory() {

@@ -38,7 +38,7 @@ protected:
         gst_harness_play(m_pOut);
     }
     void TearDown() override {
-        for (GstHarness* pIn : m_inputs) gst_harness_teardown(pIn);
+        for (GstHarness* pIn : m_Inputs) gst_harness_teardown(pIn);
         gst_harness_teardown(m_pOut);
         gst_object_unref(m_pBus);
     }
@@ -48,7 +48,7 @@ protected:
         GstHarness* pIn = gst_harness_new_with_element(m_pOut->element, pszTemplate, nullptr);
         if (pIn == nullptr || pIn->srcpad == nullptr) return nullptr;
         gst_harness_set_src_caps_str(pIn, pszCaps);
-        m_inputs.push_back(pIn);
+        m_Inputs.push_back(pIn);
         return pIn;
     }
 
@@ -113,18 +113,18 @@ protected:
     std::string Reference(const std::vector<std::string>& samples,
                           const char* pszTiming = "decoder") {
         std::vector<std::string> args = {"-q", std::string("--timing=") + pszTiming, "-o",
-                                         m_dir.Path() + "/tarnmux.mpg"};
+                                         m_Dir.Path() + "/tarnmux.mpg"};
         for (const std::string& sample : samples)
             args.push_back(tarnmux_e2e::SamplePath(sample.c_str()));
-        const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
+        const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_Dir.Path());
         EXPECT_EQ(run.nExitCode, 0) << run.err;
-        return m_dir.Path() + "/tarnmux.mpg";
+        return m_Dir.Path() + "/tarnmux.mpg";
     }
 
     GstHarness* m_pOut = nullptr;
     GstBus* m_pBus = nullptr;
-    std::vector<GstHarness*> m_inputs;
-    tarn::testing::ScopedTempDir m_dir;
+    std::vector<GstHarness*> m_Inputs;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 // The element's timing property: block timing.
@@ -161,7 +161,7 @@ TEST_F(HarnessTest, RequestPadsAreNamedByKindAndStopAtSixteen) {
 TEST_F(HarnessTest, CapsOutsideItsTemplatesAreRefused) {
     GstHarness* pIn = gst_harness_new_with_element(m_pOut->element, "video_%u", nullptr);
     ASSERT_NE(pIn, nullptr);
-    m_inputs.push_back(pIn);
+    m_Inputs.push_back(pIn);
     struct {
         const char* pszCaps;
     } const kRefused[] = {
@@ -274,7 +274,7 @@ TEST_F(HarnessTest, AStreamTheLibraryRefusesIsAnErrorInItsWords) {
     for (const auto& refused : kCases) {
         SCOPED_TRACE(refused.pszName);
         TearDown();
-        m_inputs.clear();
+        m_Inputs.clear();
         SetUp();
         GstHarness* pIn =
             AddInput(refused.pszCaps[0] == 'v' ? "video_%u" : "audio_%u", refused.pszCaps);
@@ -299,10 +299,10 @@ TEST_F(HarnessTest, APadReleasedWhileMuxingEndsItsStreamAndTheOthersGoOn) {
     WaitUntilTaken(pSecond);
     // The first stream's thread waits for the second pad's next frame until it goes.
     gst_harness_teardown(pSecond);
-    m_inputs.pop_back();
+    m_Inputs.pop_back();
     firstFeed.join();
     const std::vector<unsigned char> bytes = PullUntilEos();
-    const std::string output = m_dir.Path() + "/released.mpg";
+    const std::string output = m_Dir.Path() + "/released.mpg";
     tarnmux_e2e::WriteBytes(output, bytes);
     const SYSTEM_STREAM_REPORT report = tarnmux_e2e::ReadSystemStream(output);
     EXPECT_TRUE(report.llEndCodeOffset.has_value());

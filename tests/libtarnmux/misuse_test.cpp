@@ -341,16 +341,16 @@ const std::vector<MisuseCase>& Cases() {
 class Misuse : public ::testing::TestWithParam<MisuseCase> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
-        ASSERT_FALSE(m_headers.video.frames.empty());
-        ASSERT_FALSE(m_headers.audio.frames.empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
+        setenv("TARN_REGISTRY", (m_Dir.Path() + "/registry").c_str(), 1);
+        ASSERT_FALSE(m_Headers.video.frames.empty());
+        ASSERT_FALSE(m_Headers.audio.frames.empty());
     }
 
     // No file under the output's name and no temporary beside it, or, after a finish that
     // succeeded, a well-formed stream.
     void ExpectNoBadStream(const std::string& path, bool bFinished) {
-        for (const std::string& file : m_dir.Files()) {
+        for (const std::string& file : m_Dir.Files()) {
             if (file.ends_with("/registry")) continue;
             EXPECT_EQ(path, file) << "left behind";
         }
@@ -366,15 +366,15 @@ protected:
         EXPECT_TRUE(report.llEndCodeOffset.has_value()) << "a stream without its end";
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    Headers m_headers;
+    tarn::testing::ScopedTempDir m_Dir;
+    Headers m_Headers;
 };
 
 TEST_P(Misuse, IsRefusedInWordsAndLeavesNoBadStream) {
     const MisuseCase& param = GetParam();
     Session session;
-    session.pHeaders = &m_headers;
-    session.path = m_dir.Path() + "/out.mpg";
+    session.pHeaders = &m_Headers;
+    session.path = m_Dir.Path() + "/out.mpg";
     // The callback cases need their output before the case runs; the others write a file.
     const bool bCallback = std::string(param.pszName).find("Callback") != std::string::npos;
     const tarn_mux_result opened =
@@ -404,17 +404,17 @@ struct OpenCase {
 
 class OpenMisuse : public ::testing::TestWithParam<OpenCase> {
 protected:
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(OpenMisuse, IsRefusedWithoutAMux) {
     const OpenCase& param = GetParam();
-    tarn_mux* mux = reinterpret_cast<tarn_mux*>(&m_dir);
-    EXPECT_EQ(param.expected, param.open(m_dir.Path(), &mux));
+    tarn_mux* mux = reinterpret_cast<tarn_mux*>(&m_Dir);
+    EXPECT_EQ(param.expected, param.open(m_Dir.Path(), &mux));
     EXPECT_NE(std::string::npos, std::string(tarn_mux_reason()).find(param.pszReason))
         << tarn_mux_reason();
     EXPECT_EQ(nullptr, mux);
-    EXPECT_TRUE(m_dir.Files().empty());
+    EXPECT_TRUE(m_Dir.Files().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

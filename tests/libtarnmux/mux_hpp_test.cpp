@@ -19,12 +19,12 @@ class MuxWrapper : public SampleStreamsTest {
 protected:
     // Every frame through the wrapper, in time order; false at the first refusal.
     bool PushThrough(tarn::Mux& mux) {
-        auto video = mux.AddVideo(AsBytes(m_streams[0].frames[0].data));
-        auto audio = mux.AddAudio(AsBytes(m_streams[1].frames[0].data));
+        auto video = mux.AddVideo(AsBytes(m_Streams[0].frames[0].data));
+        auto audio = mux.AddAudio(AsBytes(m_Streams[1].frames[0].data));
         if (!video || !audio) return false;
         const tarn::MuxStream ids[2] = {video.value(), audio.value()};
-        for (const FeedStep& step : TimeOrder(m_streams)) {
-            const PushFrame& frame = m_streams[step.stream].frames[step.frame];
+        for (const FeedStep& step : TimeOrder(m_Streams)) {
+            const PushFrame& frame = m_Streams[step.stream].frames[step.frame];
             const std::optional<std::chrono::nanoseconds> time =
                 frame.llTimeNs == TARN_MUX_NO_TIME
                     ? std::nullopt
@@ -44,11 +44,11 @@ protected:
 };
 
 TEST_F(MuxWrapper, GivesTheBytesOfTheCApi) {
-    const std::string path = m_dir.Path() + "/c.mpg";
+    const std::string path = m_Dir.Path() + "/c.mpg";
     tarn_mux* raw = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file(path.c_str(), &raw));
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(raw, m_streams, TimeOrder(m_streams), &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(raw, m_Streams, TimeOrder(m_Streams), &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(raw));
     tarn_mux_close(raw);
 
@@ -68,7 +68,7 @@ TEST_F(MuxWrapper, GivesTheBytesOfTheCApi) {
 }
 
 TEST_F(MuxWrapper, AMuxLeftUnfinishedLeavesNoFile) {
-    const std::string path = m_dir.Path() + "/abandoned.mpg";
+    const std::string path = m_Dir.Path() + "/abandoned.mpg";
     {
         auto opened = tarn::Mux::OpenFile(path);
         ASSERT_TRUE(opened) << opened.status().reason();
@@ -77,11 +77,11 @@ TEST_F(MuxWrapper, AMuxLeftUnfinishedLeavesNoFile) {
     }
     struct stat info {};
     EXPECT_NE(0, stat(path.c_str(), &info));
-    EXPECT_TRUE(m_dir.Files().empty());
+    EXPECT_TRUE(m_Dir.Files().empty());
 }
 
 TEST_F(MuxWrapper, RefusalsComeBackWithTheLibrarysWords) {
-    auto opened = tarn::Mux::OpenFile(m_dir.Path() + "/missing/out.mpg");
+    auto opened = tarn::Mux::OpenFile(m_Dir.Path() + "/missing/out.mpg");
     ASSERT_FALSE(opened);
     EXPECT_EQ(TARN_MUX_E_OUTPUT, opened.status().code());
     EXPECT_NE(std::string::npos, opened.status().reason().find("cannot create the output"));

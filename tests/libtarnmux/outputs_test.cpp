@@ -94,28 +94,28 @@ struct CountingCallback {
 class Reader {
 public:
     Reader(int fdRead, size_t cbBeforeClose, bool bSlow)
-        : m_fd(fdRead), m_thread([this, cbBeforeClose, bSlow] { Run(cbBeforeClose, bSlow); }) {}
+        : m_Fd(fdRead), m_Thread([this, cbBeforeClose, bSlow] { Run(cbBeforeClose, bSlow); }) {}
     ~Reader() { Join(); }
     void Join() {
-        if (m_thread.joinable()) m_thread.join();
+        if (m_Thread.joinable()) m_Thread.join();
     }
-    const Bytes& Received() const { return m_received; }
+    const Bytes& Received() const { return m_Received; }
 
 private:
     void Run(size_t cbBeforeClose, bool bSlow) {
         unsigned char buffer[4096];
-        while (m_received.size() < cbBeforeClose) {
-            const ssize_t n = read(m_fd, buffer, sizeof(buffer));
+        while (m_Received.size() < cbBeforeClose) {
+            const ssize_t n = read(m_Fd, buffer, sizeof(buffer));
             if (n <= 0) break;
-            m_received.insert(m_received.end(), buffer, buffer + n);
+            m_Received.insert(m_Received.end(), buffer, buffer + n);
             if (bSlow) usleep(200);
         }
-        close(m_fd);
+        close(m_Fd);
     }
 
-    int m_fd;
-    Bytes m_received;
-    std::thread m_thread;
+    int m_Fd;
+    Bytes m_Received;
+    std::thread m_Thread;
 };
 
 class Outputs : public SampleStreamsTest {
@@ -131,7 +131,7 @@ TEST_F(Outputs, CallbackFailureFailsTheWriteThatMetItAndEveryLaterCall) {
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&CountingCallback::Write, &callback, &mux));
     const FeedOutcome outcome =
-        FeedUntilFailure(mux, m_streams, [&](long i) { callback.iCurrentWrite = i; });
+        FeedUntilFailure(mux, m_Streams, [&](long i) { callback.iCurrentWrite = i; });
     EXPECT_EQ(TARN_MUX_E_CALLBACK, outcome.firstFailure) << outcome.reason;
     ASSERT_NE(-1, callback.iWriteOfFailure) << "the callback never failed";
     EXPECT_EQ(callback.iWriteOfFailure, outcome.iFailedWrite);
@@ -158,7 +158,7 @@ TEST_P(ClosedReader, FailsTheNextWriteWithBrokenPipeAndNoSignal) {
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_fd(fdWrite, &mux)) << tarn_mux_reason();
     Reader reader(fdRead, 100 * 1024, false);
-    const FeedOutcome outcome = FeedUntilFailure(mux, m_streams);
+    const FeedOutcome outcome = FeedUntilFailure(mux, m_Streams);
     reader.Join();
     EXPECT_NE(-1, outcome.iFailedWrite) << "every write succeeded: " << outcome.reason;
     EXPECT_EQ(TARN_MUX_E_OUTPUT, outcome.firstFailure) << outcome.reason;
@@ -207,8 +207,8 @@ TEST_F(Outputs, AFileThatCannotGrowFailsACallInTheSystemsWords) {
     small.rlim_cur = 100 * 1024;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
     tarn_mux* mux = nullptr;
-    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
-    const FeedOutcome outcome = FeedUntilFailure(mux, m_streams);
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux));
+    const FeedOutcome outcome = FeedUntilFailure(mux, m_Streams);
     setrlimit(RLIMIT_FSIZE, &previous);
     // A file is written behind: a call after the failed write tells it, at the latest finish.
     const tarn_mux_result told = outcome.iFailedWrite >= 0 ? outcome.firstFailure
@@ -217,7 +217,7 @@ TEST_F(Outputs, AFileThatCannotGrowFailsACallInTheSystemsWords) {
     EXPECT_NE(std::string::npos, outcome.reason.find("File too large")) << outcome.reason;
     EXPECT_EQ(EFBIG, outcome.nErrno);
     tarn_mux_close(mux);
-    EXPECT_TRUE(m_dir.Files().size() <= 1) << "a temporary file was left";
+    EXPECT_TRUE(m_Dir.Files().size() <= 1) << "a temporary file was left";
 }
 
 TEST_F(Outputs, NonBlockingPipeTakesTheWholeStream) {
@@ -228,7 +228,7 @@ TEST_F(Outputs, NonBlockingPipeTakesTheWholeStream) {
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_fd(fds[1], &mux)) << tarn_mux_reason();
     Reader reader(fds[0], SIZE_MAX, true);
-    const FeedOutcome outcome = FeedUntilFailure(mux, m_streams);
+    const FeedOutcome outcome = FeedUntilFailure(mux, m_Streams);
     EXPECT_EQ(-1, outcome.iFailedWrite) << outcome.reason;
     EXPECT_EQ(std::vector<tarn_mux_result>{TARN_MUX_OK}, outcome.later) << outcome.reason;
     tarn_mux_close(mux);
@@ -251,12 +251,12 @@ struct RefusedOpenCase {
 
 class RefusedOpen : public ::testing::TestWithParam<RefusedOpenCase> {
 protected:
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(RefusedOpen, IsRefusedInTheSystemsWords) {
     tarn_mux* mux = nullptr;
-    EXPECT_EQ(TARN_MUX_E_OUTPUT, GetParam().open(m_dir.Path(), &mux));
+    EXPECT_EQ(TARN_MUX_E_OUTPUT, GetParam().open(m_Dir.Path(), &mux));
     EXPECT_EQ(nullptr, mux);
     EXPECT_EQ(GetParam().nErrno, tarn_mux_errno());
     const std::string reason = tarn_mux_reason();
@@ -313,23 +313,23 @@ TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &received, &mux));
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_set_timing(mux, TARN_MUX_TIMING_BLOCK));
-    const std::vector<FeedStep> order = TimeOrder(m_streams);
+    const std::vector<FeedStep> order = TimeOrder(m_Streams);
     // Up to one second of media, then a flush.
     constexpr int64_t kFedNs = 1'000'000'000;
     std::vector<FeedStep> fed;
     for (const FeedStep& step : order) {
-        if (m_streams[step.stream].frames[step.frame].llTimeNs >= kFedNs) break;
+        if (m_Streams[step.stream].frames[step.frame].llTimeNs >= kFedNs) break;
         fed.push_back(step);
     }
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, fed, &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, fed, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_flush(mux)) << tarn_mux_reason();
     // The bound: one frame period of the slowest stream (25 frames per second).
     constexpr int64_t kBoundNs = 40'000'000;
     const BYTE ids[] = {0xE0, 0xC0};
-    for (size_t i = 0; i < m_streams.size(); ++i) {
+    for (size_t i = 0; i < m_Streams.size(); ++i) {
         size_t cbDue = 0;
-        for (const PushFrame& frame : m_streams[i].frames) {
+        for (const PushFrame& frame : m_Streams[i].frames) {
             if (frame.llTimeNs < kFedNs - kBoundNs) cbDue += frame.data.size();
         }
         EXPECT_LE(cbDue, PayloadOf(received, ids[i])) << "stream " << i;
@@ -337,7 +337,7 @@ TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
     // What a flush wrote is the start of the same stream.
     const Bytes flushed = received;
     for (size_t i = fed.size(); i < order.size(); ++i) {
-        const PushFrame& frame = m_streams[order[i].stream].frames[order[i].frame];
+        const PushFrame& frame = m_Streams[order[i].stream].frames[order[i].frame];
         ASSERT_EQ(TARN_MUX_OK, tarn_mux_write_dts(mux, order[i].stream, frame.data.data(),
                                                   frame.data.size(), frame.llTimeNs,
                                                   frame.llDecodeNs,
@@ -351,7 +351,7 @@ TEST_F(Outputs, FlushWritesEveryFrameBeforeTheLatencyBound) {
     Bytes unflushed;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &unflushed, &mux));
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_set_timing(mux, TARN_MUX_TIMING_BLOCK));
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, order, &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, order, &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux));
     tarn_mux_close(mux);
     EXPECT_EQ(unflushed, received) << "a flush changed the stream's bytes";

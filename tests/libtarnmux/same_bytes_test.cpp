@@ -57,19 +57,19 @@ int AppendBytes(void* pContext, const void* pData, size_t cb) {
 class SameBytesAsTarnmux : public ::testing::TestWithParam<SameBytesCase> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         // The library finds the module beside it; nothing registered may stand in.
-        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
+        setenv("TARN_REGISTRY", (m_Dir.Path() + "/registry").c_str(), 1);
     }
 
     Bytes TarnmuxOutput(const std::vector<std::string>& inputs, tarn_mux_timing timing) {
         std::vector<std::string> args = {
             "-q", timing == TARN_MUX_TIMING_BLOCK ? "--timing=block" : "--timing=decoder", "-o",
-            m_dir.Path() + "/tarnmux.mpg"};
+            m_Dir.Path() + "/tarnmux.mpg"};
         for (const std::string& input : inputs) args.push_back(SamplePath(input));
-        const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_dir.Path());
+        const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(args, m_Dir.Path());
         EXPECT_EQ(0, run.nExitCode) << run.err;
-        return ReadFile(m_dir.Path() + "/tarnmux.mpg");
+        return ReadFile(m_Dir.Path() + "/tarnmux.mpg");
     }
 
     // Opens the case's output; *pCollected receives a callback's bytes.
@@ -78,22 +78,22 @@ protected:
             case Output::File:
                 return tarn_mux_open_file(ApiPath().c_str(), ppMux);
             case Output::Descriptor:
-                m_fd = open(ApiPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                return tarn_mux_open_fd(m_fd, ppMux);
+                m_Fd = open(ApiPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                return tarn_mux_open_fd(m_Fd, ppMux);
             case Output::Callback:
                 return tarn_mux_open_callback(&AppendBytes, pCollected, ppMux);
         }
         return TARN_MUX_E_ARGUMENT;
     }
 
-    std::string ApiPath() const { return m_dir.Path() + "/api.mpg"; }
+    std::string ApiPath() const { return m_Dir.Path() + "/api.mpg"; }
 
     void TearDown() override {
-        if (m_fd >= 0) close(m_fd);
+        if (m_Fd >= 0) close(m_Fd);
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    int m_fd = -1;
+    tarn::testing::ScopedTempDir m_Dir;
+    int m_Fd = -1;
 };
 
 TEST_P(SameBytesAsTarnmux, PushedFramesGiveTarnmuxsBytes) {
@@ -164,13 +164,13 @@ Bytes WithSmallVbvBuffer(Bytes video) {
 }
 
 TEST_F(SameBytesAsTarnmux, PicturesLargerThanTheirBufferAreSplitAsTarnmuxSplitsThem) {
-    const std::string video = m_dir.Path() + "/small-vbv.m1v";
+    const std::string video = m_Dir.Path() + "/small-vbv.m1v";
     tarnmux_e2e::WriteBytes(video, WithSmallVbvBuffer(ReadFile(SamplePath("testsrc-352x288-25fps.m1v"))));
     const std::string audio = SamplePath("sine-44k1-stereo-128k.mp3");
-    const tarnmux_e2e::ProcessResult run =
-        tarnmux_e2e::RunTarnmux({"-q", "-o", m_dir.Path() + "/tarnmux.mpg", video, audio}, m_dir.Path());
+    const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(
+        {"-q", "-o", m_Dir.Path() + "/tarnmux.mpg", video, audio}, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
-    const Bytes expected = ReadFile(m_dir.Path() + "/tarnmux.mpg");
+    const Bytes expected = ReadFile(m_Dir.Path() + "/tarnmux.mpg");
 
     const std::vector<PushStream> streams = {ReadStreamFile(video), ReadStreamFile(audio)};
     ASSERT_FALSE(streams[0].frames.empty());

@@ -15,16 +15,16 @@ namespace tarn::libtarnmux::test {
 class SampleStreamsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
-        m_streams = {ReadSampleStream("testsrc-352x288-25fps.m1v"),
+        ASSERT_FALSE(m_Dir.Path().empty());
+        setenv("TARN_REGISTRY", (m_Dir.Path() + "/registry").c_str(), 1);
+        m_Streams = {ReadSampleStream("testsrc-352x288-25fps.m1v"),
                      ReadSampleStream("sine-48k-stereo-192k.mp2")};
-        ASSERT_FALSE(m_streams[0].frames.empty());
-        ASSERT_FALSE(m_streams[1].frames.empty());
+        ASSERT_FALSE(m_Streams[0].frames.empty());
+        ASSERT_FALSE(m_Streams[1].frames.empty());
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    std::vector<PushStream> m_streams;
+    tarn::testing::ScopedTempDir m_Dir;
+    std::vector<PushStream> m_Streams;
 };
 
 }  // namespace tarn::libtarnmux::test

@@ -32,7 +32,7 @@ TEST_F(Streams, AStreamWithoutAFrameFinishesListedAndEmpty) {
     Bytes output;
     tarn_mux* mux = nullptr;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &output, &mux));
-    const std::vector<PushStream> streams = {m_streams[0], m_streams[1]};
+    const std::vector<PushStream> streams = {m_Streams[0], m_Streams[1]};
     std::vector<FeedStep> videoOnly;
     for (size_t i = 0; i < streams[0].frames.size(); ++i) videoOnly.push_back({0, i});
     std::string reason;
@@ -59,9 +59,9 @@ TEST_F(Streams, AStreamWithoutAFrameFinishesListedAndEmpty) {
 
 TEST_F(Streams, StreamInfoGivesTheParsedFormat) {
     tarn_mux* mux = nullptr;
-    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux));
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, {}, &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, {}, &reason)) << reason;
     tarn_mux_stream_info video{};
     video.size = sizeof(video);
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_get_stream_info(mux, 0, &video));
@@ -86,9 +86,9 @@ TEST_F(Streams, StreamInfoGivesTheParsedFormat) {
 
 TEST_F(Streams, GrowingStructsHonourTheCallersSize) {
     tarn_mux* mux = nullptr;
-    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux));
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, TimeOrder(m_streams), &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, TimeOrder(m_Streams), &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux));
     // A caller built against a later, larger struct: the rest of its room is zeroed, and size
     // says how much the library filled.
@@ -143,7 +143,7 @@ std::vector<PACKET_INFO> VideoPackets(const std::vector<PushStream>& streams, bo
 
 TEST_F(Streams, DecodingTimesGivenBecomeTheVideosDts) {
     size_t nReordered = 0;
-    for (const PushFrame& frame : m_streams[0].frames) {
+    for (const PushFrame& frame : m_Streams[0].frames) {
         nReordered += frame.llDecodeNs != TARN_MUX_NO_TIME ? 1 : 0;
     }
     ASSERT_GT(nReordered, 10u) << "the sample has B-pictures: its I- and P-pictures' decoding "
@@ -151,13 +151,13 @@ TEST_F(Streams, DecodingTimesGivenBecomeTheVideosDts) {
     // Decoder timing (the default) stamps every picture; a DTS where decoding differs.
     size_t nStamped = 0;
     size_t nWithDts = 0;
-    for (const PACKET_INFO& packet : VideoPackets(m_streams, true)) {
+    for (const PACKET_INFO& packet : VideoPackets(m_Streams, true)) {
         nStamped += packet.llPts ? 1 : 0;
         nWithDts += packet.llDts && *packet.llDts != *packet.llPts ? 1 : 0;
     }
-    EXPECT_EQ(m_streams[0].frames.size(), nStamped);
+    EXPECT_EQ(m_Streams[0].frames.size(), nStamped);
     EXPECT_EQ(nReordered, nWithDts);
-    for (const PACKET_INFO& packet : VideoPackets(m_streams, false)) {
+    for (const PACKET_INFO& packet : VideoPackets(m_Streams, false)) {
         EXPECT_FALSE(packet.llDts && *packet.llDts != *packet.llPts)
             << "a DTS without a decoding time given, at offset " << packet.llOffset;
     }

@@ -38,12 +38,12 @@ protected:
         if (HasFatalFailure()) return;
         // From one thread, in time order.
         tarn_mux* mux = nullptr;
-        ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &m_expected, &mux));
+        ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_callback(&AppendBytes, &m_Expected, &mux));
         std::string reason;
-        ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, TimeOrder(m_streams), &reason)) << reason;
+        ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, TimeOrder(m_Streams), &reason)) << reason;
         ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux));
         tarn_mux_close(mux);
-        ASSERT_FALSE(m_expected.empty());
+        ASSERT_FALSE(m_Expected.empty());
     }
 
     // One mux whose streams are written by a thread each while another reads its figures and
@@ -53,8 +53,8 @@ protected:
         tarn_mux* mux = nullptr;
         if (tarn_mux_open_callback(&AppendBytes, &output, &mux) != TARN_MUX_OK) return {};
         int ids[2] = {-1, -1};
-        const Bytes& header = m_streams[0].frames[0].data;
-        const Bytes& first = m_streams[1].frames[0].data;
+        const Bytes& header = m_Streams[0].frames[0].data;
+        const Bytes& first = m_Streams[1].frames[0].data;
         EXPECT_EQ(TARN_MUX_OK, tarn_mux_add_video(mux, header.data(), header.size(), &ids[0]));
         EXPECT_EQ(TARN_MUX_OK, tarn_mux_add_audio(mux, first.data(), first.size(), &ids[1]));
         tarn_mux_result results[2] = {};
@@ -69,8 +69,8 @@ protected:
                 EXPECT_EQ(TARN_MUX_OK, tarn_mux_flush(mux)) << tarn_mux_reason();
             }
         });
-        std::thread video(WriteStream, mux, ids[0], std::cref(m_streams[0]), &results[0]);
-        std::thread audio(WriteStream, mux, ids[1], std::cref(m_streams[1]), &results[1]);
+        std::thread video(WriteStream, mux, ids[0], std::cref(m_Streams[0]), &results[0]);
+        std::thread audio(WriteStream, mux, ids[1], std::cref(m_Streams[1]), &results[1]);
         video.join();
         audio.join();
         bDone.store(true);
@@ -82,13 +82,13 @@ protected:
         return output;
     }
 
-    Bytes m_expected;
+    Bytes m_Expected;
 };
 
 TEST_F(Threads, TwoStreamsFromTwoThreadsGiveTheBytesOfOneThread) {
     const Bytes output = MuxFromThreads();
-    ASSERT_EQ(m_expected.size(), output.size());
-    EXPECT_TRUE(m_expected == output);
+    ASSERT_EQ(m_Expected.size(), output.size());
+    EXPECT_TRUE(m_Expected == output);
 }
 
 TEST_F(Threads, SeveralMuxesAtOnceEachGiveTheBytesOfOneThread) {
@@ -100,8 +100,8 @@ TEST_F(Threads, SeveralMuxesAtOnceEachGiveTheBytesOfOneThread) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const Bytes& output : outputs) {
-        ASSERT_EQ(m_expected.size(), output.size());
-        EXPECT_TRUE(m_expected == output);
+        ASSERT_EQ(m_Expected.size(), output.size());
+        EXPECT_TRUE(m_Expected == output);
     }
 }
 

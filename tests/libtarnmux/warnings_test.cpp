@@ -19,14 +19,14 @@ void Collect(void* pContext, const char* pszMessage) {
 
 class Warnings : public SampleStreamsTest {
 protected:
-    // The warnings of a mux of m_streams into a file.
+    // The warnings of a mux of m_Streams into a file.
     std::vector<std::string> MuxWarnings() {
         std::vector<std::string> warnings;
         tarn_mux* mux = nullptr;
-        EXPECT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
+        EXPECT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux));
         EXPECT_EQ(TARN_MUX_OK, tarn_mux_set_log(mux, &Collect, &warnings));
         std::string reason;
-        EXPECT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, TimeOrder(m_streams), &reason)) << reason;
+        EXPECT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, TimeOrder(m_Streams), &reason)) << reason;
         EXPECT_EQ(TARN_MUX_OK, tarn_mux_finish(mux)) << tarn_mux_reason();
         tarn_mux_close(mux);
         return warnings;
@@ -36,18 +36,18 @@ protected:
 TEST_F(Warnings, CleanInputGivesNone) { EXPECT_EQ(std::vector<std::string>{}, MuxWarnings()); }
 
 TEST_F(Warnings, ACutLastPictureIsToldInTarnmuxsWords) {
-    Bytes& last = m_streams[0].frames.back().data;
+    Bytes& last = m_Streams[0].frames.back().data;
     last.resize(last.size() / 2);
     // tarnmux's line for the same video: "tarnmux: NAME: warning: ...".
     Bytes video;
-    for (const PushFrame& frame : m_streams[0].frames) {
+    for (const PushFrame& frame : m_Streams[0].frames) {
         video.insert(video.end(), frame.data.begin(), frame.data.end());
     }
-    const std::string path = m_dir.Path() + "/cut.m1v";
+    const std::string path = m_Dir.Path() + "/cut.m1v";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(video.data()), static_cast<std::streamsize>(video.size()));
     const tarnmux_e2e::ProcessResult run =
-        tarnmux_e2e::RunTarnmux({"-q", "-o", m_dir.Path() + "/tarnmux.mpg", path}, m_dir.Path());
+        tarnmux_e2e::RunTarnmux({"-q", "-o", m_Dir.Path() + "/tarnmux.mpg", path}, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     const std::string prefix = "tarnmux: " + path + ": ";
     ASSERT_EQ(0u, run.err.find(prefix)) << run.err;
@@ -57,12 +57,12 @@ TEST_F(Warnings, ACutLastPictureIsToldInTarnmuxsWords) {
 }
 
 TEST_F(Warnings, AreKeptUntilALogIsSet) {
-    Bytes& last = m_streams[0].frames.back().data;
+    Bytes& last = m_Streams[0].frames.back().data;
     last.resize(last.size() / 2);
     tarn_mux* mux = nullptr;
-    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux));
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux));
     std::string reason;
-    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_streams, TimeOrder(m_streams), &reason)) << reason;
+    ASSERT_EQ(TARN_MUX_OK, PushAll(mux, m_Streams, TimeOrder(m_Streams), &reason)) << reason;
     ASSERT_EQ(TARN_MUX_OK, tarn_mux_finish(mux));
     std::vector<std::string> warnings;
     EXPECT_EQ(TARN_MUX_OK, tarn_mux_set_log(mux, &Collect, &warnings));
@@ -72,23 +72,23 @@ TEST_F(Warnings, AreKeptUntilALogIsSet) {
 }
 
 TEST_F(Warnings, AStaleRegistrationIsToldAtOpenInTarnmuxsWords) {
-    setenv("TARN_SYSTEM_REGISTRY", (m_dir.Path() + "/machine-registry").c_str(), 1);
+    setenv("TARN_SYSTEM_REGISTRY", (m_Dir.Path() + "/machine-registry").c_str(), 1);
     // A module registered and then removed.
-    const std::string gone = m_dir.Path() + "/gone/libtarnmpeg1mux.so";
-    std::filesystem::create_directories(m_dir.Path() + "/gone");
+    const std::string gone = m_Dir.Path() + "/gone/libtarnmpeg1mux.so";
+    std::filesystem::create_directories(m_Dir.Path() + "/gone");
     std::filesystem::copy_file(tarnmux_e2e::InstalledModulePath(), gone);
-    ASSERT_EQ(0, tarnmux_e2e::RunTarnmux({"register", gone}, m_dir.Path()).nExitCode);
+    ASSERT_EQ(0, tarnmux_e2e::RunTarnmux({"register", gone}, m_Dir.Path()).nExitCode);
     std::filesystem::remove(gone);
     const tarnmux_e2e::ProcessResult run = tarnmux_e2e::RunTarnmux(
-        {"-q", "-o", m_dir.Path() + "/tarnmux.mpg", SamplePath("sine-48k-stereo-192k.mp2")},
-        m_dir.Path());
+        {"-q", "-o", m_Dir.Path() + "/tarnmux.mpg", SamplePath("sine-48k-stereo-192k.mp2")},
+        m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     ASSERT_EQ(0u, run.err.find("tarnmux: ")) << run.err;
     const std::string words = run.err.substr(9, run.err.find('\n') - 9);
 
     std::vector<std::string> warnings;
     tarn_mux* mux = nullptr;
-    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_dir.Path() + "/out.mpg").c_str(), &mux))
+    ASSERT_EQ(TARN_MUX_OK, tarn_mux_open_file((m_Dir.Path() + "/out.mpg").c_str(), &mux))
         << tarn_mux_reason();
     EXPECT_EQ(TARN_MUX_OK, tarn_mux_set_log(mux, &Collect, &warnings));
     tarn_mux_close(mux);

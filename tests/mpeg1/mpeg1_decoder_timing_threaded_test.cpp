@@ -57,7 +57,7 @@ class Mpeg1DecoderTimingTest : public Mpeg1GraphTest {
 protected:
     TComPtr<ITarnMpeg1MuxTiming> Timing() {
         TComPtr<ITarnMpeg1MuxTiming> timing;
-        EXPECT_EQ(S_OK, m_mux->QueryInterface(IID_ITarnMpeg1MuxTiming, timing.OutVoid()));
+        EXPECT_EQ(S_OK, m_Mux->QueryInterface(IID_ITarnMpeg1MuxTiming, timing.OutVoid()));
         return timing;
     }
 };
@@ -77,12 +77,12 @@ TEST_F(Mpeg1DecoderTimingTest, TheTimingIsBlockUntilSetAndChangesOnlyWhileStoppe
 
     AddSource(MEDIATYPE_Audio, Script({{Pattern(400, 1), 0, 0}}, kAudioFrame));
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Pause());
+    ASSERT_EQ(S_OK, m_Control->Pause());
     EXPECT_EQ(VFW_E_NOT_STOPPED, timing->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
     EXPECT_EQ(VFW_E_NOT_STOPPED, timing->SetMuxRate(0));
     EXPECT_EQ(S_OK, timing->GetTiming(&dwTiming));
     EXPECT_EQ(DWORD{TARN_MPEG1MUX_TIMING_BLOCK}, dwTiming);
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
     EXPECT_EQ(S_OK, timing->SetTiming(TARN_MPEG1MUX_TIMING_DECODER));
     EXPECT_EQ(S_OK, timing->GetTiming(&dwTiming));
     EXPECT_EQ(DWORD{TARN_MPEG1MUX_TIMING_DECODER}, dwTiming);
@@ -213,7 +213,7 @@ TEST_F(Mpeg1DecoderTimingTest, AFlushOfAHalfWrittenBlockLeavesTheNextBlockWhole)
     CPushSourceFilter* pVideo = AddSource(MEDIATYPE_Video, video);
     CPushSourceFilter* pAudio = AddSource(MEDIATYPE_Audio, audio);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pVideo->Pin()->WaitAtGate(kWaitMs));
     ASSERT_TRUE(pAudio->Pin()->WaitAtGate(kWaitMs));
     pAudio->Pin()->OpenGate();
@@ -225,9 +225,9 @@ TEST_F(Mpeg1DecoderTimingTest, AFlushOfAHalfWrittenBlockLeavesTheNextBlockWhole)
     pVideo->Pin()->OpenGate();
     ASSERT_TRUE(pVideo->Pin()->WaitUntilFinished(kWaitMs));
     pAudio->Pin()->OpenGate();
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
-    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+    ASSERT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
 
     SYSTEM_STREAM_REPORT report;
     ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));
@@ -297,7 +297,7 @@ TEST_F(Mpeg1DecoderTimingTest, TimesThatGoBackAfterASeekContinueTheClock) {
     CPushSourceFilter* pVideo = AddSource(MEDIATYPE_Video, segment(pictures, kPicture));
     CPushSourceFilter* pAudio = AddSource(MEDIATYPE_Audio, segment(frames, kAudioFrame));
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     // Every stream is flushed before any delivers again, as a seek flushes them all first.
     for (CPushSourceFilter* pSource : {pVideo, pAudio}) {
         ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
@@ -307,9 +307,9 @@ TEST_F(Mpeg1DecoderTimingTest, TimesThatGoBackAfterASeekContinueTheClock) {
         ASSERT_EQ(S_OK, pSource->Pin()->InjectNewSegment(0, 100 * kSecond, 1.0));
     }
     for (CPushSourceFilter* pSource : {pVideo, pAudio}) pSource->Pin()->OpenGate();
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
-    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+    ASSERT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
 
     SYSTEM_STREAM_REPORT report;
     ASSERT_EQ(S_OK, ParseSystemStream(stream, {}, &report));

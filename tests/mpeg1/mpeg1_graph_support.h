@@ -51,16 +51,16 @@ protected:
         return AddSource(ElementaryType(majorType), std::move(script));
     }
     DWORD BufferSize(int nSource) {
-        return static_cast<DWORD>(m_sources[nSource]->Pin()->AgreedAllocator().cbBuffer);
+        return static_cast<DWORD>(m_Sources[nSource]->Pin()->AgreedAllocator().cbBuffer);
     }
 
     // Runs until the sink has seen end of stream; the output joined into one stream.
     Bytes RunToEnd() {
         Bytes stream;
         EXPECT_EQ(S_OK, ConnectOutput());
-        EXPECT_EQ(S_OK, m_control->Run());
-        EXPECT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
-        EXPECT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+        EXPECT_EQ(S_OK, m_Control->Run());
+        EXPECT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+        EXPECT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
         return stream;
     }
 };

@@ -13,28 +13,28 @@ using Bytes = std::vector<BYTE>;
 class CTestStreamList : public IMpeg1StreamList {
 public:
     explicit CTestStreamList(std::vector<MPEG1_STREAM_ENTRY> streams)
-        : m_streams(std::move(streams)) {}
+        : m_Streams(std::move(streams)) {}
     virtual ~CTestStreamList() = default;
 
     int GetAudioStreamCount() const override { return Count(Mpeg1StreamKind::Audio); }
     int GetVideoStreamCount() const override { return Count(Mpeg1StreamKind::Video); }
     bool GetStream(int nIndex, MPEG1_STREAM_ENTRY* pEntry) const override {
-        if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_streams.size()) {
+        if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_Streams.size()) {
             return false;
         }
-        *pEntry = m_streams[nIndex];
+        *pEntry = m_Streams[nIndex];
         return true;
     }
 
 private:
     int Count(Mpeg1StreamKind kind) const {
         int n = 0;
-        for (const auto& s : m_streams) {
+        for (const auto& s : m_Streams) {
             n += s.kind == kind ? 1 : 0;
         }
         return n;
     }
-    std::vector<MPEG1_STREAM_ENTRY> m_streams;
+    std::vector<MPEG1_STREAM_ENTRY> m_Streams;
 };
 
 // Accepts bytes until the nFailAt-th push (counting from 1), which fails with m_hrFailure;

@@ -70,15 +70,15 @@ TEST_F(Mpeg1MuxStreamsTest, AudioBelowSixteenKilohertzDoesNotConnect) {
         ASSERT_TRUE(mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof(wfx)));
         TComPtr<CPushSourceFilter> source;
         ASSERT_EQ(S_OK, CPushSourceFilter::Create(mt, source.Out()));
-        ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), nullptr));
+        ASSERT_EQ(S_OK, m_Graph->AddFilter(source.Get(), nullptr));
         const HRESULT hr =
-            m_graph->ConnectDirect(source->Pin(), m_mux->GetInputPin(nConnected), nullptr);
+            m_Graph->ConnectDirect(source->Pin(), m_Mux->GetInputPin(nConnected), nullptr);
         EXPECT_EQ(c.bConnects, SUCCEEDED(hr)) << c.nSamplesPerSec << " Hz, tag " << c.wFormatTag;
         if (SUCCEEDED(hr)) ++nConnected;
-        m_sources.push_back(source);
+        m_Sources.push_back(source);
     }
     // Each connection added the next input pin; the refused ones added none.
-    EXPECT_EQ(nConnected + 2, m_mux->GetPinCount());
+    EXPECT_EQ(nConnected + 2, m_Mux->GetPinCount());
 }
 
 TEST_F(Mpeg1MuxStreamsTest, SamplesAboveThePacketLimitAreCutAndOnlyTheFirstPieceIsTimed) {
@@ -138,21 +138,21 @@ TEST_F(Mpeg1MuxStreamsTest, LineTwentyOneDataIsAcceptedButHoldsTheOthersBackUnti
     CPushSourceFilter* pLine21 = AddSource(MEDIATYPE_AUXLine21Data, line21);
     AddSource(MEDIATYPE_Video, video);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
 
     ASSERT_TRUE(pLine21->Pin()->WaitAtGate(kWaitMs));
-    ASSERT_TRUE(m_sources[0]->Pin()->WaitUntilFinished(kWaitMs));
-    ASSERT_TRUE(m_sources[2]->Pin()->WaitUntilFinished(kWaitMs));
+    ASSERT_TRUE(m_Sources[0]->Pin()->WaitUntilFinished(kWaitMs));
+    ASSERT_TRUE(m_Sources[2]->Pin()->WaitUntilFinished(kWaitMs));
     // The empty queue of the line-21 stream keeps every block of the others queued.
-    EXPECT_EQ(5, m_mux->GetQueue(0)->GetNodeCount());
-    EXPECT_EQ(4, m_mux->GetQueue(2)->GetNodeCount());
-    EXPECT_EQ(-1, m_mux->GetQueue(1)->GetStreamId());
-    EXPECT_TRUE(m_sink->Pin()->Samples().empty());
+    EXPECT_EQ(5, m_Mux->GetQueue(0)->GetNodeCount());
+    EXPECT_EQ(4, m_Mux->GetQueue(2)->GetNodeCount());
+    EXPECT_EQ(-1, m_Mux->GetQueue(1)->GetStreamId());
+    EXPECT_TRUE(m_Sink->Pin()->Samples().empty());
 
     pLine21->Pin()->OpenGate();
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
-    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+    ASSERT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
     EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio),
                                           ExpectFromScript(0xE0, BufferSize(2), video)}));
 }
@@ -207,22 +207,22 @@ TEST_F(Mpeg1MuxStreamsTest, EndOfStreamBeforeAnySampleWritesNothingButEndsTheStr
     AddSource(MEDIATYPE_Audio, {});
     AddSource(MEDIATYPE_Video, {});
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
-    EXPECT_TRUE(m_sink->Pin()->Samples().empty());
-    EXPECT_EQ(0, m_mux->BytesDelivered());
+    ASSERT_EQ(S_OK, m_Control->Run());
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    EXPECT_TRUE(m_Sink->Pin()->Samples().empty());
+    EXPECT_EQ(0, m_Mux->BytesDelivered());
 }
 
 TEST_F(Mpeg1MuxStreamsTest, EveryRunIsAStreamOfItsOwn) {
     const SourceScript audio = Frames(3, 500, 1);
     AddSource(MEDIATYPE_Audio, audio);
     const Bytes first = RunToEnd();
-    ASSERT_EQ(S_OK, m_control->Stop());
-    const size_t nFirstSamples = m_sink->Pin()->Samples().size();
+    ASSERT_EQ(S_OK, m_Control->Stop());
+    const size_t nFirstSamples = m_Sink->Pin()->Samples().size();
 
-    ASSERT_EQ(S_OK, m_control->Run());
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(2, kWaitMs));
-    std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+    ASSERT_EQ(S_OK, m_Control->Run());
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(2, kWaitMs));
+    std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
     samples.erase(samples.begin(), samples.begin() + static_cast<long>(nFirstSamples));
     Bytes second;
     EXPECT_TRUE(JoinOutputSamples(samples, &second));

@@ -35,7 +35,7 @@ public:
     HRESULT GetBuffer(IMediaSample** ppSample) override {
         if (m_nBuffersLeft == 0) return VFW_E_NOT_COMMITTED;
         if (m_nBuffersLeft > 0) --m_nBuffersLeft;
-        return m_allocator->GetBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
+        return m_Allocator->GetBuffer(ppSample, nullptr, nullptr, AM_GBF_NOWAIT);
     }
     HRESULT Deliver(IMediaSample* pSample) override {
         DELIVERED sample;
@@ -48,17 +48,17 @@ public:
                         pSample->IsDiscontinuity() == S_FALSE &&
                         pSample->IsPreroll() == S_FALSE &&
                         pSample->GetMediaTime(&rtMedia, &rtMedia) == VFW_E_MEDIA_TIME_NOT_SET;
-        m_delivered.push_back(sample);
+        m_Delivered.push_back(sample);
         return S_OK;
     }
 
     bool Ready() const { return m_bReady; }
     // GetBuffer fails once cBuffers more samples were handed out.
     void LimitBuffers(int cBuffers) { m_nBuffersLeft = cBuffers; }
-    const std::vector<DELIVERED>& Delivered() const { return m_delivered; }
+    const std::vector<DELIVERED>& Delivered() const { return m_Delivered; }
     Bytes Joined() const {
         Bytes all;
-        for (const DELIVERED& sample : m_delivered) {
+        for (const DELIVERED& sample : m_Delivered) {
             all.insert(all.end(), sample.bytes.begin(), sample.bytes.end());
         }
         return all;
@@ -66,13 +66,13 @@ public:
 
 private:
     bool Configure(LONG cbSample) {
-        return m_allocator.Configure(2, cbSample) == S_OK && m_allocator->Commit() == S_OK;
+        return m_Allocator.Configure(2, cbSample) == S_OK && m_Allocator->Commit() == S_OK;
     }
 
-    tarn::test::AllocatorHolder m_allocator;
+    tarn::test::AllocatorHolder m_Allocator;
     bool m_bReady = false;
     int m_nBuffersLeft = -1;
-    std::vector<DELIVERED> m_delivered;
+    std::vector<DELIVERED> m_Delivered;
 };
 
 Bytes Pattern(size_t cb, int nSeed) {
@@ -85,36 +85,36 @@ Bytes Pattern(size_t cb, int nSeed) {
 // extent, so that the reads start at an offset.
 class CPayloadBlock {
 public:
-    CPayloadBlock(Bytes payload, bool bOnDisk) : m_payload(std::move(payload)) {
+    CPayloadBlock(Bytes payload, bool bOnDisk) : m_Payload(std::move(payload)) {
         if (!bOnDisk) {
-            m_item.pMemory = m_payload.data();
+            m_Item.pMemory = m_Payload.data();
             m_bReady = true;
             return;
         }
-        const DWORD cb = static_cast<DWORD>(m_payload.size());
-        m_bReady = m_disk.AllocExtent(&m_before, 100) == S_OK &&
-                   m_disk.AllocExtent(&m_item, cb) == S_OK &&
-                   m_disk.WriteAt(m_item.llOffset, m_payload.data(), cb) == S_OK;
-        m_before.pDisk = &m_disk;
-        m_item.pDisk = &m_disk;
+        const DWORD cb = static_cast<DWORD>(m_Payload.size());
+        m_bReady = m_Disk.AllocExtent(&m_Before, 100) == S_OK &&
+                   m_Disk.AllocExtent(&m_Item, cb) == S_OK &&
+                   m_Disk.WriteAt(m_Item.llOffset, m_Payload.data(), cb) == S_OK;
+        m_Before.pDisk = &m_Disk;
+        m_Item.pDisk = &m_Disk;
     }
     ~CPayloadBlock() {
-        if (m_item.pDisk == nullptr) return;
-        FreeStorage(&m_item);
-        FreeStorage(&m_before);
+        if (m_Item.pDisk == nullptr) return;
+        FreeStorage(&m_Item);
+        FreeStorage(&m_Before);
     }
     CPayloadBlock(const CPayloadBlock&) = delete;
     CPayloadBlock& operator=(const CPayloadBlock&) = delete;
 
     bool Ready() const { return m_bReady; }
-    const STORAGEITEM* Item() const { return &m_item; }
-    const Bytes& Payload() const { return m_payload; }
+    const STORAGEITEM* Item() const { return &m_Item; }
+    const Bytes& Payload() const { return m_Payload; }
 
 private:
-    Bytes m_payload;
-    CDiskAllocator m_disk;
-    STORAGEITEM m_before;
-    STORAGEITEM m_item;
+    Bytes m_Payload;
+    CDiskAllocator m_Disk;
+    STORAGEITEM m_Before;
+    STORAGEITEM m_Item;
     bool m_bReady = false;
 };
 

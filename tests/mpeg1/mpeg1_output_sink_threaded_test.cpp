@@ -31,13 +31,13 @@ TEST_F(Mpeg1OutputSinkTest, FullSamplesAreStampedWithTheirBytePositions) {
     const Bytes stream = RunToEnd();
     EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
 
-    const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+    const std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
     ASSERT_EQ(3u, samples.size());
     EXPECT_EQ(0, samples[0].rtStart);
     EXPECT_EQ(65612, samples[0].rtStop);
     EXPECT_EQ(65612, samples[1].rtStart);
     EXPECT_EQ(131224, samples[1].rtStop);
-    EXPECT_EQ(static_cast<LONGLONG>(stream.size()), m_mux->BytesDelivered());
+    EXPECT_EQ(static_cast<LONGLONG>(stream.size()), m_Mux->BytesDelivered());
 }
 
 TEST_F(Mpeg1OutputSinkTest, AShortStreamGoesOutInOneSampleWithItsEndCode) {
@@ -46,7 +46,7 @@ TEST_F(Mpeg1OutputSinkTest, AShortStreamGoesOutInOneSampleWithItsEndCode) {
     const Bytes stream = RunToEnd();
     EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
 
-    const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+    const std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
     ASSERT_EQ(1u, samples.size());
     EXPECT_EQ(0, samples[0].rtStart);
     EXPECT_EQ(100, samples[0].rtStop);
@@ -65,7 +65,7 @@ TEST_F(Mpeg1OutputSinkTest, APackHeaderIsSplitWhereTheSampleIsFull) {
     ASSERT_EQ(3u, report.packs.size());
     EXPECT_EQ(ULONGLONG{kOutputSample - 5}, report.packs[2].llOffset);
 
-    const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+    const std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
     ASSERT_EQ(2u, samples.size());
     ASSERT_EQ(size_t{kOutputSample}, samples[0].bytes.size());
     const Bytes tail(samples[0].bytes.end() - 5, samples[0].bytes.end() - 1);
@@ -76,9 +76,9 @@ TEST_F(Mpeg1OutputSinkTest, APackHeaderIsSplitWhereTheSampleIsFull) {
 TEST_F(Mpeg1OutputSinkTest, BlocksInTheTemporaryFilePastFourGigabytesAreCopiedStraightIn) {
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, {SourceStep::GateStep()});
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
-    CSampleQueue* pQueue = m_mux->GetQueue(0);
+    CSampleQueue* pQueue = m_Mux->GetQueue(0);
     ASSERT_NE(nullptr, pQueue);
 
     // The first block starts 10 bytes below 2^32, so reading it carries into the upper half;
@@ -99,7 +99,7 @@ TEST_F(Mpeg1OutputSinkTest, BlocksInTheTemporaryFilePastFourGigabytesAreCopiedSt
         node.m_cbFilled = 61440;
         // Written as the container would, without the block joining the queue's list.
         node.m_pQueue = pQueue;
-        EXPECT_EQ(S_OK, m_mux->WriteNode(&node));
+        EXPECT_EQ(S_OK, m_Mux->WriteNode(&node));
         node.m_pQueue = nullptr;
         if (i == 0) {
             EXPECT_EQ(0xFFFFFFF6ll, node.m_BlockStorage.llOffset);
@@ -109,19 +109,19 @@ TEST_F(Mpeg1OutputSinkTest, BlocksInTheTemporaryFilePastFourGigabytesAreCopiedSt
     FreeStorage(&padding);
 
     pSource->Pin()->OpenGate();
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     Bytes stream;
-    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+    ASSERT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
     EXPECTED_STREAM expected{0xC0, BufferSize(0), first, PacketTimes{0, Clock90k(1000)}};
     expected.payload->insert(expected.payload->end(), second.begin(), second.end());
     EXPECT_TRUE(StreamKeepsRules(stream, {expected}));
-    EXPECT_EQ(2u, m_sink->Pin()->Samples().size());
+    EXPECT_EQ(2u, m_Sink->Pin()->Samples().size());
 }
 
 TEST_F(Mpeg1OutputSinkTest, UnreadableBlocksAreRecordedAndReportedWithTheFiltersMarker) {
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, {SourceStep::GateStep()});
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
 
     // A block past the end of its file cannot be read back.
@@ -131,26 +131,26 @@ TEST_F(Mpeg1OutputSinkTest, UnreadableBlocksAreRecordedAndReportedWithTheFilters
     STORAGEITEM unreadable{};
     unreadable.pDisk = &disk;
     unreadable.llOffset = 1 << 20;
-    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_mux->WriteBytes(&unreadable, nullptr, 100));
-    EXPECT_TRUE(FAILED(m_mux->GetNotifyError()));
+    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_Mux->WriteBytes(&unreadable, nullptr, 100));
+    EXPECT_TRUE(FAILED(m_Mux->GetNotifyError()));
     // A block that has no storage at all.
     const STORAGEITEM empty{};
-    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_mux->WriteBytes(&empty, nullptr, 100));
-    EXPECT_EQ(E_POINTER, m_mux->GetNotifyError());
+    EXPECT_EQ(E_ABORTED_BY_THIS_FILTER, m_Mux->WriteBytes(&empty, nullptr, 100));
+    EXPECT_EQ(E_POINTER, m_Mux->GetNotifyError());
     past.pDisk = &disk;
     FreeStorage(&past);
     pSource->Pin()->OpenGate();
 }
 
 TEST_F(Mpeg1OutputSinkTest, AFailedDeliveryDoesNotStopTheWriter) {
-    m_sink->Pin()->SetMode(SinkMode::Fail, E_FAIL);
+    m_Sink->Pin()->SetMode(SinkMode::Fail, E_FAIL);
     const SourceScript audio = {Timed(Pattern(61440, 1), 0), Timed(Pattern(61440, 2), 1000),
                                 Timed(Pattern(61440, 3), 2000)};
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, audio);
     const Bytes stream = RunToEnd();
     EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), audio)}));
-    EXPECT_EQ(3u, m_sink->Pin()->Samples().size());
-    EXPECT_EQ(static_cast<LONGLONG>(stream.size()), m_mux->BytesDelivered());
+    EXPECT_EQ(3u, m_Sink->Pin()->Samples().size());
+    EXPECT_EQ(static_cast<LONGLONG>(stream.size()), m_Mux->BytesDelivered());
     // Upstream never learns of the refusals.
     EXPECT_EQ(S_OK, pSource->Pin()->LastDeliverResult());
 }
@@ -160,20 +160,20 @@ TEST_F(Mpeg1OutputSinkTest, StopBeforeTheEndFinishesTheStreamInTheHeldSample) {
                                 SourceStep::GateStep(), Timed(Pattern(10, 3), 2000)};
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, audio);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
 
     // Stopped on its own, so that the sink still takes the last sample.
-    EXPECT_EQ(S_OK, m_mux->Stop());
+    EXPECT_EQ(S_OK, m_Mux->Stop());
     FILTER_STATE state = State_Running;
-    EXPECT_EQ(S_OK, m_mux->GetState(0, &state));
+    EXPECT_EQ(S_OK, m_Mux->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
     Bytes stream;
-    ASSERT_TRUE(JoinOutputSamples(m_sink->Pin()->Samples(), &stream));
+    ASSERT_TRUE(JoinOutputSamples(m_Sink->Pin()->Samples(), &stream));
     const SourceScript sent(audio.begin(), audio.begin() + 2);
     EXPECT_TRUE(StreamKeepsRules(stream, {ExpectFromScript(0xC0, BufferSize(0), sent)}));
     // The end of the stream came from the stop, not from upstream.
-    EXPECT_EQ(0, m_sink->Pin()->EndOfStreams());
+    EXPECT_EQ(0, m_Sink->Pin()->EndOfStreams());
 }
 
 TEST_F(Mpeg1OutputSinkTest, StopWhereTheEndCodeDoesNotFitAbandonsTheStreamAndStops) {
@@ -183,25 +183,25 @@ TEST_F(Mpeg1OutputSinkTest, StopWhereTheEndCodeDoesNotFitAbandonsTheStreamAndSto
                                 SourceStep::GateStep()};
     CPushSourceFilter* pSource = AddSource(MEDIATYPE_Audio, audio);
     ASSERT_EQ(S_OK, ConnectOutput());
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pSource->Pin()->WaitAtGate(kWaitMs));
 
-    EXPECT_EQ(S_OK, m_mux->Stop());
+    EXPECT_EQ(S_OK, m_Mux->Stop());
     FILTER_STATE state = State_Running;
-    EXPECT_EQ(S_OK, m_mux->GetState(0, &state));
+    EXPECT_EQ(S_OK, m_Mux->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
     // The sample went out with the two end-code bytes that fitted; no new one could be had.
-    const std::vector<ReceivedSample> samples = m_sink->Pin()->Samples();
+    const std::vector<ReceivedSample> samples = m_Sink->Pin()->Samples();
     ASSERT_EQ(1u, samples.size());
     ASSERT_EQ(size_t{kOutputSample}, samples[0].bytes.size());
     EXPECT_EQ((Bytes{0x00, 0x00}), Bytes(samples[0].bytes.end() - 2, samples[0].bytes.end()));
 
     // The next run is a complete stream of its own, from position 0.
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
     pSource->Pin()->SetScript({Timed(Pattern(500, 4), 0)});
-    ASSERT_EQ(S_OK, m_control->Run());
-    ASSERT_TRUE(m_sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
-    std::vector<ReceivedSample> secondRun = m_sink->Pin()->Samples();
+    ASSERT_EQ(S_OK, m_Control->Run());
+    ASSERT_TRUE(m_Sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
+    std::vector<ReceivedSample> secondRun = m_Sink->Pin()->Samples();
     secondRun.erase(secondRun.begin());
     Bytes stream;
     ASSERT_TRUE(JoinOutputSamples(secondRun, &stream));

@@ -10,7 +10,7 @@ HRESULT CVectorByteSink::AppendBytes(const BYTE* pbData, LONG cbData) {
         return E_POINTER;
     }
     try {
-        m_bytes.insert(m_bytes.end(), pbData, pbData + cbData);
+        m_Bytes.insert(m_Bytes.end(), pbData, pbData + cbData);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -12,9 +12,9 @@ public:
 
     HRESULT AppendBytes(const BYTE* pbData, LONG cbData) override;
 
-    const std::vector<BYTE>& Bytes() const { return m_bytes; }
-    void Clear() { m_bytes.clear(); }
+    const std::vector<BYTE>& Bytes() const { return m_Bytes; }
+    void Clear() { m_Bytes.clear(); }
 
 private:
-    std::vector<BYTE> m_bytes;
+    std::vector<BYTE> m_Bytes;
 };

@@ -15,11 +15,10 @@ constexpr CLSID CLSID_TestManualSource = {
 }  // namespace
 
 CManualSourcePin::CManualSourcePin(CManualSourceFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                                   const CMediaType& mediaType,
-                                   const ALLOCATOR_PROPERTIES& request)
+                                   const CMediaType& mediaType, const ALLOCATOR_PROPERTIES& request)
     : CBaseOutputPin(L"test manual source pin", pFilter, pLock, phr, L"Output"),
-      m_request(request) {
-    const HRESULT hr = m_mediaType.Set(mediaType);
+      m_Request(request) {
+    const HRESULT hr = m_MediaType.Set(mediaType);
     if (FAILED(hr) && phr != nullptr) *phr = hr;
 }
 
@@ -49,21 +48,21 @@ HRESULT CManualSourcePin::Send(const MANUAL_SAMPLE& sample) {
 }
 
 HRESULT CManualSourcePin::CheckMediaType(const CMediaType* pmt) {
-    return CheckSingleMediaType(m_mediaType, pmt);
+    return CheckSingleMediaType(m_MediaType, pmt);
 }
 
 HRESULT CManualSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
-    return GetSingleMediaType(m_mediaType, iPosition, pmt);
+    return GetSingleMediaType(m_MediaType, iPosition, pmt);
 }
 
 HRESULT CManualSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
                                            ALLOCATOR_PROPERTIES* pRequest) {
     if (pAlloc == nullptr || pRequest == nullptr) return E_POINTER;
     ALLOCATOR_PROPERTIES wanted;
-    wanted.cBuffers = std::max({pRequest->cBuffers, m_request.cBuffers, LONG{1}});
-    wanted.cbBuffer = std::max({pRequest->cbBuffer, m_request.cbBuffer, LONG{1}});
-    wanted.cbAlign = std::max({pRequest->cbAlign, m_request.cbAlign, LONG{1}});
-    wanted.cbPrefix = std::max(pRequest->cbPrefix, m_request.cbPrefix);
+    wanted.cBuffers = std::max({pRequest->cBuffers, m_Request.cBuffers, LONG{1}});
+    wanted.cbBuffer = std::max({pRequest->cbBuffer, m_Request.cbBuffer, LONG{1}});
+    wanted.cbAlign = std::max({pRequest->cbAlign, m_Request.cbAlign, LONG{1}});
+    wanted.cbPrefix = std::max(pRequest->cbPrefix, m_Request.cbPrefix);
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
     if (FAILED(hr)) return hr;
@@ -75,7 +74,7 @@ HRESULT CManualSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
 CManualSourceFilter::CManualSourceFilter(const CMediaType& mediaType,
                                          const ALLOCATOR_PROPERTIES& request, HRESULT* phr)
     : CBaseFilter(L"test manual source", nullptr, &m_csFilter, CLSID_TestManualSource, phr),
-      m_pin(this, &m_csFilter, phr, mediaType, request) {}
+      m_Pin(this, &m_csFilter, phr, mediaType, request) {}
 
 HRESULT CManualSourceFilter::Create(const CMediaType& mediaType,
                                     const ALLOCATOR_PROPERTIES& request,

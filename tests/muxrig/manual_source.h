@@ -34,8 +34,8 @@ public:
     LONG BufferSize() const { return m_cbAgreed; }
 
 private:
-    CMediaType m_mediaType;
-    const ALLOCATOR_PROPERTIES m_request;
+    CMediaType m_MediaType;
+    const ALLOCATOR_PROPERTIES m_Request;
     LONG m_cbAgreed = 0;
 };
 
@@ -46,13 +46,13 @@ public:
                           CManualSourceFilter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CManualSourcePin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CManualSourcePin* Pin() { return &m_Pin; }
 
 private:
     CManualSourceFilter(const CMediaType& mediaType, const ALLOCATOR_PROPERTIES& request,
                         HRESULT* phr);
 
     CCritSec m_csFilter;
-    CManualSourcePin m_pin;
+    CManualSourcePin m_Pin;
 };

@@ -10,47 +10,47 @@
 CMuxRig::~CMuxRig() { Release(); }
 
 void CMuxRig::Release() {
-    if (m_control) m_control->Stop();
-    if (m_graph) {
+    if (m_Control) m_Control->Stop();
+    if (m_Graph) {
         // Leaving the graph breaks the connections; the filters then go with the last reference.
-        for (auto& source : m_sources) m_graph->RemoveFilter(source.Get());
-        if (m_mux) m_graph->RemoveFilter(m_mux.Get());
-        if (m_sink) m_graph->RemoveFilter(m_sink.Get());
+        for (auto& source : m_Sources) m_Graph->RemoveFilter(source.Get());
+        if (m_Mux) m_Graph->RemoveFilter(m_Mux.Get());
+        if (m_Sink) m_Graph->RemoveFilter(m_Sink.Get());
     }
-    m_sources.clear();
-    m_sink.Reset();
-    m_mux.Reset();
-    m_events.Reset();
-    m_control.Reset();
-    m_graph.Reset();
+    m_Sources.clear();
+    m_Sink.Reset();
+    m_Mux.Reset();
+    m_Events.Reset();
+    m_Control.Reset();
+    m_Graph.Reset();
 }
 
 HRESULT CMuxRig::Build(const MUX_RIG_OPTIONS& options) {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterGraph, m_graph.OutVoid());
+                                  IID_IFilterGraph, m_Graph.OutVoid());
     if (FAILED(hr)) return hr;
-    hr = m_graph.As(IID_IMediaControl, &m_control);
-    if (SUCCEEDED(hr)) hr = m_graph.As(IID_IMediaEvent, &m_events);
+    hr = m_Graph.As(IID_IMediaControl, &m_Control);
+    if (SUCCEEDED(hr)) hr = m_Graph.As(IID_IMediaEvent, &m_Events);
     if (FAILED(hr)) return hr;
 
     HRESULT hrCreate = S_OK;
     auto* pMux = new (std::nothrow) CMpeg1Mux(nullptr, &hrCreate, options.uMemoryLimit);
     if (pMux == nullptr) return E_OUTOFMEMORY;
     pMux->NonDelegatingAddRef();
-    m_mux = TComPtr<CMpeg1Mux>::Attach(pMux);
+    m_Mux = TComPtr<CMpeg1Mux>::Attach(pMux);
     if (FAILED(hrCreate)) return hrCreate;
-    hr = m_graph->AddFilter(m_mux.Get(), L"Mux");
+    hr = m_Graph->AddFilter(m_Mux.Get(), L"Mux");
     if (FAILED(hr)) return hr;
 
-    hr = CStreamSinkFilter::Create(m_sink.Out());
+    hr = CStreamSinkFilter::Create(m_Sink.Out());
     if (FAILED(hr)) return hr;
-    if (options.fdOutput >= 0) m_sink->Pin()->WriteToFile(options.fdOutput);
-    m_sink->Pin()->Reserve(options.cbSinkReserve);
-    hr = m_graph->AddFilter(m_sink.Get(), L"Sink");
+    if (options.fdOutput >= 0) m_Sink->Pin()->WriteToFile(options.fdOutput);
+    m_Sink->Pin()->Reserve(options.cbSinkReserve);
+    hr = m_Graph->AddFilter(m_Sink.Get(), L"Sink");
     if (FAILED(hr)) return hr;
 
     try {
-        m_sources.reserve(options.majorTypes.size());
+        m_Sources.reserve(options.majorTypes.size());
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -59,40 +59,40 @@ HRESULT CMuxRig::Build(const MUX_RIG_OPTIONS& options) {
         hr = CManualSourceFilter::Create(tarn::testing::ElementaryType(majorType), options.inputBuffers,
                                          source.Out());
         if (FAILED(hr)) return hr;
-        hr = m_graph->AddFilter(source.Get(), nullptr);
+        hr = m_Graph->AddFilter(source.Get(), nullptr);
         if (FAILED(hr)) return hr;
-        const int nInput = static_cast<int>(m_sources.size());
-        CBasePin* pInput = m_mux->GetInputPin(nInput);
+        const int nInput = static_cast<int>(m_Sources.size());
+        CBasePin* pInput = m_Mux->GetInputPin(nInput);
         if (pInput == nullptr) return E_OUTOFMEMORY;
-        hr = m_graph->ConnectDirect(source->Pin(), pInput, nullptr);
+        hr = m_Graph->ConnectDirect(source->Pin(), pInput, nullptr);
         if (FAILED(hr)) return hr;
-        m_sources.push_back(std::move(source));
+        m_Sources.push_back(std::move(source));
     }
-    CBasePin* pOutput = m_mux->GetOutputPin(0);
+    CBasePin* pOutput = m_Mux->GetOutputPin(0);
     if (pOutput == nullptr) return E_OUTOFMEMORY;
-    return m_graph->ConnectDirect(pOutput, m_sink->Pin(), nullptr);
+    return m_Graph->ConnectDirect(pOutput, m_Sink->Pin(), nullptr);
 }
 
 HRESULT CMuxRig::Send(int nInput, const MANUAL_SAMPLE& sample) {
     if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
-    return m_sources[nInput]->Pin()->Send(sample);
+    return m_Sources[nInput]->Pin()->Send(sample);
 }
 
 HRESULT CMuxRig::EndOfStream(int nInput) {
     if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
-    return m_sources[nInput]->Pin()->DeliverEndOfStream();
+    return m_Sources[nInput]->Pin()->DeliverEndOfStream();
 }
 
 HRESULT CMuxRig::NewSegment(int nInput, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
                             double dRate) {
     if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
-    return m_sources[nInput]->Pin()->DeliverNewSegment(rtStart, rtStop, dRate);
+    return m_Sources[nInput]->Pin()->DeliverNewSegment(rtStart, rtStop, dRate);
 }
 
 HRESULT CMuxRig::Flush(int nInput) {
     if (nInput < 0 || nInput >= InputCount()) return E_UNEXPECTED;
-    const HRESULT hr = m_sources[nInput]->Pin()->DeliverBeginFlush();
-    const HRESULT hrEnd = m_sources[nInput]->Pin()->DeliverEndFlush();
+    const HRESULT hr = m_Sources[nInput]->Pin()->DeliverBeginFlush();
+    const HRESULT hrEnd = m_Sources[nInput]->Pin()->DeliverEndFlush();
     return FAILED(hr) ? hr : hrEnd;
 }
 
@@ -101,16 +101,16 @@ HRESULT CMuxRig::FirstAbort() {
     LONG code = 0;
     LONG_PTR p1 = 0;
     LONG_PTR p2 = 0;
-    while (m_events && m_events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+    while (m_Events && m_Events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
         if (code == EC_ERRORABORT && hrFirst == S_OK) {
             hrFirst = FAILED(static_cast<HRESULT>(p1)) ? static_cast<HRESULT>(p1) : E_FAIL;
         }
-        m_events->FreeEventParams(code, p1, p2);
+        m_Events->FreeEventParams(code, p1, p2);
     }
     return hrFirst;
 }
 
 LONG CMuxRig::InputBufferSize(int nInput) const {
     if (nInput < 0 || nInput >= InputCount()) return 0;
-    return m_sources[nInput]->Pin()->BufferSize();
+    return m_Sources[nInput]->Pin()->BufferSize();
 }

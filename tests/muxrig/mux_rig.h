@@ -36,9 +36,9 @@ public:
     void Release();
 
     // E_UNEXPECTED before a graph exists.
-    HRESULT Pause() { return m_control ? m_control->Pause() : E_UNEXPECTED; }
-    HRESULT Run() { return m_control ? m_control->Run() : E_UNEXPECTED; }
-    HRESULT Stop() { return m_control ? m_control->Stop() : E_UNEXPECTED; }
+    HRESULT Pause() { return m_Control ? m_Control->Pause() : E_UNEXPECTED; }
+    HRESULT Run() { return m_Control ? m_Control->Run() : E_UNEXPECTED; }
+    HRESULT Stop() { return m_Control ? m_Control->Stop() : E_UNEXPECTED; }
 
     // Inputs that Build did not connect answer E_UNEXPECTED.
     HRESULT Send(int nInput, const MANUAL_SAMPLE& sample);
@@ -50,17 +50,17 @@ public:
     // Drains the graph's events: the failure of the first EC_ERRORABORT, else S_OK.
     HRESULT FirstAbort();
 
-    int InputCount() const { return static_cast<int>(m_sources.size()); }
-    CMpeg1Mux* Mux() const { return m_mux.Get(); }
-    CStreamSinkPin* Sink() const { return m_sink ? m_sink->Pin() : nullptr; }
+    int InputCount() const { return static_cast<int>(m_Sources.size()); }
+    CMpeg1Mux* Mux() const { return m_Mux.Get(); }
+    CStreamSinkPin* Sink() const { return m_Sink ? m_Sink->Pin() : nullptr; }
     // The buffer size each source agreed on, which sets the stream's STD fields.
     LONG InputBufferSize(int nInput) const;
 
 private:
-    TComPtr<IFilterGraph> m_graph;
-    TComPtr<IMediaControl> m_control;
-    TComPtr<IMediaEvent> m_events;
-    TComPtr<CMpeg1Mux> m_mux;
-    TComPtr<CStreamSinkFilter> m_sink;
-    std::vector<TComPtr<CManualSourceFilter>> m_sources;
+    TComPtr<IFilterGraph> m_Graph;
+    TComPtr<IMediaControl> m_Control;
+    TComPtr<IMediaEvent> m_Events;
+    TComPtr<CMpeg1Mux> m_Mux;
+    TComPtr<CStreamSinkFilter> m_Sink;
+    std::vector<TComPtr<CManualSourceFilter>> m_Sources;
 };

@@ -17,36 +17,36 @@ constexpr CLSID CLSID_TestStreamSink = {
 CStreamSinkPin::CStreamSinkPin(CStreamSinkFilter* pFilter, CCritSec* pLock, HRESULT* phr)
     : CBaseInputPin(L"test stream sink pin", pFilter, pLock, phr, L"Input") {
     try {
-        m_runs.emplace_back();
+        m_Runs.emplace_back();
     } catch (const std::bad_alloc&) {
         if (phr != nullptr) *phr = E_OUTOFMEMORY;
     }
 }
 
 void CStreamSinkPin::WriteToFile(int fd) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fd = fd;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Fd = fd;
 }
 
 void CStreamSinkPin::Reserve(size_t cb) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     m_cbReserve = cb;
     try {
-        if (m_fd < 0 && !m_runs.empty()) m_runs.back().bytes.reserve(cb);
+        if (m_Fd < 0 && !m_Runs.empty()) m_Runs.back().bytes.reserve(cb);
     } catch (const std::bad_alloc&) {
         // The bytes then find room as they come, or the sample is refused.
     }
 }
 
 std::vector<STREAM_SINK_RUN> CStreamSinkPin::Runs() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_runs;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Runs;
 }
 
 LONG CStreamSinkPin::EndOfStreams() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     LONG n = 0;
-    for (const STREAM_SINK_RUN& run : m_runs) n += run.nEndOfStreams;
+    for (const STREAM_SINK_RUN& run : m_Runs) n += run.nEndOfStreams;
     return n;
 }
 
@@ -58,10 +58,10 @@ HRESULT CStreamSinkPin::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT CStreamSinkPin::Keep(STREAM_SINK_RUN* pRun, const BYTE* pbData, LONG cbData) {
-    if (m_fd >= 0) {
+    if (m_Fd >= 0) {
         LONGLONG llAt = pRun->cbReceived;
         while (cbData > 0) {
-            const ssize_t n = ::pwrite(m_fd, pbData, static_cast<size_t>(cbData), llAt);
+            const ssize_t n = ::pwrite(m_Fd, pbData, static_cast<size_t>(cbData), llAt);
             if (n <= 0) return E_FAIL;
             pbData += n;
             cbData -= static_cast<LONG>(n);
@@ -83,8 +83,8 @@ HRESULT CStreamSinkPin::Receive(IMediaSample* pSample) {
 
     HRESULT hr = S_OK;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        STREAM_SINK_RUN& run = m_runs.back();
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        STREAM_SINK_RUN& run = m_Runs.back();
         BYTE* pBuffer = nullptr;
         const LONG cbData = pSample->GetActualDataLength();
         REFERENCE_TIME rtStart = 0;
@@ -110,8 +110,8 @@ HRESULT CStreamSinkPin::EndOfStream() {
     const HRESULT hr = CheckStreaming();
     if (hr != S_OK) return hr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_runs.back().nEndOfStreams;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Runs.back().nEndOfStreams;
     }
     m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
@@ -119,12 +119,12 @@ HRESULT CStreamSinkPin::EndOfStream() {
 
 HRESULT CStreamSinkPin::Active() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const STREAM_SINK_RUN& last = m_runs.back();
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const STREAM_SINK_RUN& last = m_Runs.back();
         if (last.cbReceived != 0 || last.nEndOfStreams != 0 || last.bLostBytes) {
             try {
-                m_runs.emplace_back();
-                if (m_fd < 0) m_runs.back().bytes.reserve(m_cbReserve);
+                m_Runs.emplace_back();
+                if (m_Fd < 0) m_Runs.back().bytes.reserve(m_cbReserve);
             } catch (const std::bad_alloc&) {
                 return E_OUTOFMEMORY;
             }
@@ -135,7 +135,7 @@ HRESULT CStreamSinkPin::Active() {
 
 CStreamSinkFilter::CStreamSinkFilter(HRESULT* phr)
     : CBaseFilter(L"test stream sink", nullptr, &m_csFilter, CLSID_TestStreamSink, phr),
-      m_pin(this, &m_csFilter, phr) {}
+      m_Pin(this, &m_csFilter, phr) {}
 
 HRESULT CStreamSinkFilter::Create(CStreamSinkFilter** ppFilter) {
     if (ppFilter == nullptr) return E_POINTER;

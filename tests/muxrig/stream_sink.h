@@ -44,10 +44,10 @@ public:
 private:
     HRESULT Keep(STREAM_SINK_RUN* pRun, const BYTE* pbData, LONG cbData);
 
-    std::mutex m_mutex;
-    std::vector<STREAM_SINK_RUN> m_runs;
+    std::mutex m_Mutex;
+    std::vector<STREAM_SINK_RUN> m_Runs;
     size_t m_cbReserve = 0;
-    int m_fd = -1;
+    int m_Fd = -1;
 };
 
 class CStreamSinkFilter final : public CBaseFilter {
@@ -56,12 +56,12 @@ public:
     static HRESULT Create(CStreamSinkFilter** ppFilter);
 
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CStreamSinkPin* Pin() { return &m_pin; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    CStreamSinkPin* Pin() { return &m_Pin; }
 
 private:
     explicit CStreamSinkFilter(HRESULT* phr);
 
     CCritSec m_csFilter;
-    CStreamSinkPin m_pin;
+    CStreamSinkPin m_Pin;
 };

@@ -107,25 +107,25 @@ std::vector<RIG_CASE> Cases() {
 
 class CCasePlayer {
 public:
-    explicit CCasePlayer(const RIG_CASE& rigCase) : m_case(rigCase) {}
+    explicit CCasePlayer(const RIG_CASE& rigCase) : m_Case(rigCase) {}
 
     HRESULT Play() {
         MUX_RIG_OPTIONS options;
-        options.majorTypes = m_case.inputs;
-        options.uMemoryLimit = m_case.uMemoryLimit;
+        options.majorTypes = m_Case.inputs;
+        options.uMemoryLimit = m_Case.uMemoryLimit;
         options.inputBuffers = {2, kInputBuffer, 1, 0};
-        HRESULT hr = m_rig.Build(options);
-        if (SUCCEEDED(hr)) hr = m_rig.Run();
-        m_rtNext.assign(m_case.inputs.size(), 0);
-        for (size_t n = 0; n < m_case.events.size() && SUCCEEDED(hr); ++n) {
-            hr = PlayEvent(m_case.events[n], n);
+        HRESULT hr = m_Rig.Build(options);
+        if (SUCCEEDED(hr)) hr = m_Rig.Run();
+        m_rtNext.assign(m_Case.inputs.size(), 0);
+        for (size_t n = 0; n < m_Case.events.size() && SUCCEEDED(hr); ++n) {
+            hr = PlayEvent(m_Case.events[n], n);
         }
-        if (SUCCEEDED(hr)) hr = m_rig.Stop();
-        if (SUCCEEDED(hr)) hr = m_rig.FirstAbort();
+        if (SUCCEEDED(hr)) hr = m_Rig.Stop();
+        if (SUCCEEDED(hr)) hr = m_Rig.FirstAbort();
         return hr;
     }
 
-    std::vector<STREAM_SINK_RUN> Runs() const { return m_rig.Sink()->Runs(); }
+    std::vector<STREAM_SINK_RUN> Runs() const { return m_Rig.Sink()->Runs(); }
 
 private:
     HRESULT PlayEvent(const EVENT& event, size_t nEvent) {
@@ -134,34 +134,34 @@ private:
             case Op::SendUntimed:
                 return Send(event, nEvent);
             case Op::Flush:
-                return m_rig.Flush(event.nInput);
+                return m_Rig.Flush(event.nInput);
             case Op::NewSegment:
-                return m_rig.NewSegment(event.nInput, m_rtNext[event.nInput],
+                return m_Rig.NewSegment(event.nInput, m_rtNext[event.nInput],
                                         m_rtNext[event.nInput] * 4, 2.0);
             case Op::EndOfStream:
-                return m_rig.EndOfStream(event.nInput);
+                return m_Rig.EndOfStream(event.nInput);
             case Op::Pause: {
-                const HRESULT hr = m_rig.Pause();
-                return SUCCEEDED(hr) ? m_rig.Run() : hr;
+                const HRESULT hr = m_Rig.Pause();
+                return SUCCEEDED(hr) ? m_Rig.Run() : hr;
             }
             case Op::Restart: {
-                const HRESULT hr = m_rig.Stop();
-                m_rtNext.assign(m_case.inputs.size(), 0);
-                return SUCCEEDED(hr) ? m_rig.Run() : hr;
+                const HRESULT hr = m_Rig.Stop();
+                m_rtNext.assign(m_Case.inputs.size(), 0);
+                return SUCCEEDED(hr) ? m_Rig.Run() : hr;
             }
         }
         return E_UNEXPECTED;
     }
 
     HRESULT Send(const EVENT& event, size_t nEvent) {
-        m_bytes.resize(event.cbData);
-        for (size_t i = 0; i < m_bytes.size(); ++i) {
-            m_bytes[i] = static_cast<BYTE>(i * 11 + nEvent * 37 + (i >> 7));
+        m_Bytes.resize(event.cbData);
+        for (size_t i = 0; i < m_Bytes.size(); ++i) {
+            m_Bytes[i] = static_cast<BYTE>(i * 11 + nEvent * 37 + (i >> 7));
         }
-        const bool bVideo = m_case.inputs[event.nInput] == MEDIATYPE_Video;
+        const bool bVideo = m_Case.inputs[event.nInput] == MEDIATYPE_Video;
         const REFERENCE_TIME rtFrame = bVideo ? kVideoFrame : kAudioFrame;
         MANUAL_SAMPLE sample;
-        sample.pbData = m_bytes.data();
+        sample.pbData = m_Bytes.data();
         sample.cbData = event.cbData;
         sample.bSyncPoint = true;
         sample.bTimeValid = event.op == Op::Send;
@@ -169,13 +169,13 @@ private:
         sample.rtStart = m_rtNext[event.nInput];
         sample.rtStop = sample.rtStart + rtFrame;
         m_rtNext[event.nInput] += rtFrame;
-        return m_rig.Send(event.nInput, sample);
+        return m_Rig.Send(event.nInput, sample);
     }
 
-    const RIG_CASE& m_case;
-    CMuxRig m_rig;
+    const RIG_CASE& m_Case;
+    CMuxRig m_Rig;
     std::vector<REFERENCE_TIME> m_rtNext;
-    std::vector<BYTE> m_bytes;
+    std::vector<BYTE> m_Bytes;
 };
 
 bool WriteRun(const std::string& path, const STREAM_SINK_RUN& run) {

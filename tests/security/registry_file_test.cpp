@@ -38,7 +38,7 @@ protected:
         return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
 };
 
 TEST_F(RegistryFileTest, FileAndLockAreTheUsersAloneWhateverTheUmask) {
@@ -46,48 +46,48 @@ TEST_F(RegistryFileTest, FileAndLockAreTheUsersAloneWhateverTheUmask) {
     const LSTATUS status = CreateKey("CLSID\\{Private}");
     ::umask(previous);
     ASSERT_EQ(status, ERROR_SUCCESS);
-    EXPECT_EQ(ModeOf(m_registry.File()), 0600u);
-    EXPECT_EQ(ModeOf(m_registry.File() + ".lock"), 0600u);
+    EXPECT_EQ(ModeOf(m_Registry.File()), 0600u);
+    EXPECT_EQ(ModeOf(m_Registry.File() + ".lock"), 0600u);
 }
 
 TEST_F(RegistryFileTest, PlantedLinkAtTheLockIsNotFollowed) {
-    const std::string target = m_registry.Directory() + "/elsewhere";
-    std::filesystem::create_symlink(target, m_registry.File() + ".lock");
+    const std::string target = m_Registry.Directory() + "/elsewhere";
+    std::filesystem::create_symlink(target, m_Registry.File() + ".lock");
     EXPECT_NE(CreateKey("CLSID\\{Linked}"), ERROR_SUCCESS);
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+    EXPECT_FALSE(std::filesystem::exists(m_Registry.File()));
 }
 
 TEST_F(RegistryFileTest, FifoAtThePathIsRefusedWithoutBlocking) {
-    ASSERT_EQ(::mkfifo(m_registry.File().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(m_Registry.File().c_str(), 0600), 0);
     EXPECT_EQ(tarn::testing::RunInChild([this] { return OpenKey("CLSID") == ERROR_BADDB; }), 0);
 }
 
 TEST_F(RegistryFileTest, AnotherUsersFileIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-    m_registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
+    m_Registry.Write("tarn-registry 1\nkey \"CLSID\"\n");
     ASSERT_EQ(OpenKey("CLSID"), ERROR_SUCCESS);
-    ASSERT_EQ(::chown(m_registry.File().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(m_Registry.File().c_str(), 65534, 65534), 0);
     EXPECT_EQ(OpenKey("CLSID"), ERROR_BADDB);
     EXPECT_EQ(CreateKey("CLSID\\{Mine}"), ERROR_BADDB);
 }
 
 TEST_F(RegistryFileTest, AnotherUsersLockFileIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-    const std::string lock = m_registry.File() + ".lock";
+    const std::string lock = m_Registry.File() + ".lock";
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
     ::close(fd);
     EXPECT_EQ(CreateKey("CLSID\\{Mine}"), ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+    EXPECT_FALSE(std::filesystem::exists(m_Registry.File()));
 }
 
 // A process that holds the lock and never lets go delays a change by a few seconds only.
 TEST_F(RegistryFileTest, LockHeldByAnotherProcessFailsAfterABoundedWait) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const std::string lock = m_registry.File() + ".lock";
+    const std::string lock = m_Registry.File() + ".lock";
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
@@ -110,7 +110,7 @@ TEST_F(RegistryFileTest, LockHeldByAnotherProcessFailsAfterABoundedWait) {
     EXPECT_EQ(outcome, 0);
     EXPECT_GE(waited, std::chrono::seconds(2));
     EXPECT_LT(waited, std::chrono::seconds(20));
-    EXPECT_FALSE(std::filesystem::exists(m_registry.File()));
+    EXPECT_FALSE(std::filesystem::exists(m_Registry.File()));
 }
 
 }  // namespace

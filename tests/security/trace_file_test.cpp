@@ -31,12 +31,12 @@ protected:
         return text.str();
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
     WCHAR m_szPath[MAX_PATH] = {};
 };
 
 TEST_F(TraceFileTarget, AFifoAtThePathGetsNoText) {
-    const std::string path = m_dir.Path() + "/TarnTrace.txt";
+    const std::string path = m_Dir.Path() + "/TarnTrace.txt";
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
     // Another user's reader, waiting at the pipe.
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -49,7 +49,7 @@ TEST_F(TraceFileTarget, AFifoAtThePathGetsNoText) {
 
 TEST_F(TraceFileTarget, AnotherUsersFileAtThePathGetsNoText) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-    const std::string path = m_dir.Path() + "/TarnTrace.txt";
+    const std::string path = m_Dir.Path() + "/TarnTrace.txt";
     std::ofstream(path, std::ios::binary) << "planted\n";
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
@@ -58,7 +58,7 @@ TEST_F(TraceFileTarget, AnotherUsersFileAtThePathGetsNoText) {
 }
 
 TEST_F(TraceFileTarget, TheUsersOwnFileIsAppendedTo) {
-    const std::string path = m_dir.Path() + "/TarnTrace.txt";
+    const std::string path = m_Dir.Path() + "/TarnTrace.txt";
     std::ofstream(path, std::ios::binary) << "earlier\n";
     Write(path, "\nnext");
     EXPECT_EQ(Contents(path), "earlier\n\nnext");

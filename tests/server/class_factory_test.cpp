@@ -42,19 +42,19 @@ private:
 class ClassFactoryTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.Loaded());
-        ASSERT_EQ(S_OK, m_server.CanUnloadNow());
+        ASSERT_TRUE(m_Server.Loaded());
+        ASSERT_EQ(S_OK, m_Server.CanUnloadNow());
     }
-    void TearDown() override { EXPECT_EQ(S_OK, m_server.CanUnloadNow()); }
+    void TearDown() override { EXPECT_EQ(S_OK, m_Server.CanUnloadNow()); }
 
     TComPtr<IClassFactory> Factory() {
         TComPtr<IClassFactory> factory;
-        EXPECT_EQ(S_OK, m_server.GetClassObject(kMuxClsid, IID_IClassFactory, factory.OutVoid()));
+        EXPECT_EQ(S_OK, m_Server.GetClassObject(kMuxClsid, IID_IClassFactory, factory.OutVoid()));
         return factory;
     }
 
-    TempRegistry m_registry;
-    server_test::CLoadedServer m_server{server_test::BuiltModulePath()};
+    TempRegistry m_Registry;
+    server_test::CLoadedServer m_Server{server_test::BuiltModulePath()};
 };
 
 TEST_F(ClassFactoryTest, ClassObjectForTheFilterClassOnly) {
@@ -77,7 +77,7 @@ TEST_F(ClassFactoryTest, ClassObjectForTheFilterClassOnly) {
         SCOPED_TRACE(c.name);
         IUnknown* pObject = &sentinel;
         EXPECT_EQ(c.hr,
-                  m_server.GetClassObject(c.clsid, c.iid, reinterpret_cast<void**>(&pObject)));
+                  m_Server.GetClassObject(c.clsid, c.iid, reinterpret_cast<void**>(&pObject)));
         if (FAILED(c.hr)) {
             EXPECT_EQ(nullptr, pObject);
             continue;
@@ -85,7 +85,7 @@ TEST_F(ClassFactoryTest, ClassObjectForTheFilterClassOnly) {
         ASSERT_NE(nullptr, pObject);
         TComPtr<IClassFactory> factory;
         EXPECT_EQ(S_OK, pObject->QueryInterface(IID_IClassFactory, factory.OutVoid()));
-        EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+        EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
         pObject->Release();
     }
 }
@@ -113,7 +113,7 @@ TEST_F(ClassFactoryTest, CreatesTheFilter) {
     FILTER_INFO info = {};
     EXPECT_EQ(S_OK, filter->QueryFilterInfo(&info));
     EXPECT_EQ(nullptr, info.pGraph);
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
 }
 
 TEST_F(ClassFactoryTest, AggregationGivesOnlyTheInnerUnknown) {
@@ -144,7 +144,7 @@ TEST_F(ClassFactoryTest, AggregationGivesOnlyTheInnerUnknown) {
     filter.Reset();
     EXPECT_EQ(1, outer.References());
 
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
     inner.Reset();
 }
 
@@ -159,7 +159,7 @@ TEST_F(ClassFactoryTest, FailedCreationLeavesNoObject) {
     }
     factory.Reset();
     // The factory was the last object: the filters the failed queries made are gone too.
-    EXPECT_EQ(S_OK, m_server.CanUnloadNow());
+    EXPECT_EQ(S_OK, m_Server.CanUnloadNow());
 }
 
 TEST_F(ClassFactoryTest, CanUnloadFollowsServerLocks) {
@@ -167,32 +167,32 @@ TEST_F(ClassFactoryTest, CanUnloadFollowsServerLocks) {
     ASSERT_TRUE(factory);
     IClassFactory* pFactory = factory.Get();
     factory.Reset();
-    EXPECT_EQ(S_OK, m_server.CanUnloadNow());
+    EXPECT_EQ(S_OK, m_Server.CanUnloadNow());
 
-    ASSERT_EQ(S_OK, m_server.GetClassObject(kMuxClsid, IID_IClassFactory,
+    ASSERT_EQ(S_OK, m_Server.GetClassObject(kMuxClsid, IID_IClassFactory,
                                             reinterpret_cast<void**>(&pFactory)));
     EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));
     EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));
     pFactory->Release();
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
 
-    ASSERT_EQ(S_OK, m_server.GetClassObject(kMuxClsid, IID_IClassFactory,
+    ASSERT_EQ(S_OK, m_Server.GetClassObject(kMuxClsid, IID_IClassFactory,
                                             reinterpret_cast<void**>(&pFactory)));
     EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));
     pFactory->Release();
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
 
-    ASSERT_EQ(S_OK, m_server.GetClassObject(kMuxClsid, IID_IClassFactory,
+    ASSERT_EQ(S_OK, m_Server.GetClassObject(kMuxClsid, IID_IClassFactory,
                                             reinterpret_cast<void**>(&pFactory)));
     EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));
     pFactory->Release();
-    EXPECT_EQ(S_OK, m_server.CanUnloadNow());
+    EXPECT_EQ(S_OK, m_Server.CanUnloadNow());
 }
 
 TEST_F(ClassFactoryTest, CanUnloadFollowsLiveFiltersAndPins) {
     TComPtr<IBaseFilter> filter;
     ASSERT_EQ(S_OK, Factory()->CreateInstance(nullptr, IID_IBaseFilter, filter.OutVoid()));
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
 
     TComPtr<IEnumPins> pins;
     ASSERT_EQ(S_OK, filter->EnumPins(pins.Out()));
@@ -204,9 +204,9 @@ TEST_F(ClassFactoryTest, CanUnloadFollowsLiveFiltersAndPins) {
     pins.Reset();
     filter.Reset();
     // The pin's reference keeps its filter alive.
-    EXPECT_EQ(S_FALSE, m_server.CanUnloadNow());
+    EXPECT_EQ(S_FALSE, m_Server.CanUnloadNow());
     pin.Reset();
-    EXPECT_EQ(S_OK, m_server.CanUnloadNow());
+    EXPECT_EQ(S_OK, m_Server.CanUnloadNow());
 }
 
 }  // namespace

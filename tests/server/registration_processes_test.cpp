@@ -68,16 +68,16 @@ bool RunAtOnce(const std::vector<Job>& jobs) {
 class RegistrationProcessesTest : public testing::Test {
 protected:
     std::string Copy(const std::string& dir, WORD d) {
-        const std::string path = m_registry.Directory() + "/" + dir + "/libtarnmpeg1mux.so";
+        const std::string path = m_Registry.Directory() + "/" + dir + "/libtarnmpeg1mux.so";
         EXPECT_TRUE(server_test::CopyModuleWithVersion(path, 1, 0, 0, d)) << path;
         return path;
     }
     void ClearRegistry() {
         std::error_code ignored;
-        std::filesystem::remove(m_registry.File(), ignored);
+        std::filesystem::remove(m_Registry.File(), ignored);
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
 };
 
 TEST_F(RegistrationProcessesTest, TwoCopiesRegisteringAtOnceLeaveTheNewerRegistered) {

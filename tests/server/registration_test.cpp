@@ -57,7 +57,7 @@ protected:
     // A copy of the module at dir/libtarnmpeg1mux.so under the test's directory, with the
     // version a.b.c.d.
     std::string Copy(const std::string& dir, WORD a, WORD b, WORD c, WORD d) {
-        const std::string path = m_registry.Directory() + "/" + dir + "/libtarnmpeg1mux.so";
+        const std::string path = m_Registry.Directory() + "/" + dir + "/libtarnmpeg1mux.so";
         EXPECT_TRUE(CopyModuleWithVersion(path, a, b, c, d)) << path;
         return path;
     }
@@ -71,7 +71,7 @@ protected:
         return server.Loaded() ? server.Unregister() : E_FAIL;
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
 };
 
 TEST_F(RegistrationTest, CleanRegistryGetsServerKeysAndFilterData) {
@@ -93,9 +93,9 @@ TEST_F(RegistrationTest, CleanRegistryGetsServerKeysAndFilterData) {
 TEST_F(RegistrationTest, RegisteringAgainFromTheSameFileSucceeds) {
     const std::string path = Copy("copy", 1, 0, 0, 9);
     ASSERT_EQ(S_OK, RegisterFrom(path));
-    const std::string first = m_registry.Contents();
+    const std::string first = m_Registry.Contents();
     ASSERT_EQ(S_OK, RegisterFrom(path));
-    EXPECT_EQ(first, m_registry.Contents());
+    EXPECT_EQ(first, m_Registry.Contents());
     EXPECT_EQ(path, Text(kServerKey, nullptr));
 }
 
@@ -115,7 +115,7 @@ TEST_F(RegistrationTest, HigherRegisteredVersionIsKept) {
         SCOPED_TRACE(testing::Message() << c.version[0] << "." << c.version[1] << "."
                                         << c.version[2] << "." << c.version[3]);
         ASSERT_EQ(S_OK, RegisterFrom(registered));
-        const std::string before = m_registry.Contents();
+        const std::string before = m_Registry.Contents();
         const std::string other =
             Copy("COPY", c.version[0], c.version[1], c.version[2], c.version[3]);
 
@@ -124,7 +124,7 @@ TEST_F(RegistrationTest, HigherRegisteredVersionIsKept) {
             EXPECT_EQ(other, Text(kServerKey, nullptr));
             EXPECT_TRUE(KeyExists(kFilterKey));
         } else {
-            EXPECT_EQ(before, m_registry.Contents());
+            EXPECT_EQ(before, m_Registry.Contents());
         }
     }
 }
@@ -143,10 +143,10 @@ TEST_F(RegistrationTest, UnregisteringRemovesOnlyTheOwnRegistration) {
     const std::string registered = Copy("copy", 1, 0, 0, 9);
     const std::string other = Copy("COPY", 1, 0, 0, 10);
     ASSERT_EQ(S_OK, RegisterFrom(registered));
-    const std::string before = m_registry.Contents();
+    const std::string before = m_Registry.Contents();
 
     EXPECT_EQ(S_OK, UnregisterFrom(other));
-    EXPECT_EQ(before, m_registry.Contents());
+    EXPECT_EQ(before, m_Registry.Contents());
 
     EXPECT_EQ(S_OK, UnregisterFrom(registered));
     EXPECT_FALSE(KeyExists(kClassKey));
@@ -156,7 +156,7 @@ TEST_F(RegistrationTest, UnregisteringRemovesOnlyTheOwnRegistration) {
 TEST_F(RegistrationTest, RegisteredPathSpeltAnotherWayIsTheSameFile) {
     const std::string path = Copy("copy", 1, 0, 0, 9);
     ASSERT_EQ(S_OK, RegisterFrom(path));
-    const std::string spelling = m_registry.Directory() + "/copy/../copy/./libtarnmpeg1mux.so";
+    const std::string spelling = m_Registry.Directory() + "/copy/../copy/./libtarnmpeg1mux.so";
     ASSERT_TRUE(SetText(kServerKey, nullptr, spelling));
 
     EXPECT_EQ(S_OK, UnregisterFrom(path));
@@ -177,7 +177,7 @@ TEST_F(RegistrationTest, UnregisteringWhatIsMissingSucceeds) {
 }
 
 TEST_F(RegistrationTest, RegisteredPathWithoutAFileIsUnregistered) {
-    ASSERT_TRUE(SetText(kServerKey, nullptr, m_registry.Directory() + "/gone/libtarnmpeg1mux.so"));
+    ASSERT_TRUE(SetText(kServerKey, nullptr, m_Registry.Directory() + "/gone/libtarnmpeg1mux.so"));
     EXPECT_EQ(S_OK, UnregisterFrom(server_test::BuiltModulePath()));
     EXPECT_FALSE(KeyExists(kClassKey));
 }
@@ -185,7 +185,7 @@ TEST_F(RegistrationTest, RegisteredPathWithoutAFileIsUnregistered) {
 // A FIFO or a device at the registered path must not hang the guard's version read: such a
 // path holds no module, so registration goes ahead.
 TEST_F(RegistrationTest, FifoOrDeviceAtTheRegisteredPathIsReplacedWithoutBlocking) {
-    const std::string fifo = m_registry.Directory() + "/planted.so";
+    const std::string fifo = m_Registry.Directory() + "/planted.so";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& planted : {fifo, std::string("/dev/zero")}) {
         SCOPED_TRACE(planted);

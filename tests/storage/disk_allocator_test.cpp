@@ -53,13 +53,13 @@ void ExpectFreeList(CDiskAllocator* disk, const Extents& expected) {
 class DiskAllocatorTest : public tarn::testing::StorageTest {
 protected:
     void Prepare(const std::vector<DWORD>& sizes, const std::vector<int>& freed) {
-        PrepareExtents(&m_disk, &m_items, sizes, freed);
+        PrepareExtents(&m_Disk, &m_Items, sizes, freed);
     }
-    LONGLONG FileSize() { return FileSizeOf(&m_disk); }
+    LONGLONG FileSize() { return FileSizeOf(&m_Disk); }
     // The size of the open, unlinked temporary file as the system has it (fstat); -1 when
     // no such file is open.
     LONGLONG RealFileSize() {
-        const std::string prefix = m_tempDir.Path() + "/TBu";
+        const std::string prefix = m_TempDir.Path() + "/TBu";
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code error;
             const std::string target = std::filesystem::read_symlink(entry.path(), error);
@@ -71,23 +71,23 @@ protected:
         return -1;
     }
 
-    CDiskAllocator m_disk;
-    std::vector<STORAGEITEM> m_items;
+    CDiskAllocator m_Disk;
+    std::vector<STORAGEITEM> m_Items;
 };
 
 TEST_F(DiskAllocatorTest, FirstRequestCreatesAnUnlinkedFileOfExactlyThatSize) {
     STORAGEITEM item;
-    ASSERT_EQ(m_disk.AllocExtent(&item, 123), S_OK);
+    ASSERT_EQ(m_Disk.AllocExtent(&item, 123), S_OK);
     EXPECT_EQ(item.llOffset, 0);
     EXPECT_EQ(item.llSize, 123);
     EXPECT_EQ(FileSize(), 123);
     const std::string trace = TakeTrace();
     EXPECT_NE(
-        trace.find("\r\nCDiskAllocator::CDiskAllocator: Created file " + m_tempDir.Path() + "/TBu"),
+        trace.find("\r\nCDiskAllocator::CDiskAllocator: Created file " + m_TempDir.Path() + "/TBu"),
         std::string::npos)
         << trace;
     EXPECT_EQ(Occurrences(trace, ".tmp successfully"), 1) << trace;
-    EXPECT_TRUE(m_tempDir.Files().empty());
+    EXPECT_TRUE(m_TempDir.Files().empty());
 }
 
 TEST_F(DiskAllocatorTest, RequestsTakeTheFirstFitElseTheFreeTailElseTheEnd) {
@@ -153,7 +153,7 @@ TEST_F(DiskAllocatorTest, FreedExtentsMergeWithTheNeighboursTheyTouch) {
 
 TEST_F(DiskAllocatorTest, AnEmptyExtentGivesNothingBack) {
     Prepare({100, 0, 100}, {1});
-    ExpectFreeList(&m_disk, {});
+    ExpectFreeList(&m_Disk, {});
 }
 
 TEST_F(DiskAllocatorTest, ShrinkTempFileCutsTheFreeTailOrDeletesTheWholeFile) {
@@ -211,38 +211,38 @@ TEST_F(DiskAllocatorTest, ShrinkTempFileCutsTheFreeTailOrDeletesTheWholeFile) {
                 EXPECT_EQ(Occurrences(trace, line), 1) << line << "\nin:\n" << trace;
             }
         }
-        EXPECT_TRUE(m_tempDir.Files().empty());
+        EXPECT_TRUE(m_TempDir.Files().empty());
     }
 }
 
 TEST_F(DiskAllocatorTest, AfterDeletionTheNextRequestCreatesANewFile) {
     Prepare({100, 200}, {0, 1});
-    ASSERT_EQ(m_disk.ShrinkTempFile(), 1);
+    ASSERT_EQ(m_Disk.ShrinkTempFile(), 1);
     EXPECT_EQ(FileSize(), -1);
     TakeTrace();
 
     STORAGEITEM item;
-    ASSERT_EQ(m_disk.AllocExtent(&item, 40), S_OK);
+    ASSERT_EQ(m_Disk.AllocExtent(&item, 40), S_OK);
     EXPECT_EQ(item.llOffset, 0);
     EXPECT_EQ(FileSize(), 40);
-    ExpectFreeList(&m_disk, {});
+    ExpectFreeList(&m_Disk, {});
     EXPECT_EQ(Occurrences(TakeTrace(), "\r\nCDiskAllocator::CDiskAllocator: Created file "), 1);
 }
 
 TEST_F(DiskAllocatorTest, TransfersAtExtentOffsets) {
     Prepare({8, 8}, {});
-    ASSERT_EQ(m_disk.WriteAt(m_items[1].llOffset, "BBBBbbbb", 8), S_OK);
-    ASSERT_EQ(m_disk.WriteAt(m_items[0].llOffset, "AAAAaaaa", 8), S_OK);
+    ASSERT_EQ(m_Disk.WriteAt(m_Items[1].llOffset, "BBBBbbbb", 8), S_OK);
+    ASSERT_EQ(m_Disk.WriteAt(m_Items[0].llOffset, "AAAAaaaa", 8), S_OK);
     char back[17] = {};
-    ASSERT_EQ(m_disk.ReadAt(0, back, 16), S_OK);
+    ASSERT_EQ(m_Disk.ReadAt(0, back, 16), S_OK);
     EXPECT_STREQ(back, "AAAAaaaaBBBBbbbb");
 
-    EXPECT_EQ(m_disk.WriteAt(4, back, 0), S_OK);
-    EXPECT_EQ(m_disk.ReadAt(4, back, 0), S_OK);
+    EXPECT_EQ(m_Disk.WriteAt(4, back, 0), S_OK);
+    EXPECT_EQ(m_Disk.ReadAt(4, back, 0), S_OK);
     EXPECT_EQ(FileSize(), 16);
     // Nothing to read at the end of the file: the read makes no progress.
-    EXPECT_EQ(m_disk.ReadAt(16, back, 1), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
-    EXPECT_EQ(m_disk.ReadAt(-1, back, 1), HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(m_Disk.ReadAt(16, back, 1), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    EXPECT_EQ(m_Disk.ReadAt(-1, back, 1), HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK));
 }
 
 TEST_F(DiskAllocatorTest, TheSizeIsWhatTheExtentsAndWritesMakeAcrossManyAppends) {
@@ -252,51 +252,51 @@ TEST_F(DiskAllocatorTest, TheSizeIsWhatTheExtentsAndWritesMakeAcrossManyAppends)
     const LONGLONG llEnd = 150LL * 61440;
     EXPECT_EQ(FileSize(), llEnd);
     EXPECT_GE(RealFileSize(), llEnd);
-    EXPECT_EQ(m_items.back().llOffset, llEnd - 61440);
+    EXPECT_EQ(m_Items.back().llOffset, llEnd - 61440);
     char back[20] = {};
-    ASSERT_EQ(m_disk.WriteAt(llEnd - 10, "0123456789", 10), S_OK);
+    ASSERT_EQ(m_Disk.WriteAt(llEnd - 10, "0123456789", 10), S_OK);
     // The read gets the file's last ten bytes, then stops at its end.
-    EXPECT_EQ(m_disk.ReadAt(llEnd - 10, back, 20), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    EXPECT_EQ(m_Disk.ReadAt(llEnd - 10, back, 20), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
     EXPECT_STREQ(back, "0123456789");
-    EXPECT_EQ(m_disk.ReadAt(llEnd, back, 1), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    EXPECT_EQ(m_Disk.ReadAt(llEnd, back, 1), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
     // A write past the end lengthens the file.
-    ASSERT_EQ(m_disk.WriteAt(llEnd + 100, "xy", 2), S_OK);
+    ASSERT_EQ(m_Disk.WriteAt(llEnd + 100, "xy", 2), S_OK);
     EXPECT_EQ(FileSize(), llEnd + 102);
-    ASSERT_EQ(m_disk.ReadAt(llEnd + 100, back, 2), S_OK);
+    ASSERT_EQ(m_Disk.ReadAt(llEnd + 100, back, 2), S_OK);
     EXPECT_EQ(std::string(back, 2), "xy");
     // The bytes written past the last extent keep its freed space from being cut off.
-    ASSERT_EQ(m_disk.FreeExtent(&m_items[149]), S_OK);
-    EXPECT_EQ(m_disk.ShrinkTempFile(), CDiskAllocator::kShrinkNothingDone);
+    ASSERT_EQ(m_Disk.FreeExtent(&m_Items[149]), S_OK);
+    EXPECT_EQ(m_Disk.ShrinkTempFile(), CDiskAllocator::kShrinkNothingDone);
     EXPECT_EQ(FileSize(), llEnd + 102);
 }
 
 TEST_F(DiskAllocatorTest, TransfersWithoutAFileFail) {
     char byte = 0;
-    EXPECT_EQ(m_disk.WriteAt(0, &byte, 1), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(m_disk.ReadAt(0, &byte, 1), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(m_Disk.WriteAt(0, &byte, 1), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(m_Disk.ReadAt(0, &byte, 1), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(DiskAllocatorTest, OffsetsPastFourGibibytesInASparseFile) {
     Prepare({0xFFFFFFF6u, 20}, {});
-    ASSERT_EQ(m_items[1].llOffset, (1LL << 32) - 10);
+    ASSERT_EQ(m_Items[1].llOffset, (1LL << 32) - 10);
     EXPECT_EQ(FileSize(), (1LL << 32) + 10);
     const char data[21] = "past four gibibytes!";
-    ASSERT_EQ(m_disk.WriteAt(m_items[1].llOffset, data, 20), S_OK);
+    ASSERT_EQ(m_Disk.WriteAt(m_Items[1].llOffset, data, 20), S_OK);
     char back[21] = {};
-    ASSERT_EQ(m_disk.ReadAt(m_items[1].llOffset, back, 20), S_OK);
+    ASSERT_EQ(m_Disk.ReadAt(m_Items[1].llOffset, back, 20), S_OK);
     EXPECT_STREQ(back, data);
     // The bytes before stay a hole: they read as zeros.
     char hole[4] = {1, 1, 1, 1};
-    ASSERT_EQ(m_disk.ReadAt(1LL << 31, hole, 4), S_OK);
+    ASSERT_EQ(m_Disk.ReadAt(1LL << 31, hole, 4), S_OK);
     EXPECT_EQ(std::memcmp(hole, "\0\0\0\0", 4), 0);
 }
 
 TEST_F(DiskAllocatorTest, CreationFailureIsTracedAndTheNextRequestTriesAgain) {
-    const std::string missing = m_tempDir.Path() + "/not-yet";
+    const std::string missing = m_TempDir.Path() + "/not-yet";
     ASSERT_EQ(::setenv("TMPDIR", missing.c_str(), 1), 0);
 
     STORAGEITEM item;
-    const HRESULT hr = m_disk.AllocExtent(&item, 10);
+    const HRESULT hr = m_Disk.AllocExtent(&item, 10);
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(FileSize(), -1);
     const std::string failed = TakeTrace();
@@ -306,7 +306,7 @@ TEST_F(DiskAllocatorTest, CreationFailureIsTracedAndTheNextRequestTriesAgain) {
         << failed;
 
     ASSERT_EQ(::mkdir(missing.c_str(), 0700), 0);
-    ASSERT_EQ(m_disk.AllocExtent(&item, 10), S_OK);
+    ASSERT_EQ(m_Disk.AllocExtent(&item, 10), S_OK);
     EXPECT_EQ(item.llOffset, 0);
     EXPECT_EQ(Occurrences(TakeTrace(), "Created file " + missing + "/TBu"), 1);
 }
@@ -341,7 +341,8 @@ int StoreUnderAFileSizeLimit(CDiskAllocator* disk, const std::function<LONGLONG(
 TEST_F(DiskAllocatorTest, TheFileNeverGrowsPastTheProcessFileSizeLimit) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) std::_Exit(StoreUnderAFileSizeLimit(&m_disk, [this] { return RealFileSize(); }));
+    if (child == 0)
+        std::_Exit(StoreUnderAFileSizeLimit(&m_Disk, [this] { return RealFileSize(); }));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);

@@ -221,7 +221,7 @@ TEST_F(DiskOrMemoryTest, FreeStorageReleasesExactlyWhatTheRecordHolds) {
 }
 
 TEST_F(DiskOrMemoryTest, ASwitchWhoseFileCannotBeMadeFailsAndStaysInLowMemoryMode) {
-    const std::string missing = m_tempDir.Path() + "/later";
+    const std::string missing = m_TempDir.Path() + "/later";
     ASSERT_EQ(::setenv("TMPDIR", missing.c_str(), 1), 0);
     CDiskOrMemoryAllocator storage(nullptr, kLimit);
     STORAGEITEM filler;

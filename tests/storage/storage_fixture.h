@@ -22,7 +22,7 @@ protected:
     void TearDown() override {
         ::testing::internal::GetCapturedStderr();
         g_dwTraceFlags = m_dwSavedFlags;
-        for (const std::string& name : m_tempDir.Files()) ADD_FAILURE() << "left behind: " << name;
+        for (const std::string& name : m_TempDir.Files()) ADD_FAILURE() << "left behind: " << name;
     }
 
     // The trace text since the last call.
@@ -40,7 +40,7 @@ protected:
         return n;
     }
 
-    ScopedTempDir m_tempDir;
+    ScopedTempDir m_TempDir;
 
 private:
     DWORD m_dwSavedFlags = 0;

@@ -69,6 +69,6 @@ CStreamBuilder& CStreamBuilder::Packet(const TestPacket& p) {
 CStreamBuilder& CStreamBuilder::EndCode() { return Raw({0x00, 0x00, 0x01, 0xB9}); }
 
 CStreamBuilder& CStreamBuilder::Raw(const Bytes& bytes) {
-    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
     return *this;
 }

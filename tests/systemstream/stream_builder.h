@@ -34,11 +34,11 @@ public:
     CStreamBuilder& EndCode();
     CStreamBuilder& Raw(const Bytes& bytes);
 
-    ULONGLONG Offset() const { return m_bytes.size(); }
-    Bytes& Data() { return m_bytes; }
+    ULONGLONG Offset() const { return m_Bytes.size(); }
+    Bytes& Data() { return m_Bytes; }
 
 private:
     void TimeStamp(BYTE bPrefix, ULONGLONG llValue);
     void Rate(DWORD dwRate);
-    Bytes m_bytes;
+    Bytes m_Bytes;
 };

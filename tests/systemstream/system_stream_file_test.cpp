@@ -16,17 +16,17 @@ namespace {
 class CTempStreamFile {
 public:
     explicit CTempStreamFile(const Bytes& bytes) {
-        EXPECT_FALSE(m_dir.Path().empty());
-        std::ofstream file(m_path, std::ios::binary);
+        EXPECT_FALSE(m_Dir.Path().empty());
+        std::ofstream file(m_Path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        EXPECT_TRUE(file.good()) << m_path;
+        EXPECT_TRUE(file.good()) << m_Path;
     }
-    const char* Path() const { return m_path.c_str(); }
+    const char* Path() const { return m_Path.c_str(); }
 
 private:
-    const tarn::testing::ScopedTempDir m_dir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_path = m_dir.Path() + "/stream.mpg";
+    const tarn::testing::ScopedTempDir m_Dir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_Path = m_Dir.Path() + "/stream.mpg";
 };
 
 TEST(SystemStreamFile, ParsesMappedFile) {

@@ -29,8 +29,8 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 class TraceFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_tempDir.Path().empty());
-        m_dir = m_tempDir.Path();
+        ASSERT_FALSE(m_TempDir.Path().empty());
+        m_Dir = m_TempDir.Path();
         std::wmemcpy(m_szSavedFile, g_szTraceFile, MAX_PATH);
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ protected:
         std::wmemcpy(g_szTraceFile, m_szSavedFile, MAX_PATH);
     }
 
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
 
     // Points the module's trace file at path and turns on tracing into the file.
     void TraceInto(const std::string& path, DWORD flags = TRACE_ENABLED | TRACE_TO_FILE) {
@@ -59,8 +59,8 @@ protected:
         return true;
     }
 
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    std::string m_dir;
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    std::string m_Dir;
 
 private:
     DWORD m_dwSavedFlags = g_dwTraceFlags.load();

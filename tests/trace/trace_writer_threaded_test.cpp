@@ -20,8 +20,8 @@ class TraceWriterTest : public TraceFileTest {
 protected:
     void SetUp() override {
         TraceFileTest::SetUp();
-        m_path = Path("TarnTrace.txt");
-        m_widePath = WidePath(m_path);
+        m_Path = Path("TarnTrace.txt");
+        m_WidePath = WidePath(m_Path);
     }
     static std::string Lines(std::initializer_list<const char*> lines) {
         std::string text = kUtf8Mark;
@@ -29,33 +29,33 @@ protected:
         return text;
     }
 
-    std::string m_path;
-    std::wstring m_widePath;
-    int m_moduleA = 0;
-    int m_moduleB = 0;
+    std::string m_Path;
+    std::wstring m_WidePath;
+    int m_ModuleA = 0;
+    int m_ModuleB = 0;
 };
 
 TEST_F(TraceWriterTest, WithFileFlagsTheFirstLineCreatesTheFileWithNormalisedLineEnds) {
-    TraceInto(m_path, 0x09);
+    TraceInto(m_Path, 0x09);
     TraceMessage("\nabc\ndef");
     DetachTraceFile();
-    EXPECT_EQ(ReadWholeFile(m_path), Lines({"abc", "def"}));
+    EXPECT_EQ(ReadWholeFile(m_Path), Lines({"abc", "def"}));
 
     TraceMessage("\nghi");
     DetachTraceFile();
-    EXPECT_EQ(ReadWholeFile(m_path), Lines({"abc", "def", "ghi"}));
+    EXPECT_EQ(ReadWholeFile(m_Path), Lines({"abc", "def", "ghi"}));
 }
 
 TEST_F(TraceWriterTest, ModulesOfOneProcessShareOneWriterInAppendOrder) {
-    TraceInto(m_path);
-    CTraceChannel a(&m_moduleA);
-    CTraceChannel b(&m_moduleB);
-    CTraceWriter* writer = a.GetWriter(m_widePath.c_str());
+    TraceInto(m_Path);
+    CTraceChannel a(&m_ModuleA);
+    CTraceChannel b(&m_ModuleB);
+    CTraceWriter* writer = a.GetWriter(m_WidePath.c_str());
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(b.GetWriter(m_widePath.c_str()), writer);
+    EXPECT_EQ(b.GetWriter(m_WidePath.c_str()), writer);
     EXPECT_EQ(GetTraceFileWriter(), writer);
 
-    CTraceChannel other(&m_moduleB);
+    CTraceChannel other(&m_ModuleB);
     EXPECT_NE(other.GetWriter(WidePath(Path("Other.txt")).c_str()), writer);
     other.Detach();
 
@@ -64,24 +64,24 @@ TEST_F(TraceWriterTest, ModulesOfOneProcessShareOneWriterInAppendOrder) {
     TraceMessage("\n3");
     a.AppendLine(writer, "\n4");
     a.Detach();
-    EXPECT_EQ(ReadWholeFile(m_path), Lines({"1", "2", "3", "4"}));
+    EXPECT_EQ(ReadWholeFile(m_Path), Lines({"1", "2", "3", "4"}));
 
     b.AppendLine(writer, "\n5");
     b.Detach();
     DetachTraceFile();
-    EXPECT_EQ(ReadWholeFile(m_path), Lines({"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(ReadWholeFile(m_Path), Lines({"1", "2", "3", "4", "5"}));
 }
 
 TEST_F(TraceWriterTest, AClosedChannelNoLongerAttaches) {
-    CTraceChannel channel(&m_moduleA);
+    CTraceChannel channel(&m_ModuleA);
     channel.Close();
-    EXPECT_EQ(channel.GetWriter(m_widePath.c_str()), nullptr);
+    EXPECT_EQ(channel.GetWriter(m_WidePath.c_str()), nullptr);
 }
 
 TEST_F(TraceWriterTest, TheTimerWritesPendingTextWhileModulesStayAttached) {
-    TraceInto(m_path);
+    TraceInto(m_Path);
     TraceMessage("\nabc");
-    EXPECT_TRUE(WaitForContent(m_path, Lines({"abc"})));
+    EXPECT_TRUE(WaitForContent(m_Path, Lines({"abc"})));
 }
 
 TEST_F(TraceWriterTest, TimerOwnershipFollowsTheModulesThatDetach) {
@@ -91,19 +91,19 @@ TEST_F(TraceWriterTest, TimerOwnershipFollowsTheModulesThatDetach) {
     };
     for (const Case c : {Case{"owner detaches", true}, Case{"other module detaches", false}}) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(m_path);
-        CTraceChannel owner(&m_moduleA);
-        CTraceChannel other(&m_moduleB);
-        CTraceWriter* writer = owner.GetWriter(m_widePath.c_str());
+        std::filesystem::remove(m_Path);
+        CTraceChannel owner(&m_ModuleA);
+        CTraceChannel other(&m_ModuleB);
+        CTraceWriter* writer = owner.GetWriter(m_WidePath.c_str());
         ASSERT_NE(writer, nullptr);
-        ASSERT_EQ(other.GetWriter(m_widePath.c_str()), writer);
+        ASSERT_EQ(other.GetWriter(m_WidePath.c_str()), writer);
         owner.AppendLine(writer, "\nfirst");  // starts the owner's timer
         CTraceChannel& leaving = c.ownerDetaches ? owner : other;
         CTraceChannel& staying = c.ownerDetaches ? other : owner;
         leaving.Detach();
-        EXPECT_EQ(ReadWholeFile(m_path), Lines({"first"}));
+        EXPECT_EQ(ReadWholeFile(m_Path), Lines({"first"}));
         staying.AppendLine(writer, "\nlate");
-        EXPECT_TRUE(WaitForContent(m_path, Lines({"first", "late"})));
+        EXPECT_TRUE(WaitForContent(m_Path, Lines({"first", "late"})));
         staying.Detach();
     }
 }
@@ -111,8 +111,8 @@ TEST_F(TraceWriterTest, TimerOwnershipFollowsTheModulesThatDetach) {
 TEST_F(TraceWriterTest, LinesFromManyThreadsAndModulesAllArriveIntactAndInThreadOrder) {
     constexpr int kThreads = 4;
     constexpr int kLinesPerThread = 300;
-    CTraceChannel a(&m_moduleA);
-    CTraceChannel b(&m_moduleB);
+    CTraceChannel a(&m_ModuleA);
+    CTraceChannel b(&m_ModuleB);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -120,7 +120,7 @@ TEST_F(TraceWriterTest, LinesFromManyThreadsAndModulesAllArriveIntactAndInThread
             for (int i = 0; i < kLinesPerThread; ++i) {
                 const std::string line =
                     "\nthread " + std::to_string(t) + " line " + std::to_string(i) + " end";
-                channel.AppendLine(channel.GetWriter(m_widePath.c_str()), line.c_str());
+                channel.AppendLine(channel.GetWriter(m_WidePath.c_str()), line.c_str());
             }
         });
     }
@@ -128,7 +128,7 @@ TEST_F(TraceWriterTest, LinesFromManyThreadsAndModulesAllArriveIntactAndInThread
     a.Detach();
     b.Detach();
 
-    const std::string content = ReadWholeFile(m_path);
+    const std::string content = ReadWholeFile(m_Path);
     ASSERT_EQ(content.rfind(kUtf8Mark, 0), 0u);
     std::vector<int> next(kThreads, 0);
     size_t position = 3;
@@ -152,32 +152,32 @@ class BusyTraceFileTest : public TraceWriterTest {
 protected:
     void SetUp() override {
         TraceWriterTest::SetUp();
-        std::filesystem::copy_file("/bin/sleep", m_path);
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all);
-        m_program = ReadWholeFile(m_path);
-        char* argv[] = {m_path.data(), const_cast<char*>("60"), nullptr};
-        ASSERT_EQ(posix_spawn(&m_child, m_path.c_str(), nullptr, nullptr, argv, environ), 0);
-        TraceInto(m_path);
+        std::filesystem::copy_file("/bin/sleep", m_Path);
+        std::filesystem::permissions(m_Path, std::filesystem::perms::owner_all);
+        m_Program = ReadWholeFile(m_Path);
+        char* argv[] = {m_Path.data(), const_cast<char*>("60"), nullptr};
+        ASSERT_EQ(posix_spawn(&m_Child, m_Path.c_str(), nullptr, nullptr, argv, environ), 0);
+        TraceInto(m_Path);
     }
     void TearDown() override {
         EndChild();
         TraceWriterTest::TearDown();
     }
     void EndChild() {
-        if (m_child <= 0) return;
-        kill(m_child, SIGKILL);
-        waitpid(m_child, nullptr, 0);
-        m_child = 0;
+        if (m_Child <= 0) return;
+        kill(m_Child, SIGKILL);
+        waitpid(m_Child, nullptr, 0);
+        m_Child = 0;
     }
 
-    pid_t m_child = 0;
-    std::string m_program;
+    pid_t m_Child = 0;
+    std::string m_Program;
 };
 
 TEST_F(BusyTraceFileTest, TextForAFileBusyPastTheDeadlineIsDroppedWithoutFailing) {
     TraceMessage("\nlost");
     DetachTraceFile();
-    EXPECT_EQ(ReadWholeFile(m_path), m_program);
+    EXPECT_EQ(ReadWholeFile(m_Path), m_Program);
 }
 
 TEST_F(BusyTraceFileTest, AFileThatBecomesFreeWithinTheDeadlineGetsTheText) {
@@ -188,7 +188,7 @@ TEST_F(BusyTraceFileTest, AFileThatBecomesFreeWithinTheDeadlineGetsTheText) {
     });
     DetachTraceFile();
     release.join();
-    EXPECT_EQ(ReadWholeFile(m_path), m_program + "\r\nkept");
+    EXPECT_EQ(ReadWholeFile(m_Path), m_Program + "\r\nkept");
 }
 
 }  // namespace

@@ -112,10 +112,10 @@ void Widen(double* p0, double* p1) {
 class CSvg {
 public:
     void Line(const std::string& text) {
-        m_text += text;
-        m_text += '\n';
+        m_Text += text;
+        m_Text += '\n';
     }
-    std::string& Text() { return m_text; }
+    std::string& Text() { return m_Text; }
 
     void Axes(const PANEL& panel, Unit xUnit, Unit yUnit, const std::string& xTitle,
               const std::string& yTitle, const std::string& title, int nPanel);
@@ -131,7 +131,7 @@ public:
     void Marks(const PANEL& panel, const CDecimatedSeries& series, double dXScale, int nPanel);
 
 private:
-    std::string m_text;
+    std::string m_Text;
 };
 
 void CSvg::Axes(const PANEL& p, Unit xUnit, Unit yUnit, const std::string& xTitle,

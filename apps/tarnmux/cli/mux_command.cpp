@@ -118,7 +118,7 @@ int OpenInputs(const MuxRequest& request, std::vector<std::unique_ptr<CMuxInput>
 // while the system streams' copies that the sources read stay until then.
 class CMuxCommand {
 public:
-    explicit CMuxCommand(const MuxRequest& request) : m_request(request) {}
+    explicit CMuxCommand(const MuxRequest& request) : m_Request(request) {}
 
     int Execute();
 
@@ -134,27 +134,27 @@ private:
     void StartFollowing();
     int Verify();
 
-    const MuxRequest& m_request;
-    std::vector<std::unique_ptr<CMuxInput>> m_inputs;
-    std::vector<SYSTEM_STREAM_INPUT> m_systemInputs;
-    CMuxRun m_run;
+    const MuxRequest& m_Request;
+    std::vector<std::unique_ptr<CMuxInput>> m_Inputs;
+    std::vector<SYSTEM_STREAM_INPUT> m_SystemInputs;
+    CMuxRun m_Run;
     double m_dSeconds = 0;
     // Goes first: it reads the writer's progress until it is told the output's length.
     std::unique_ptr<COutputFollower> m_pFollower;
     HRESULT m_hrFollowStart = S_OK;
-    std::string m_followStartFinding;
+    std::string m_FollowStartFinding;
 };
 
 int CMuxCommand::Execute() {
-    int nExit = OpenInputs(m_request, &m_inputs, &m_systemInputs);
+    int nExit = OpenInputs(m_Request, &m_Inputs, &m_SystemInputs);
     if (nExit != kExitSuccess) return nExit;
     // The check reads back the bytes each source took from its file.
-    if (m_request.bVerify) {
-        for (const std::unique_ptr<CMuxInput>& pInput : m_inputs) pInput->RecordDeliveredRanges();
+    if (m_Request.bVerify) {
+        for (const std::unique_ptr<CMuxInput>& pInput : m_Inputs) pInput->RecordDeliveredRanges();
     }
     nExit = Build();
     if (nExit != kExitSuccess) return nExit;
-    if (m_request.bVerify) StartFollowing();
+    if (m_Request.bVerify) StartFollowing();
     MUX_RUN_END end;
     nExit = Stream(&end);
     if (nExit != kExitSuccess) return nExit;
@@ -164,16 +164,16 @@ int CMuxCommand::Execute() {
 int CMuxCommand::Build() {
     MUX_BUILD_FAILURE failure;
     std::string warning;
-    m_run.SetTiming(m_request.timing == MuxTiming::Decoder ? TARN_MPEG1MUX_TIMING_DECODER
+    m_Run.SetTiming(m_Request.timing == MuxTiming::Decoder ? TARN_MPEG1MUX_TIMING_DECODER
                                                            : TARN_MPEG1MUX_TIMING_BLOCK);
     const HRESULT hr =
-        m_run.Build(m_inputs, InstalledModulePath(), m_request.output, &failure, &warning);
+        m_Run.Build(m_Inputs, InstalledModulePath(), m_Request.output, &failure, &warning);
     if (!warning.empty()) ReportMessage(nullptr, warning);
     return FAILED(hr) ? ReportBuildFailure(failure) : kExitSuccess;
 }
 
 int CMuxCommand::ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const {
-    const std::string output = OutputDisplayName(m_request.output);
+    const std::string output = OutputDisplayName(m_Request.output);
     const HRESULT hr = failure.hr;
     switch (failure.step) {
         case MuxBuildStep::kGraphMemory:
@@ -193,11 +193,11 @@ int CMuxCommand::ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const {
             ReportFailure(output.c_str(), "cannot set up the multiplexer", hr);
             break;
         case MuxBuildStep::kSource:
-            ReportFailure(InputName(*m_inputs[failure.iInput]).c_str(), "cannot set up its source",
+            ReportFailure(InputName(*m_Inputs[failure.iInput]).c_str(), "cannot set up its source",
                           hr);
             break;
         case MuxBuildStep::kStreamRefused:
-            ReportFailure(InputName(*m_inputs[failure.iInput]).c_str(),
+            ReportFailure(InputName(*m_Inputs[failure.iInput]).c_str(),
                           "cannot be muxed: the multiplexer refused the stream", hr);
             return kExitUsage;
         case MuxBuildStep::kWriterConnection:
@@ -211,31 +211,31 @@ int CMuxCommand::ReportBuildFailure(const MUX_BUILD_FAILURE& failure) const {
 }
 
 int CMuxCommand::Stream(MUX_RUN_END* pEnd) {
-    const std::string output = OutputDisplayName(m_request.output);
+    const std::string output = OutputDisplayName(m_Request.output);
     const Clock::time_point start = Clock::now();
-    CProgressLine progress(stderr, ShowsProgress(m_request, isatty(STDERR_FILENO) != 0));
+    CProgressLine progress(stderr, ShowsProgress(m_Request, isatty(STDERR_FILENO) != 0));
     const CInterruptSignals interrupts;
-    HRESULT hr = m_run.Graph().Run();
+    HRESULT hr = m_Run.Graph().Run();
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), "cannot start muxing", hr);
         return kExitFailure;
     }
     while (!pEnd->bEnded) {
-        hr = m_run.Graph().WaitForEnd(kPollMilliseconds, pEnd);
+        hr = m_Run.Graph().WaitForEnd(kPollMilliseconds, pEnd);
         if (FAILED(hr)) {
-            m_run.Graph().Stop();
+            m_Run.Graph().Stop();
             ReportFailure(output.c_str(), "cannot follow the run", hr);
             return kExitFailure;
         }
         if (const int signal = CInterruptSignals::Received(); signal != 0) {
-            m_run.Graph().Stop();
+            m_Run.Graph().Stop();
             progress.Clear();
             ReportInterrupted(signal);
             return kExitSignalBase + signal;
         }
-        progress.Update(m_run.Progress(SecondsSince(start)));
+        progress.Update(m_Run.Progress(SecondsSince(start)));
     }
-    m_run.Graph().Stop();
+    m_Run.Graph().Stop();
     progress.Clear();
     m_dSeconds = SecondsSince(start);
     return kExitSuccess;
@@ -244,14 +244,14 @@ int CMuxCommand::Stream(MUX_RUN_END* pEnd) {
 // Says what became of the output: a file is not made and an earlier one stays; a stream has
 // had bytes go out that end without an end code.
 void CMuxCommand::ReportInterrupted(int signal) const {
-    const std::string output = OutputDisplayName(m_request.output);
+    const std::string output = OutputDisplayName(m_Request.output);
     std::string text = std::string("stopped by ") + SignalName(signal) + ": ";
-    const ISystemStreamOutput& file = m_run.Writer().File();
+    const ISystemStreamOutput& file = m_Run.Writer().File();
     if (file.IsStreamed()) {
         const LONGLONG cb = file.Size();
         text += std::to_string(cb) + (cb == 1 ? " byte" : " bytes") +
                 " went out; the stream ends there, without an end code";
-    } else if (struct stat info{}; stat(m_request.output.c_str(), &info) == 0) {
+    } else if (struct stat info{}; stat(m_Request.output.c_str(), &info) == 0) {
         text += "the output was not made; the earlier file is left as it was";
     } else {
         text += "the output was not made";
@@ -260,23 +260,23 @@ void CMuxCommand::ReportInterrupted(int signal) const {
 }
 
 int CMuxCommand::ReportRunFailure(const MUX_RUN_END& end) {
-    const std::string output = OutputDisplayName(m_request.output);
+    const std::string output = OutputDisplayName(m_Request.output);
     // The most telling cause first: the writer's, then an input's, then what the run said.
-    const CFileWriterFilter& writer = m_run.Writer();
+    const CFileWriterFilter& writer = m_Run.Writer();
     const HRESULT hrWrite = writer.WriteResult();
     if (FAILED(hrWrite)) {
         ReportFailure(output.c_str(), "cannot write", hrWrite, writer.File().LastErrno());
         return kExitFailure;
     }
-    const std::vector<TComRef<CElementarySourceFilter>>& sources = m_run.Sources();
+    const std::vector<TComRef<CElementarySourceFilter>>& sources = m_Run.Sources();
     for (size_t i = 0; i < sources.size(); ++i) {
         const HRESULT hrStream = sources[i]->StreamResult();
         if (SUCCEEDED(hrStream)) continue;
         if (hrStream == kInputChangedResult) {
-            ReportInputChanged(m_inputs[i]->Path());
+            ReportInputChanged(m_Inputs[i]->Path());
             return kExitFailure;
         }
-        const std::string name = InputName(*m_inputs[i]);
+        const std::string name = InputName(*m_Inputs[i]);
         const char* pszReason = sources[i]->Stream()->Error().Text();
         if (pszReason[0] != '\0') {
             // The parser's words are whole, the system's words of a failed read included.
@@ -294,55 +294,55 @@ int CMuxCommand::ReportRunFailure(const MUX_RUN_END& end) {
 }
 
 int CMuxCommand::Finish(const MUX_RUN_END& end) {
-    ReportInputWarnings(m_inputs);
+    ReportInputWarnings(m_Inputs);
     if (!end.bComplete || FAILED(end.hr)) return ReportRunFailure(end);
     // The file is left uncommitted: a stream without one of its inputs is not what was asked.
-    if (!ReportEmptyInputs(m_inputs)) return kExitUsage;
-    const std::string output = OutputDisplayName(m_request.output);
-    const HRESULT hr = m_run.Writer().Commit();
+    if (!ReportEmptyInputs(m_Inputs)) return kExitUsage;
+    const std::string output = OutputDisplayName(m_Request.output);
+    const HRESULT hr = m_Run.Writer().Commit();
     if (FAILED(hr)) {
-        ReportFailure(output.c_str(), "cannot write", hr, m_run.Writer().File().LastErrno());
+        ReportFailure(output.c_str(), "cannot write", hr, m_Run.Writer().File().LastErrno());
         return kExitFailure;
     }
     // Asked for, the JSON summary comes also when the run is quiet.
     bool bSummaryWritten = true;
-    if (!m_request.bQuiet || m_request.bJson) {
+    if (!m_Request.bQuiet || m_Request.bJson) {
         RUN_FIGURES figures;
-        figures.llOutputBytes = m_run.Writer().File().Size();
-        figures.llInputBytes = m_run.Progress(m_dSeconds).llBytesRead;
+        figures.llOutputBytes = m_Run.Writer().File().Size();
+        figures.llInputBytes = m_Run.Progress(m_dSeconds).llBytesRead;
         figures.dSeconds = m_dSeconds;
-        bSummaryWritten = PrintRunSummary(m_request, m_inputs, m_systemInputs, figures);
+        bSummaryWritten = PrintRunSummary(m_Request, m_Inputs, m_SystemInputs, figures);
     }
     // The check that follows the writer is told the output's length while the writer is
     // there to ask; the finished run's parsers and buffers go before the check's last stretch.
-    if (m_pFollower != nullptr) m_pFollower->WriterDone(m_run.Writer().File().Size());
-    if (m_request.bVerify) m_run.Close();
-    const int nExit = m_request.bVerify ? Verify() : kExitSuccess;
+    if (m_pFollower != nullptr) m_pFollower->WriterDone(m_Run.Writer().File().Size());
+    if (m_Request.bVerify) m_Run.Close();
+    const int nExit = m_Request.bVerify ? Verify() : kExitSuccess;
     return nExit == kExitSuccess && !bSummaryWritten ? kExitSummaryNotWritten : nExit;
 }
 
 void CMuxCommand::StartFollowing() {
-    const int fd = m_run.Writer().ReadableOutput();
+    const int fd = m_Run.Writer().ReadableOutput();
     if (fd < 0) return;
     m_pFollower.reset(new (std::nothrow) COutputFollower());
     if (m_pFollower == nullptr) return;
-    const CFileWriterFilter* pWriter = &m_run.Writer();
+    const CFileWriterFilter* pWriter = &m_Run.Writer();
     m_hrFollowStart = m_pFollower->Start(
-        fd, VerifyInputs(m_inputs), [pWriter] { return pWriter->BytesWritten(); },
-        &m_followStartFinding);
+        fd, VerifyInputs(m_Inputs), [pWriter] { return pWriter->BytesWritten(); },
+        &m_FollowStartFinding);
 }
 
 int CMuxCommand::Verify() {
-    const std::string output = OutputDisplayName(m_request.output);
+    const std::string output = OutputDisplayName(m_Request.output);
     std::string finding;
     HRESULT hr = S_OK;
     if (FAILED(m_hrFollowStart)) {
         hr = m_hrFollowStart;
-        finding = m_followStartFinding;
+        finding = m_FollowStartFinding;
     } else if (m_pFollower != nullptr) {
         hr = m_pFollower->Finish(&finding);
     } else {
-        hr = VerifyOutput(m_request.output, VerifyInputs(m_inputs), &finding);
+        hr = VerifyOutput(m_Request.output, VerifyInputs(m_Inputs), &finding);
     }
     if (FAILED(hr)) {
         ReportFailure(output.c_str(), ("verification failed: " + finding).c_str(), hr);
@@ -352,7 +352,7 @@ int CMuxCommand::Verify() {
         ReportMessage(output.c_str(), "verification failed: " + finding);
         return kExitFailure;
     }
-    if (!m_request.bQuiet) {
+    if (!m_Request.bQuiet) {
         ReportMessage(output.c_str(), "verified: every stream's payload equals its input");
     }
     return kExitSuccess;

@@ -28,9 +28,9 @@ HRESULT ApplyTiming(IBaseFilter* pMultiplexer, DWORD dwTiming) {
 CMuxRun::~CMuxRun() { Close(); }
 
 void CMuxRun::Close() {
-    m_graph.reset();
+    m_Graph.reset();
     m_pWriter.Reset();
-    m_sources.clear();
+    m_Sources.clear();
     m_pMultiplexer.Reset();
     if (m_pWindow != nullptr) m_pWindow->Release();
     m_pWindow = nullptr;
@@ -39,15 +39,15 @@ void CMuxRun::Close() {
 HRESULT CMuxRun::Build(const std::vector<std::unique_ptr<CMuxInput>>& inputs,
                        const std::string& modulePath, const std::string& outputPath,
                        MUX_BUILD_FAILURE* pFailure, std::string* pWarning) {
-    m_graph.reset(new (std::nothrow) CMuxGraph());
-    if (m_graph == nullptr) return Failed(pFailure, MuxBuildStep::kGraphMemory, E_OUTOFMEMORY);
-    HRESULT hr = m_graph->Create();
+    m_Graph.reset(new (std::nothrow) CMuxGraph());
+    if (m_Graph == nullptr) return Failed(pFailure, MuxBuildStep::kGraphMemory, E_OUTOFMEMORY);
+    HRESULT hr = m_Graph->Create();
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kGraph, hr);
-    hr = m_module.CreateFilter(modulePath, m_pMultiplexer.Out(), &pFailure->reason, pWarning);
+    hr = m_Module.CreateFilter(modulePath, m_pMultiplexer.Out(), &pFailure->reason, pWarning);
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexer, hr);
     hr = ApplyTiming(m_pMultiplexer.Get(), m_dwTiming);
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexerTiming, hr);
-    hr = m_graph->AddMultiplexer(m_pMultiplexer.Get());
+    hr = m_Graph->AddMultiplexer(m_pMultiplexer.Get());
     if (SUCCEEDED(hr)) hr = CPacingWindow::Create(&m_pWindow);
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kMultiplexerSetUp, hr);
     hr = AddSources(inputs, pFailure);
@@ -62,24 +62,24 @@ HRESULT CMuxRun::AddSources(const std::vector<std::unique_ptr<CMuxInput>>& input
         CMuxInput& input = *inputs[i];
         TComRef<CElementarySourceFilter> pSource;
         HRESULT hr = input.CreateSource(m_pWindow, pSource.Out());
-        if (SUCCEEDED(hr)) hr = m_graph->AddFilter(pSource.Get(), L"Source");
+        if (SUCCEEDED(hr)) hr = m_Graph->AddFilter(pSource.Get(), L"Source");
         if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kSource, hr);
-        hr = m_graph->ConnectToMultiplexer(pSource->Pin());
+        hr = m_Graph->ConnectToMultiplexer(pSource->Pin());
         if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kStreamRefused, hr);
         if (input.Size() >= 0 && m_llInputTotal >= 0) {
             m_llInputTotal += input.Size();
         } else {
             m_llInputTotal = -1;
         }
-        m_sources.push_back(std::move(pSource));
+        m_Sources.push_back(std::move(pSource));
     }
     return S_OK;
 }
 
 HRESULT CMuxRun::AddWriter(const std::string& outputPath, MUX_BUILD_FAILURE* pFailure) {
     HRESULT hr = CFileWriterFilter::Create(outputPath.c_str(), m_pWriter.Out());
-    if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_pWriter.Get(), L"File writer");
-    if (SUCCEEDED(hr)) hr = m_graph->ConnectMultiplexerTo(m_pWriter->GetPin(0));
+    if (SUCCEEDED(hr)) hr = m_Graph->AddFilter(m_pWriter.Get(), L"File writer");
+    if (SUCCEEDED(hr)) hr = m_Graph->ConnectMultiplexerTo(m_pWriter->GetPin(0));
     if (FAILED(hr)) return Failed(pFailure, MuxBuildStep::kWriterConnection, hr);
     // The output's place is tried before any input is read.
     hr = m_pWriter->Open();
@@ -99,7 +99,7 @@ MUX_PROGRESS CMuxRun::Progress(double dElapsedSeconds) const {
     bool bAnyRunning = false;
     REFERENCE_TIME rtSlowest = 0;
     REFERENCE_TIME rtFastest = 0;
-    for (const TComRef<CElementarySourceFilter>& pSource : m_sources) {
+    for (const TComRef<CElementarySourceFilter>& pSource : m_Sources) {
         progress.llBytesRead += pSource->BytesRead();
         const REFERENCE_TIME rt = pSource->MediaTimeReached();
         if (rt > rtFastest) rtFastest = rt;

@@ -63,10 +63,10 @@ public:
     // the sources hold; the module stays. Nothing of the run may be used after it.
     void Close();
 
-    CMuxGraph& Graph() { return *m_graph; }
+    CMuxGraph& Graph() { return *m_Graph; }
     CFileWriterFilter& Writer() const { return *m_pWriter.Get(); }
     // One source for each input, in the inputs' order.
-    const std::vector<TComRef<CElementarySourceFilter>>& Sources() const { return m_sources; }
+    const std::vector<TComRef<CElementarySourceFilter>>& Sources() const { return m_Sources; }
     // What the sources have read and reached so far, dElapsedSeconds after the start.
     MUX_PROGRESS Progress(double dElapsedSeconds) const;
 
@@ -75,12 +75,12 @@ private:
                        MUX_BUILD_FAILURE* pFailure);
     HRESULT AddWriter(const std::string& outputPath, MUX_BUILD_FAILURE* pFailure);
 
-    CMultiplexerModule m_module;
+    CMultiplexerModule m_Module;
     CPacingWindow* m_pWindow = nullptr;
     TComRef<IBaseFilter> m_pMultiplexer;
-    std::vector<TComRef<CElementarySourceFilter>> m_sources;
+    std::vector<TComRef<CElementarySourceFilter>> m_Sources;
     TComRef<CFileWriterFilter> m_pWriter;
-    std::unique_ptr<CMuxGraph> m_graph;
+    std::unique_ptr<CMuxGraph> m_Graph;
     LONGLONG m_llInputTotal = 0;  // -1 once an input's size is not known
     DWORD m_dwTiming = 0;
 };

@@ -41,7 +41,7 @@ public:
     static constexpr size_t kAudioBufferBytes = 32 * 1024;
 
     ~CRangeReadBack() {
-        if (m_fd >= 0) close(m_fd);
+        if (m_Fd >= 0) close(m_Fd);
     }
 
     // The errno of the failed call, 0 when open.
@@ -50,21 +50,21 @@ public:
         m_cbBuffer = cbBuffer;
         m_pBuffer.reset(new (std::nothrow) BYTE[m_cbBuffer]);
         if (m_pBuffer == nullptr) return ENOMEM;
-        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        return m_fd < 0 ? errno : 0;
+        m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_Fd < 0 ? errno : 0;
     }
 
     // As CParsedReadAhead::Next. A file that now ends before a range does ends there.
     HRESULT Next(const BYTE** ppData, size_t* pcb, std::string* pReason) {
-        while (m_range.cb == 0) {
-            const HRESULT hr = m_pRanges->Take(&m_range);
+        while (m_Range.cb == 0) {
+            const HRESULT hr = m_pRanges->Take(&m_Range);
             if (FAILED(hr)) *pReason = "no memory to follow its source";
             if (hr != S_OK) return hr;
         }
-        const size_t cb = static_cast<size_t>(std::min<LONGLONG>(m_range.cb, m_cbBuffer));
+        const size_t cb = static_cast<size_t>(std::min<LONGLONG>(m_Range.cb, m_cbBuffer));
         ssize_t cbRead = 0;
         do {
-            cbRead = pread(m_fd, m_pBuffer.get(), cb, static_cast<off_t>(m_range.llOffset));
+            cbRead = pread(m_Fd, m_pBuffer.get(), cb, static_cast<off_t>(m_Range.llOffset));
         } while (cbRead < 0 && errno == EINTR);
         if (cbRead < 0) {
             const int nErrno = errno;
@@ -73,8 +73,8 @@ public:
                 win32::SetLastErrorFromErrno(nErrno, win32::IoDirection::Read));
         }
         if (cbRead == 0) return S_FALSE;
-        m_range.llOffset += cbRead;
-        m_range.cb -= cbRead;
+        m_Range.llOffset += cbRead;
+        m_Range.cb -= cbRead;
         *ppData = m_pBuffer.get();
         *pcb = static_cast<size_t>(cbRead);
         return S_OK;
@@ -84,8 +84,8 @@ private:
     CDeliveredRanges* m_pRanges = nullptr;
     size_t m_cbBuffer = 0;
     std::unique_ptr<BYTE[]> m_pBuffer;
-    int m_fd = -1;
-    FILE_RANGE m_range;
+    int m_Fd = -1;
+    FILE_RANGE m_Range;
 };
 
 // One input read again, by its parser or from the places its source took its bytes, compared
@@ -93,33 +93,33 @@ private:
 // blocks read ahead are kept.
 class CInputCursor {
 public:
-    explicit CInputCursor(const VERIFY_INPUT& input) : m_input(input) {}
+    explicit CInputCursor(const VERIFY_INPUT& input) : m_Input(input) {}
 
     HRESULT Open(std::string* pFinding) {
-        if (m_input.pRanges != nullptr) {
+        if (m_Input.pRanges != nullptr) {
             m_pReadBack.reset(new (std::nothrow) CRangeReadBack());
             if (m_pReadBack == nullptr) return E_OUTOFMEMORY;
-            const int nErrno = m_pReadBack->Open(m_input.path, m_input.pRanges,
-                                                 IsAudioStreamId(m_input.bStreamId)
+            const int nErrno = m_pReadBack->Open(m_Input.path, m_Input.pRanges,
+                                                 IsAudioStreamId(m_Input.bStreamId)
                                                      ? CRangeReadBack::kAudioBufferBytes
                                                      : CRangeReadBack::kBufferBytes);
             if (nErrno == 0) return S_OK;
             *pFinding =
-                StreamName(m_input) + ": cannot read the input again: " + std::strerror(nErrno);
+                StreamName(m_Input) + ": cannot read the input again: " + std::strerror(nErrno);
             return HRESULT_FROM_WIN32(
                 win32::SetLastErrorFromErrno(nErrno, win32::IoDirection::Read));
         }
         std::string reason;
-        HRESULT hr = m_input.bSourceStreamId
-                         ? CMuxInput::OpenStreamOf(m_input.path, *m_input.bSourceStreamId, -1,
+        HRESULT hr = m_Input.bSourceStreamId
+                         ? CMuxInput::OpenStreamOf(m_Input.path, *m_Input.bSourceStreamId, -1,
                                                    &m_pInput, &reason)
-                         : CMuxInput::Open(m_input.path, &m_pInput, &reason);
+                         : CMuxInput::Open(m_Input.path, &m_pInput, &reason);
         if (hr == S_OK) {
             m_pReadAhead.reset(new (std::nothrow) CParsedReadAhead(m_pInput.get()));
             return m_pReadAhead == nullptr ? E_OUTOFMEMORY : m_pReadAhead->Start();
         }
         if (SUCCEEDED(hr)) hr = E_UNEXPECTED;
-        *pFinding = StreamName(m_input) + ": cannot read the input again: " + reason;
+        *pFinding = StreamName(m_Input) + ": cannot read the input again: " + reason;
         return hr;
     }
 
@@ -149,7 +149,7 @@ public:
                               "offset %llu)",
                               static_cast<unsigned long long>(m_llMatched + i),
                               static_cast<unsigned long long>(llPayloadOffset + iDone + i));
-                m_finding = StreamName(m_input) + sz;
+                m_Finding = StreamName(m_Input) + sz;
                 m_bDiffers = true;
                 return S_OK;
             }
@@ -163,11 +163,11 @@ public:
     // Once the output has been read: what differs, "" when the stream is the input's.
     HRESULT Finish(std::string* pFinding) {
         if (m_bDiffers) {
-            *pFinding = m_finding;
+            *pFinding = m_Finding;
             return S_FALSE;
         }
         if (m_llExtra != 0) {
-            *pFinding = StreamName(m_input) + ": the output holds " + std::to_string(m_llExtra) +
+            *pFinding = StreamName(m_Input) + ": the output holds " + std::to_string(m_llExtra) +
                         " payload bytes more than the input's " + std::to_string(m_llMatched);
             return S_FALSE;
         }
@@ -175,7 +175,7 @@ public:
             const HRESULT hr = Refill(pFinding);
             if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
         }
-        *pFinding = StreamName(m_input) + ": the output holds only " + std::to_string(m_llMatched) +
+        *pFinding = StreamName(m_Input) + ": the output holds only " + std::to_string(m_llMatched) +
                     " payload bytes of the stream; the input has more";
         return S_FALSE;
     }
@@ -190,14 +190,14 @@ private:
                                ? m_pReadBack->Next(&m_pData, &m_cbHave, &reason)
                                : m_pReadAhead->Next(&m_pData, &m_cbHave, &reason);
         if (FAILED(hr)) {
-            *pFinding = StreamName(m_input) + ": cannot read the input again: " + reason;
+            *pFinding = StreamName(m_Input) + ": cannot read the input again: " + reason;
             return hr;
         }
         m_bEnded = hr == S_FALSE;
         return hr;
     }
 
-    const VERIFY_INPUT& m_input;
+    const VERIFY_INPUT& m_Input;
     std::unique_ptr<CMuxInput> m_pInput;
     // Destroyed before the input it reads.
     std::unique_ptr<CParsedReadAhead> m_pReadAhead;
@@ -208,7 +208,7 @@ private:
     size_t m_iUsed = 0;
     bool m_bEnded = false;
     bool m_bDiffers = false;
-    std::string m_finding;
+    std::string m_Finding;
     ULONGLONG m_llMatched = 0;
     // Payload bytes of the output past the input's end.
     ULONGLONG m_llExtra = 0;
@@ -304,15 +304,15 @@ HRESULT CannotReadOutput(std::string* pFinding, int nErrno) {
 // Every input read again beside the output, and what the whole output says once read.
 class CVerification {
 public:
-    explicit CVerification(const std::vector<VERIFY_INPUT>& inputs) : m_inputs(inputs) {}
+    explicit CVerification(const std::vector<VERIFY_INPUT>& inputs) : m_Inputs(inputs) {}
 
     HRESULT Open(std::string* pFinding) {
-        for (const VERIFY_INPUT& input : m_inputs) {
+        for (const VERIFY_INPUT& input : m_Inputs) {
             auto pCursor = std::unique_ptr<CInputCursor>(new (std::nothrow) CInputCursor(input));
             if (pCursor == nullptr) return E_OUTOFMEMORY;
             const HRESULT hr = pCursor->Open(pFinding);
             if (FAILED(hr)) return hr;
-            m_cursors.push_back(std::move(pCursor));
+            m_Cursors.push_back(std::move(pCursor));
         }
         return S_OK;
     }
@@ -325,7 +325,7 @@ public:
         options.bCollectPayload = false;
         options.nMaxViolations = 1;
         SYSTEM_STREAM_REPORT report;
-        CVerifySink sink(&m_cursors, m_inputs, pMapping, pFinding);
+        CVerifySink sink(&m_Cursors, m_Inputs, pMapping, pFinding);
         HRESULT hr = ParseSystemStream(pWindow, options, &report, &sink);
         // An input that could not be read again has said so in *pFinding.
         if (FAILED(hr)) {
@@ -341,7 +341,7 @@ public:
         }
         for (const STREAM_PAYLOAD_INFO& found : report.streams) {
             bool bKnown = false;
-            for (const VERIFY_INPUT& input : m_inputs)
+            for (const VERIFY_INPUT& input : m_Inputs)
                 bKnown = bKnown || input.bStreamId == found.bStreamId;
             if (!bKnown) {
                 char sz[96];
@@ -351,7 +351,7 @@ public:
                 return S_FALSE;
             }
         }
-        for (const std::unique_ptr<CInputCursor>& pCursor : m_cursors) {
+        for (const std::unique_ptr<CInputCursor>& pCursor : m_Cursors) {
             hr = pCursor->Finish(pFinding);
             if (hr != S_OK) return hr;
         }
@@ -360,8 +360,8 @@ public:
     }
 
 private:
-    const std::vector<VERIFY_INPUT>& m_inputs;
-    std::vector<std::unique_ptr<CInputCursor>> m_cursors;
+    const std::vector<VERIFY_INPUT>& m_Inputs;
+    std::vector<std::unique_ptr<CInputCursor>> m_Cursors;
 };
 
 HRESULT VerifyOutput(const std::string& outputPath, const std::vector<VERIFY_INPUT>& inputs,
@@ -385,24 +385,24 @@ COutputFollower::COutputFollower() = default;
 
 COutputFollower::~COutputFollower() {
     WriterDone(0);
-    if (m_thread.joinable()) m_thread.join();
-    if (m_fd >= 0) close(m_fd);
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_Fd >= 0) close(m_Fd);
 }
 
 HRESULT COutputFollower::Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
                                std::function<LONGLONG()> written, std::string* pFinding) {
     pFinding->clear();
-    m_inputs = std::move(inputs);
-    m_written = std::move(written);
-    m_pVerification.reset(new (std::nothrow) CVerification(m_inputs));
+    m_Inputs = std::move(inputs);
+    m_Written = std::move(written);
+    m_pVerification.reset(new (std::nothrow) CVerification(m_Inputs));
     if (m_pVerification == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = m_pVerification->Open(pFinding);
     if (FAILED(hr)) return hr;
-    m_fd = fcntl(fdOutput, F_DUPFD_CLOEXEC, 0);
-    if (m_fd < 0) return CannotReadOutput(pFinding, errno);
+    m_Fd = fcntl(fdOutput, F_DUPFD_CLOEXEC, 0);
+    if (m_Fd < 0) return CannotReadOutput(pFinding, errno);
     // Without a thread of its own the check reads the output once it is written.
     try {
-        m_thread = std::thread(&COutputFollower::Run, this);
+        m_Thread = std::thread(&COutputFollower::Run, this);
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -411,23 +411,23 @@ HRESULT COutputFollower::Start(int fdOutput, std::vector<VERIFY_INPUT> inputs,
 
 HRESULT COutputFollower::Finish(std::string* pFinding) {
     if (m_pVerification == nullptr) return E_UNEXPECTED;
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_Thread.joinable()) {
+        m_Thread.join();
     } else {
         Run();
     }
-    *pFinding = m_finding;
+    *pFinding = m_Finding;
     return m_hr;
 }
 
 void COutputFollower::WriterDone(LONGLONG llSize) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_llFinal < 0) m_llFinal = llSize;
     }
-    m_changed.notify_all();
+    m_Changed.notify_all();
     // The run is over: a range not added by now never comes.
-    for (const VERIFY_INPUT& input : m_inputs) {
+    for (const VERIFY_INPUT& input : m_Inputs) {
         if (input.pRanges != nullptr) input.pRanges->End();
     }
 }
@@ -435,28 +435,28 @@ void COutputFollower::WriterDone(LONGLONG llSize) {
 ULONGLONG COutputFollower::WaitBeyond(ULONGLONG llEnd) {
     // The writer is asked often enough that the check keeps close behind it.
     constexpr std::chrono::milliseconds kPoll{1};
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
         if (m_llFinal >= 0) return static_cast<ULONGLONG>(m_llFinal);
-        const LONGLONG llWritten = m_written();
+        const LONGLONG llWritten = m_Written();
         if (llWritten > 0 && static_cast<ULONGLONG>(llWritten) > llEnd) {
             return static_cast<ULONGLONG>(llWritten);
         }
-        m_changed.wait_for(lock, kPoll);
+        m_Changed.wait_for(lock, kPoll);
     }
 }
 
 void COutputFollower::Run() {
     // Room for the largest packet and a little over: the file is read close behind the writer.
     constexpr size_t kWindowBytes = 256 * 1024;
-    CStreamWindow window(m_fd, this, kWindowBytes);
+    CStreamWindow window(m_Fd, this, kWindowBytes);
     std::string finding;
     const HRESULT hr = m_pVerification->Check(&window, nullptr, &finding);
     if (FAILED(hr) && window.ReadErrno() != 0) {
         CannotReadOutput(&finding, window.ReadErrno());
     }
     m_hr = hr;
-    m_finding = std::move(finding);
+    m_Finding = std::move(finding);
 }
 
 }  // namespace tarn::tarnmux

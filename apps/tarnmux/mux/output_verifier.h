@@ -63,17 +63,17 @@ private:
     ULONGLONG WaitBeyond(ULONGLONG llEnd) override;
     void Run();
 
-    std::vector<VERIFY_INPUT> m_inputs;
+    std::vector<VERIFY_INPUT> m_Inputs;
     std::unique_ptr<CVerification> m_pVerification;
-    std::function<LONGLONG()> m_written;
-    int m_fd = -1;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // The output's length once the writer is done, -1 before; guarded by m_mutex.
+    std::function<LONGLONG()> m_Written;
+    int m_Fd = -1;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    // The output's length once the writer is done, -1 before; guarded by m_Mutex.
     LONGLONG m_llFinal = -1;
     HRESULT m_hr = S_OK;
-    std::string m_finding;
-    std::thread m_thread;
+    std::string m_Finding;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

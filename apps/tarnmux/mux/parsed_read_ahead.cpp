@@ -17,20 +17,20 @@ constexpr size_t kLeastRoom = 16 * 1024;
 
 CParsedReadAhead::~CParsedReadAhead() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStop = true;
     }
-    m_changed.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    m_Changed.notify_all();
+    if (m_Thread.joinable()) m_Thread.join();
 }
 
 HRESULT CParsedReadAhead::Start() {
-    for (Block& block : m_blocks) {
+    for (Block& block : m_Blocks) {
         block.pData.reset(new (std::nothrow) BYTE[kBlockBytes]);
         if (block.pData == nullptr) return E_OUTOFMEMORY;
     }
     try {
-        m_thread = std::thread(&CParsedReadAhead::Run, this);
+        m_Thread = std::thread(&CParsedReadAhead::Run, this);
         m_bThreaded = true;
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
@@ -53,18 +53,18 @@ void CParsedReadAhead::Fill(Block* pBlock) {
 void CParsedReadAhead::Run() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_bStop || m_cReady < kBlocks; });
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Changed.wait(lock, [&] { return m_bStop || m_cReady < kBlocks; });
             if (m_bStop) return;
         }
-        Block& block = m_blocks[m_iFill];
+        Block& block = m_Blocks[m_iFill];
         Fill(&block);
         m_iFill = (m_iFill + 1) % kBlocks;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_Mutex);
             ++m_cReady;
         }
-        m_changed.notify_all();
+        m_Changed.notify_all();
         if (block.hrAfter != S_OK) return;
     }
 }
@@ -72,35 +72,35 @@ void CParsedReadAhead::Run() {
 HRESULT CParsedReadAhead::Next(const BYTE** ppData, size_t* pcb, std::string* pReason) {
     for (;;) {
         if (m_iHeld >= 0) {
-            const Block& held = m_blocks[m_iHeld];
+            const Block& held = m_Blocks[m_iHeld];
             if (held.hrAfter != S_OK) {
                 m_hrEnd = held.hrAfter;
-                m_endReason = held.reason;
+                m_EndReason = held.reason;
             }
             m_iHeld = -1;
             if (m_bThreaded) {
                 {
-                    std::lock_guard<std::mutex> lock(m_mutex);
+                    std::lock_guard<std::mutex> lock(m_Mutex);
                     --m_cReady;
                 }
-                m_changed.notify_all();
+                m_Changed.notify_all();
             }
         }
         if (m_hrEnd != S_OK) {
-            *pReason = m_endReason;
+            *pReason = m_EndReason;
             return m_hrEnd;
         }
         if (m_bThreaded) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_cReady > 0; });
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Changed.wait(lock, [&] { return m_cReady > 0; });
         } else {
-            Fill(&m_blocks[m_iTake]);
+            Fill(&m_Blocks[m_iTake]);
         }
         m_iHeld = m_iTake;
         m_iTake = (m_iTake + 1) % kBlocks;
-        if (m_blocks[m_iHeld].cbData > 0) {
-            *ppData = m_blocks[m_iHeld].pData.get();
-            *pcb = m_blocks[m_iHeld].cbData;
+        if (m_Blocks[m_iHeld].cbData > 0) {
+            *ppData = m_Blocks[m_iHeld].pData.get();
+            *pcb = m_Blocks[m_iHeld].cbData;
             return S_OK;
         }
     }

@@ -47,21 +47,21 @@ private:
     void Run();
 
     CMuxInput* const m_pInput;
-    Block m_blocks[kBlocks];
+    Block m_Blocks[kBlocks];
     bool m_bThreaded = false;
     // The reader's: the block it holds (-1 none) and the next to take.
     int m_iHeld = -1;
     int m_iTake = 0;
     HRESULT m_hrEnd = S_OK;
-    std::string m_endReason;
+    std::string m_EndReason;
     // The thread's: the next block to fill.
     int m_iFill = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // Blocks filled and not yet given back; guarded by m_mutex, as is m_bStop.
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    // Blocks filled and not yet given back; guarded by m_Mutex, as is m_bStop.
     int m_cReady = 0;
     bool m_bStop = false;
-    std::thread m_thread;
+    std::thread m_Thread;
 };
 
 }  // namespace tarn::tarnmux

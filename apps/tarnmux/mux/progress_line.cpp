@@ -63,21 +63,21 @@ void CProgressLine::Update(const MUX_PROGRESS& progress) {
     if (!m_bEnabled) return;
     const auto now = std::chrono::steady_clock::now();
     const auto minGap = std::chrono::milliseconds(1000 / kMaxUpdatesPerSecond);
-    if (m_bShownOnce && now - m_lastUpdate < minGap) return;
-    m_lastUpdate = now;
+    if (m_bShownOnce && now - m_LastUpdate < minGap) return;
+    m_LastUpdate = now;
     m_bShownOnce = true;
     const std::string text = ProgressText(progress);
     // Spaces wipe what a longer earlier line left behind.
     const size_t cchPad = m_cchShown > text.size() ? m_cchShown - text.size() : 0;
-    std::fprintf(m_out, "\r%s%*s", text.c_str(), static_cast<int>(cchPad), "");
-    std::fflush(m_out);
+    std::fprintf(m_Out, "\r%s%*s", text.c_str(), static_cast<int>(cchPad), "");
+    std::fflush(m_Out);
     m_cchShown = text.size();
 }
 
 void CProgressLine::Clear() {
     if (!m_bEnabled || m_cchShown == 0) return;
-    std::fprintf(m_out, "\r%*s\r", static_cast<int>(m_cchShown), "");
-    std::fflush(m_out);
+    std::fprintf(m_Out, "\r%*s\r", static_cast<int>(m_cchShown), "");
+    std::fflush(m_Out);
     m_cchShown = 0;
 }
 

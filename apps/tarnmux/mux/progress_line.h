@@ -29,7 +29,7 @@ public:
     // At most this many updates a second reach the terminal.
     static constexpr int kMaxUpdatesPerSecond = 5;
 
-    CProgressLine(FILE* out, bool bEnabled) : m_out(out), m_bEnabled(bEnabled) {}
+    CProgressLine(FILE* out, bool bEnabled) : m_Out(out), m_bEnabled(bEnabled) {}
     ~CProgressLine() { Clear(); }
     CProgressLine(const CProgressLine&) = delete;
     CProgressLine& operator=(const CProgressLine&) = delete;
@@ -40,11 +40,11 @@ public:
     void Clear();
 
 private:
-    FILE* m_out;
+    FILE* m_Out;
     bool m_bEnabled;
     size_t m_cchShown = 0;
     bool m_bShownOnce = false;
-    std::chrono::steady_clock::time_point m_lastUpdate;
+    std::chrono::steady_clock::time_point m_LastUpdate;
 };
 
 }  // namespace tarn::tarnmux

@@ -41,26 +41,26 @@ int WriteAll(int fd, const BYTE* p, size_t cb) {
 }  // namespace
 
 CSpooledInput::~CSpooledInput() {
-    if (m_fd >= 0) close(m_fd);
+    if (m_Fd >= 0) close(m_Fd);
 }
 
 HRESULT CSpooledInput::Fail(const std::string& file, bool bCreate, int nErrno) {
-    m_failure = SPOOL_FAILURE{file, bCreate, nErrno};
+    m_Failure = SPOOL_FAILURE{file, bCreate, nErrno};
     return FromErrno(nErrno, win32::IoDirection::Write);
 }
 
 HRESULT CSpooledInput::Create() {
-    if (m_fd >= 0) return E_UNEXPECTED;
+    if (m_Fd >= 0) return E_UNEXPECTED;
     char szDirectory[MAX_PATH];
     const DWORD cchDirectory = GetTempPathA(MAX_PATH, szDirectory);
     if (cchDirectory == 0 || cchDirectory >= MAX_PATH) return E_FAIL;
     // Made here rather than by GetTempFileNameA, so that a failure keeps its own errno.
-    m_name = std::string(szDirectory) + kNamePattern;
-    const std::string pattern = m_name;
-    m_fd = mkostemps(m_name.data(), kSuffixChars, O_CLOEXEC);
-    if (m_fd < 0) return Fail(pattern, true, errno);
-    unlink(m_name.c_str());
-    m_readPath = "/proc/self/fd/" + std::to_string(m_fd);
+    m_Name = std::string(szDirectory) + kNamePattern;
+    const std::string pattern = m_Name;
+    m_Fd = mkostemps(m_Name.data(), kSuffixChars, O_CLOEXEC);
+    if (m_Fd < 0) return Fail(pattern, true, errno);
+    unlink(m_Name.c_str());
+    m_ReadPath = "/proc/self/fd/" + std::to_string(m_Fd);
     return S_OK;
 }
 
@@ -72,8 +72,8 @@ HRESULT CSpooledInput::CopyFrom(IByteSource* pSource) {
         const HRESULT hr = pSource->Read(pBuffer.get(), kCopyBytes, &cbRead);
         if (FAILED(hr)) return hr;
         if (cbRead == 0) return S_OK;
-        if (const int nErrno = WriteAll(m_fd, pBuffer.get(), cbRead); nErrno != 0) {
-            return Fail(m_name, false, nErrno);
+        if (const int nErrno = WriteAll(m_Fd, pBuffer.get(), cbRead); nErrno != 0) {
+            return Fail(m_Name, false, nErrno);
         }
     }
 }
@@ -86,15 +86,16 @@ HRESULT CSpooledInput::Spool(IByteSource* pSource) {
 HRESULT CSpooledInput::Spool(CInputByteSource* pInput) {
     HRESULT hr = Create();
     if (FAILED(hr)) return hr;
-    if (const int nErrno = WriteAll(m_fd, pInput->Prefix(), pInput->PrefixBytes()); nErrno != 0) {
-        return Fail(m_name, false, nErrno);
+    if (const int nErrno = WriteAll(m_Fd, pInput->Prefix(), pInput->PrefixBytes()); nErrno != 0) {
+        return Fail(m_Name, false, nErrno);
     }
     if (pInput->PrefixIsWhole()) return S_OK;
     const int fd = pInput->Descriptor();
     // A larger pipe lets the writer run on while the copy is made; refused, the default stays.
     fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
     for (bool bSpliced = false;;) {
-        const ssize_t n = splice(fd, nullptr, m_fd, nullptr, kCopyBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+        const ssize_t n =
+            splice(fd, nullptr, m_Fd, nullptr, kCopyBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
         if (n > 0) {
             bSpliced = true;
             continue;
@@ -108,7 +109,7 @@ HRESULT CSpooledInput::Spool(CInputByteSource* pInput) {
             return CopyFrom(&rest);
         }
         if (nErrno == ENOSPC || nErrno == EDQUOT || nErrno == EFBIG) {
-            return Fail(m_name, false, nErrno);
+            return Fail(m_Name, false, nErrno);
         }
         return FromErrno(nErrno, win32::IoDirection::Read);
     }

@@ -34,19 +34,19 @@ public:
     // moved with splice, without passing through this process.
     HRESULT Spool(CInputByteSource* pInput);
     // A path that opens the copy anew, with a file offset of its own.
-    const char* ReadPath() const { return m_readPath.c_str(); }
+    const char* ReadPath() const { return m_ReadPath.c_str(); }
     // Set when Spool failed making or writing the copy (not reading the input).
-    const std::optional<SPOOL_FAILURE>& Failure() const { return m_failure; }
+    const std::optional<SPOOL_FAILURE>& Failure() const { return m_Failure; }
 
 private:
     HRESULT Fail(const std::string& file, bool bCreate, int nErrno);
     HRESULT Create();
     HRESULT CopyFrom(IByteSource* pSource);
 
-    int m_fd = -1;
-    std::string m_name;  // while it had one
-    std::string m_readPath;
-    std::optional<SPOOL_FAILURE> m_failure;
+    int m_Fd = -1;
+    std::string m_Name;  // while it had one
+    std::string m_ReadPath;
+    std::optional<SPOOL_FAILURE> m_Failure;
 };
 
 }  // namespace tarn::tarnmux

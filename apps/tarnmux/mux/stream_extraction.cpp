@@ -52,29 +52,29 @@ public:
     }
 
     HRESULT Flush(const EXTRACT_REQUEST& request) {
-        if (!m_file.IsOpen()) {
-            m_path = request.output
+        if (!m_File.IsOpen()) {
+            m_Path = request.output
                          ? *request.output
                          : ExtractedFileName(
                                request.input, request.directory, m_bStreamId,
                                ExtractedExtension(m_bStreamId, m_pBuffer.get(), m_cbBuffered));
-            const HRESULT hr = m_file.Open(m_path.c_str());
+            const HRESULT hr = m_File.Open(m_Path.c_str());
             if (FAILED(hr)) return hr;
         }
-        const HRESULT hr = m_file.WriteAt(m_llWritten, m_pBuffer.get(), m_cbBuffered);
+        const HRESULT hr = m_File.WriteAt(m_llWritten, m_pBuffer.get(), m_cbBuffered);
         if (FAILED(hr)) return hr;
         m_llWritten += m_cbBuffered;
         m_cbBuffered = 0;
         return S_OK;
     }
 
-    HRESULT Commit() { return m_file.Commit(); }
+    HRESULT Commit() { return m_File.Commit(); }
 
     EXTRACTED_STREAM Summary() const {
-        return {m_bStreamId, m_path, m_llWritten + m_cbBuffered, m_nPackets};
+        return {m_bStreamId, m_Path, m_llWritten + m_cbBuffered, m_nPackets};
     }
-    const std::string& Path() const { return m_path; }
-    int LastErrno() const { return m_file.LastErrno(); }
+    const std::string& Path() const { return m_Path; }
+    int LastErrno() const { return m_File.LastErrno(); }
     BYTE StreamId() const { return m_bStreamId; }
 
 private:
@@ -83,8 +83,8 @@ private:
     size_t m_cbBuffered = 0;
     ULONGLONG m_llWritten = 0;
     ULONGLONG m_nPackets = 0;
-    std::string m_path;
-    COutputFile m_file;
+    std::string m_Path;
+    COutputFile m_File;
 };
 
 // An MPEG-2 sequence extension behind the first sequence header.
@@ -106,8 +106,8 @@ bool Chosen(const EXTRACT_REQUEST& request, BYTE bStreamId) {
 class CExtraction {
 public:
     CExtraction(const EXTRACT_REQUEST& request, EXTRACT_RESULT* pResult, EXTRACT_FAILURE* pFailure)
-        : m_request(request), m_pResult(pResult), m_pFailure(pFailure) {
-        m_index.fill(-1);
+        : m_Request(request), m_pResult(pResult), m_pFailure(pFailure) {
+        m_Index.fill(-1);
     }
 
     HRESULT Run();
@@ -119,16 +119,16 @@ private:
     HRESULT CheckChosenFound();
     HRESULT Finish();
 
-    const EXTRACT_REQUEST& m_request;
+    const EXTRACT_REQUEST& m_Request;
     EXTRACT_RESULT* const m_pResult;
     EXTRACT_FAILURE* const m_pFailure;
     std::unique_ptr<CInputByteSource> m_pSource;
-    std::vector<std::unique_ptr<CExtractedFile>> m_files;
-    std::array<int, 256> m_index;
+    std::vector<std::unique_ptr<CExtractedFile>> m_Files;
+    std::array<int, 256> m_Index;
 };
 
 HRESULT CExtraction::Open() {
-    HRESULT hr = CInputByteSource::Open(m_request.input, &m_pSource, &m_pFailure->nErrno);
+    HRESULT hr = CInputByteSource::Open(m_Request.input, &m_pSource, &m_pFailure->nErrno);
     if (FAILED(hr)) return hr;
     const char* pszRefusal = SystemStreamRefusal(m_pSource->Prefix(), m_pSource->PrefixBytes());
     // Bytes in front of a pack are read past, as muxing does, with a warning.
@@ -149,21 +149,21 @@ HRESULT CExtraction::Open() {
 
 HRESULT CExtraction::Take(const SystemStreamPacket& packet) {
     const BYTE bId = packet.bStreamId;
-    if (!Chosen(m_request, bId)) {
+    if (!Chosen(m_Request, bId)) {
         LeftOutPackets& left = bId == kPaddingStreamId ? m_pResult->padding : m_pResult->other;
         ++left.nPackets;
         left.cbPayload += packet.cbPayload;
-        if (m_request.streams.empty() && bId != kPaddingStreamId) CountLeftOut(packet);
+        if (m_Request.streams.empty() && bId != kPaddingStreamId) CountLeftOut(packet);
         return S_OK;
     }
-    if (m_index[bId] < 0) {
+    if (m_Index[bId] < 0) {
         std::unique_ptr<CExtractedFile> pFile(new (std::nothrow) CExtractedFile(bId));
         if (pFile == nullptr || FAILED(pFile->Init())) return E_OUTOFMEMORY;
-        m_files.push_back(std::move(pFile));
-        m_index[bId] = static_cast<int>(m_files.size() - 1);
+        m_Files.push_back(std::move(pFile));
+        m_Index[bId] = static_cast<int>(m_Files.size() - 1);
     }
-    CExtractedFile& file = *m_files[static_cast<size_t>(m_index[bId])];
-    const HRESULT hr = file.Append(packet.pPayload, packet.cbPayload, m_request);
+    CExtractedFile& file = *m_Files[static_cast<size_t>(m_Index[bId])];
+    const HRESULT hr = file.Append(packet.pPayload, packet.cbPayload, m_Request);
     if (FAILED(hr)) {
         m_pFailure->subject = file.Path();
         m_pFailure->nErrno = file.LastErrno();
@@ -182,12 +182,12 @@ void CExtraction::CountLeftOut(const SystemStreamPacket& packet) {
 }
 
 HRESULT CExtraction::CheckChosenFound() {
-    for (const BYTE bId : m_request.streams) {
-        if (m_index[bId] >= 0) continue;
+    for (const BYTE bId : m_Request.streams) {
+        if (m_Index[bId] >= 0) continue;
         m_pFailure->reason = "it holds no stream " + StreamIdText(bId);
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    if (m_files.empty()) {
+    if (m_Files.empty()) {
         m_pFailure->reason = "it holds no MPEG-1 video and no MPEG audio stream";
         return VFW_E_UNSUPPORTED_STREAM;
     }
@@ -196,15 +196,15 @@ HRESULT CExtraction::CheckChosenFound() {
 
 // Every file is complete before any takes its name, so that a full disk leaves none behind.
 HRESULT CExtraction::Finish() {
-    for (const auto& pFile : m_files) {
-        const HRESULT hr = pFile->Flush(m_request);
+    for (const auto& pFile : m_Files) {
+        const HRESULT hr = pFile->Flush(m_Request);
         if (FAILED(hr)) {
             m_pFailure->subject = pFile->Path();
             m_pFailure->nErrno = pFile->LastErrno();
             return hr;
         }
     }
-    for (const auto& pFile : m_files) {
+    for (const auto& pFile : m_Files) {
         const HRESULT hr = pFile->Commit();
         if (FAILED(hr)) {
             m_pFailure->subject = pFile->Path();

@@ -67,9 +67,9 @@ class AllocationFaultRun {
 public:
     explicit AllocationFaultRun(ULONGLONG uMemoryLimit) : m_uMemoryLimit(uMemoryLimit) {
         for (size_t i = 0; i < kSteps.size(); ++i) {
-            m_samples.push_back(Bytes(kSteps[i].cb, static_cast<int>(i)));
-            auto& payload = m_expected[kSteps[i].nInput == 0 ? kVideoId : kAudioId];
-            payload.insert(payload.end(), m_samples.back().begin(), m_samples.back().end());
+            m_Samples.push_back(Bytes(kSteps[i].cb, static_cast<int>(i)));
+            auto& payload = m_Expected[kSteps[i].nInput == 0 ? kVideoId : kAudioId];
+            payload.insert(payload.end(), m_Samples.back().begin(), m_Samples.back().end());
         }
     }
 
@@ -90,7 +90,7 @@ public:
             if (SUCCEEDED(result.hrFirstFailure)) Note(&result, rig.Run());
             if (SUCCEEDED(result.hrFirstFailure)) {
                 for (size_t i = 0; i < kSteps.size(); ++i) {
-                    const std::vector<BYTE>& bytes = m_samples[i];
+                    const std::vector<BYTE>& bytes = m_Samples[i];
                     MANUAL_SAMPLE sample{bytes.data(),        static_cast<LONG>(bytes.size()),
                                          true,                true,
                                          kSteps[i].rtStart,   kSteps[i].rtStart + 1,
@@ -117,7 +117,7 @@ public:
             result.problems += std::to_string(CBaseObject::ObjectsActive() - nLiveBefore) +
                                " objects left alive\n";
         }
-        for (const std::string& name : m_dir.Files()) result.problems += "left: " + name + "\n";
+        for (const std::string& name : m_Dir.Files()) result.problems += "left: " + name + "\n";
 #if defined(__SANITIZE_ADDRESS__)
         if (__lsan_do_recoverable_leak_check() != 0) result.problems += "leaks\n";
 #endif
@@ -151,7 +151,7 @@ private:
         pResult->problems +=
             CheckSystemStream(run.bytes, StreamsOnly({kVideoId, kAudioId}, StreamEnd::Required),
                               &report);
-        for (const auto& [bId, payload] : m_expected) {
+        for (const auto& [bId, payload] : m_Expected) {
             const STREAM_PAYLOAD_INFO* pStream = report.FindStream(bId);
             if (pStream == nullptr || pStream->payload != payload) {
                 pResult->problems += "success, but stream " + std::to_string(bId) +
@@ -161,9 +161,9 @@ private:
     }
 
     const ULONGLONG m_uMemoryLimit;
-    tarn::testing::ScopedTempDir m_dir;
-    std::vector<std::vector<BYTE>> m_samples;
-    std::map<BYTE, std::vector<BYTE>> m_expected;
+    tarn::testing::ScopedTempDir m_Dir;
+    std::vector<std::vector<BYTE>> m_Samples;
+    std::map<BYTE, std::vector<BYTE>> m_Expected;
 };
 
 class AllocationFaultTest : public testing::TestWithParam<ULONGLONG> {};

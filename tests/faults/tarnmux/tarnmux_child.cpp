@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> ScratchDir::Names(const std::string& sub) const {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(m_path + sub, error)) {
+    for (const auto& entry : fs::directory_iterator(m_Path + sub, error)) {
         names.push_back(entry.path().filename().string());
     }
     return names;

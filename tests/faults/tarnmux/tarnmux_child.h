@@ -19,13 +19,13 @@ constexpr const char* kAudio = TARN_SAMPLES_DIR "/sine-48k-stereo-192k.mp2";
 // A directory for a test's files; TMPDIR is left as it is.
 class ScratchDir {
 public:
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_Path; }
     // The names in the directory (or in sub below it).
     std::vector<std::string> Names(const std::string& sub = "") const;
 
 private:
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_path = m_tempDir.Path();
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_Path = m_TempDir.Path();
 };
 
 // The sample repeated n times into dir/pszName: elementary streams that may be concatenated.

@@ -63,27 +63,27 @@ std::vector<std::pair<std::string, std::string>> PrivateEnvironment(const Scratc
 class TarnmuxOutputFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        m_input = MakeSystemStream(m_dir);
-        fs::create_directory(m_dir.Path() + "/out");
-        fs::create_directory(m_dir.Path() + "/tmp");
-        fs::create_directory(m_dir.Path() + "/small");
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_Input = MakeSystemStream(m_Dir);
+        fs::create_directory(m_Dir.Path() + "/out");
+        fs::create_directory(m_Dir.Path() + "/tmp");
+        fs::create_directory(m_Dir.Path() + "/small");
         m_bSmallMounted =
-            ::mount("tmpfs", (m_dir.Path() + "/small").c_str(), "tmpfs", 0, "size=1m") == 0;
+            ::mount("tmpfs", (m_Dir.Path() + "/small").c_str(), "tmpfs", 0, "size=1m") == 0;
     }
     void TearDown() override {
-        if (m_bSmallMounted) ::umount((m_dir.Path() + "/small").c_str());
+        if (m_bSmallMounted) ::umount((m_Dir.Path() + "/small").c_str());
     }
 
-    ScratchDir m_dir;
-    std::string m_input;
+    ScratchDir m_Dir;
+    std::string m_Input;
     bool m_bSmallMounted = false;
 };
 
 TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
-    const std::string out = m_dir.Path() + "/out";
-    const std::string small = m_dir.Path() + "/small";
-    const std::string missing = m_dir.Path() + "/no-such-directory";
+    const std::string out = m_Dir.Path() + "/out";
+    const std::string small = m_Dir.Path() + "/small";
+    const std::string missing = m_Dir.Path() + "/no-such-directory";
     for (const OutputFaultCase& c : kCases) {
         SCOPED_TRACE(c.pszName);
         if (c.fault == Fault::FullDisk && !m_bSmallMounted) {
@@ -92,12 +92,12 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
         }
         // Where the output goes: the full file system for that fault, else out/.
         const std::string target = c.fault == Fault::FullDisk ? small : out;
-        std::string tmpDir = m_dir.Path() + "/tmp";
+        std::string tmpDir = m_Dir.Path() + "/tmp";
         if (c.fault == Fault::NoTmpDir) tmpDir = missing;
         if (c.fault == Fault::FullDisk && c.output == Output::Spool) tmpDir = small;
         ChildStreams streams;
-        streams.errPath = m_dir.Path() + "/stderr";
-        streams.environment = PrivateEnvironment(m_dir);
+        streams.errPath = m_Dir.Path() + "/stderr";
+        streams.environment = PrivateEnvironment(m_Dir);
         streams.environment.emplace_back("TMPDIR", tmpDir);
         // The limit lies below what each output needs (the report is about 1.6 KB).
         rlim_t cbLimit = 0;
@@ -107,22 +107,22 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
         std::string subject;
         switch (c.output) {
             case Output::CheckReport:
-                args = {"check", m_input};
+                args = {"check", m_Input};
                 streams.outPath = c.fault == Fault::FullDisk ? "/dev/full" : out + "/report.txt";
                 subject = "standard output: cannot write";
                 break;
             case Output::ExtractedFiles:
-                args = {"extract", "-q", "-d", target, m_input};
+                args = {"extract", "-q", "-d", target, m_Input};
                 subject = target + "/in.0x";
                 break;
             case Output::MuxedFile:
                 // --verify reads the output while it is written: a failed write ends it too.
-                args = {"-q", "--verify", "-o", target + "/out.mpg", m_input};
+                args = {"-q", "--verify", "-o", target + "/out.mpg", m_Input};
                 subject = target + "/out.mpg: cannot write";
                 break;
             case Output::Spool:
                 args = {"-q", "-o", out + "/out.mpg", "-"};
-                streams.inPath = m_input;
+                streams.inPath = m_Input;
                 subject = tmpDir + "/tsi";
                 break;
         }
@@ -133,7 +133,7 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
             // Nothing of these goes through the temporary directory.
             EXPECT_EQ(0, WEXITSTATUS(status)) << err;
             EXPECT_EQ("", err);
-            for (const std::string& name : m_dir.Names("/out")) fs::remove_all(out + "/" + name);
+            for (const std::string& name : m_Dir.Names("/out")) fs::remove_all(out + "/" + name);
             continue;
         }
         EXPECT_EQ(1, WEXITSTATUS(status)) << err;
@@ -149,10 +149,10 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
                                                                : "No such file or directory";
         EXPECT_EQ(0u, err.rfind("tarnmux: " + subject, 0)) << err;
         EXPECT_NE(std::string::npos, err.find(std::string(": ") + pszWords + "\n")) << err;
-        std::vector<std::string> left = m_dir.Names(c.fault == Fault::FullDisk ? "/small" : "/out");
+        std::vector<std::string> left = m_Dir.Names(c.fault == Fault::FullDisk ? "/small" : "/out");
         std::erase(left, "report.txt");
         EXPECT_EQ(std::vector<std::string>{}, left) << "left in the output's directory";
-        EXPECT_EQ(std::vector<std::string>{}, m_dir.Names("/tmp")) << "left in TMPDIR";
+        EXPECT_EQ(std::vector<std::string>{}, m_Dir.Names("/tmp")) << "left in TMPDIR";
         fs::remove(out + "/report.txt");
     }
 }
@@ -162,10 +162,10 @@ TEST_F(TarnmuxOutputFaults, EveryOutputFailsInWordsAndLeavesNothing) {
 // short stream.
 TEST_F(TarnmuxOutputFaults, ASystemStreamThatReadsShortTheSecondTimeIsNotMuxedShort) {
     struct stat info {};
-    ASSERT_EQ(0, ::stat(m_input.c_str(), &info));
+    ASSERT_EQ(0, ::stat(m_Input.c_str(), &info));
     ChildStreams streams;
-    streams.errPath = m_dir.Path() + "/stderr";
-    streams.environment = PrivateEnvironment(m_dir);
+    streams.errPath = m_Dir.Path() + "/stderr";
+    streams.environment = PrivateEnvironment(m_Dir);
     const char* pszAsan = std::getenv("ASAN_OPTIONS");
     // The shim comes ahead of the sanitizer's runtime.
     streams.environment.emplace_back(
@@ -175,12 +175,12 @@ TEST_F(TarnmuxOutputFaults, ASystemStreamThatReadsShortTheSecondTimeIsNotMuxedSh
     streams.environment.emplace_back("TARN_SHORT_READ_INODE", std::to_string(info.st_ino));
     streams.environment.emplace_back("TARN_SHORT_READ_AFTER",
                                      std::to_string(2 * static_cast<long long>(info.st_size)));
-    const std::string output = m_dir.Path() + "/out/out.mpg";
-    const int status = WaitFor(StartTarnmux({"-q", "-o", output, m_input}, 0, streams));
+    const std::string output = m_Dir.Path() + "/out/out.mpg";
+    const int status = WaitFor(StartTarnmux({"-q", "-o", output, m_Input}, 0, streams));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(1, WEXITSTATUS(status));
-    EXPECT_EQ("tarnmux: " + m_input + " changed while it was read\n", ReadAll(streams.errPath));
-    EXPECT_EQ(std::vector<std::string>{}, m_dir.Names("/out"));
+    EXPECT_EQ("tarnmux: " + m_Input + " changed while it was read\n", ReadAll(streams.errPath));
+    EXPECT_EQ(std::vector<std::string>{}, m_Dir.Names("/out"));
 }
 
 }  // namespace

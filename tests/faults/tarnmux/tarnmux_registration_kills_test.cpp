@@ -29,21 +29,21 @@ constexpr int kRounds = 200;
 class TarnmuxRegistrationKills : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         for (const char* pszName : {"a", "b"}) {
-            fs::create_directory(m_dir.Path() + "/" + pszName);
-            m_modules.push_back(m_dir.Path() + "/" + pszName + "/libtarnmpeg1mux.so");
-            fs::copy_file(TARNMUX_MODULE, m_modules.back());
+            fs::create_directory(m_Dir.Path() + "/" + pszName);
+            m_Modules.push_back(m_Dir.Path() + "/" + pszName + "/libtarnmpeg1mux.so");
+            fs::copy_file(TARNMUX_MODULE, m_Modules.back());
         }
-        m_streams.environment = {{"TARN_REGISTRY", Registry()},
-                                 {"TARN_SYSTEM_REGISTRY", m_dir.Path() + "/machine-registry"},
-                                 {"TARN_TRACE_FILE", m_dir.Path() + "/trace.txt"}};
+        m_Streams.environment = {{"TARN_REGISTRY", Registry()},
+                                 {"TARN_SYSTEM_REGISTRY", m_Dir.Path() + "/machine-registry"},
+                                 {"TARN_TRACE_FILE", m_Dir.Path() + "/trace.txt"}};
     }
-    std::string Registry() const { return m_dir.Path() + "/config/registry"; }
+    std::string Registry() const { return m_Dir.Path() + "/config/registry"; }
 
     // Everything beside the registry file and its lock.
     std::vector<std::string> LeftBeside() const {
-        std::vector<std::string> names = m_dir.Names("/config");
+        std::vector<std::string> names = m_Dir.Names("/config");
         std::erase(names, "registry");
         std::erase(names, "registry.lock");
         return names;
@@ -57,18 +57,18 @@ protected:
         ASSERT_TRUE(tarn::win32::registry::ParseRegistryText(ReadAll(Registry()), root, error))
             << "line " << error.line << ": " << error.reason;
         const std::string text = ReadAll(Registry());
-        EXPECT_TRUE(text.find(m_modules[0]) != std::string::npos ||
-                    text.find(m_modules[1]) != std::string::npos)
+        EXPECT_TRUE(text.find(m_Modules[0]) != std::string::npos ||
+                    text.find(m_Modules[1]) != std::string::npos)
             << text;
     }
 
     int Register(size_t iModule) {
-        return WaitFor(StartTarnmux({"register", m_modules[iModule]}, 0, m_streams));
+        return WaitFor(StartTarnmux({"register", m_Modules[iModule]}, 0, m_Streams));
     }
 
-    ScratchDir m_dir;
-    std::vector<std::string> m_modules;
-    ChildStreams m_streams;
+    ScratchDir m_Dir;
+    std::vector<std::string> m_Modules;
+    ChildStreams m_Streams;
 };
 
 TEST_F(TarnmuxRegistrationKills, KilledRegistrationsLeaveAWholeRegistryAndNoCopy) {
@@ -92,7 +92,7 @@ TEST_F(TarnmuxRegistrationKills, KilledRegistrationsLeaveAWholeRegistryAndNoCopy
         int nKilled = 0;
         int nLeft = 0;
         for (int i = 0; i < nRounds; ++i) {
-            const pid_t pid = StartTarnmux({"register", m_modules[i % 2]}, 0, m_streams);
+            const pid_t pid = StartTarnmux({"register", m_Modules[i % 2]}, 0, m_Streams);
             ASSERT_GT(pid, 0);
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             ::kill(pid, nSignal);

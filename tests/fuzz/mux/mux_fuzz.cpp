@@ -42,8 +42,8 @@ bool g_bVerbose = false;
 class CInput {
 public:
     CInput(const uint8_t* pData, size_t cb) : m_pData(pData), m_cb(cb) {}
-    bool Empty() const { return m_at >= m_cb; }
-    uint8_t Byte() { return m_at < m_cb ? m_pData[m_at++] : 0; }
+    bool Empty() const { return m_At >= m_cb; }
+    uint8_t Byte() { return m_At < m_cb ? m_pData[m_At++] : 0; }
     uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
     int64_t Long() {
         uint64_t v = 0;
@@ -54,7 +54,7 @@ public:
 private:
     const uint8_t* m_pData;
     size_t m_cb;
-    size_t m_at = 0;
+    size_t m_At = 0;
 };
 
 // Times anywhere in the range, the driver's own sums wrapping rather than overflowing.
@@ -71,41 +71,41 @@ struct StreamState {
 
 class CScript {
 public:
-    CScript(const uint8_t* pData, size_t cb) : m_input(pData, cb) {}
+    CScript(const uint8_t* pData, size_t cb) : m_Input(pData, cb) {}
 
     void Play() {
-        const uint8_t config = m_input.Byte();
+        const uint8_t config = m_Input.Byte();
         const int nStreams = 2 + (config & 3) % 3;
         MUX_RIG_OPTIONS options;
         for (int i = 0; i < nStreams; ++i) {
             options.majorTypes.push_back((config >> (2 + i)) & 1 ? MEDIATYPE_Video
                                                                  : MEDIATYPE_Audio);
         }
-        const uint8_t limit = m_input.Byte() & 7;
+        const uint8_t limit = m_Input.Byte() & 7;
         if (limit != 0) options.uMemoryLimit = limit * kSpillUnit;
         options.inputBuffers = {2, kInputBuffer, 1, 0};
-        if (FAILED(m_rig.Build(options))) Finding("the graph could not be built");
-        m_streams.resize(nStreams);
+        if (FAILED(m_Rig.Build(options))) Finding("the graph could not be built");
+        m_Streams.resize(nStreams);
         int nAudio = 0;
         int nVideo = 0;
         for (int i = 0; i < nStreams; ++i) {
-            m_streams[i].bStreamId = static_cast<BYTE>(
+            m_Streams[i].bStreamId = static_cast<BYTE>(
                 options.majorTypes[i] == MEDIATYPE_Video ? 0xE0 + nVideo++ : 0xC0 + nAudio++);
         }
         StartRun();
-        for (size_t n = 0; n < kMaxEvents && !m_input.Empty(); ++n) PlayEvent(n);
-        for (int i = 0; i < nStreams; ++i) Note(m_rig.EndOfStream(i));
+        for (size_t n = 0; n < kMaxEvents && !m_Input.Empty(); ++n) PlayEvent(n);
+        for (int i = 0; i < nStreams; ++i) Note(m_Rig.EndOfStream(i));
         EndRun();
-        m_rig.Release();
+        m_Rig.Release();
     }
 
 private:
     void PlayEvent(size_t nEvent) {
-        const uint8_t op = m_input.Byte();
-        const int nStream = (op >> 3) % static_cast<int>(m_streams.size());
+        const uint8_t op = m_Input.Byte();
+        const int nStream = (op >> 3) % static_cast<int>(m_Streams.size());
         // MUX_FUZZ_VERBOSE=1 lists the events of an input being reproduced.
         if (g_bVerbose) std::fprintf(stderr, "event %zu: op %d stream %d\n", nEvent, op & 7, nStream);
-        StreamState& stream = m_streams[nStream];
+        StreamState& stream = m_Streams[nStream];
         switch (op & 7) {
             case 0:
             case 1:
@@ -114,18 +114,18 @@ private:
                 break;
             case 3: {
                 const REFERENCE_TIME rtStart = Time(stream);
-                const REFERENCE_TIME rtStop = m_input.Long();
-                const double dRate = (m_input.Byte() % 4 + 1) * 0.5;
-                Note(m_rig.NewSegment(nStream, rtStart, rtStop, dRate));
+                const REFERENCE_TIME rtStop = m_Input.Long();
+                const double dRate = (m_Input.Byte() % 4 + 1) * 0.5;
+                Note(m_Rig.NewSegment(nStream, rtStart, rtStop, dRate));
                 m_bPlain = false;
                 break;
             }
             case 4:
-                Note(m_rig.Flush(nStream));
+                Note(m_Rig.Flush(nStream));
                 m_bPlain = false;
                 break;
             case 5:
-                if (SUCCEEDED(Note(m_rig.EndOfStream(nStream)))) stream.bEnded = true;
+                if (SUCCEEDED(Note(m_Rig.EndOfStream(nStream)))) stream.bEnded = true;
                 break;
             case 6:
                 EndRun();
@@ -133,29 +133,29 @@ private:
                 break;
             case 7:
                 // Paused and running again: the filter keeps its run.
-                Note(m_rig.Pause());
-                Note(m_rig.Run());
+                Note(m_Rig.Pause());
+                Note(m_Rig.Run());
                 break;
         }
     }
 
     REFERENCE_TIME Time(StreamState& stream) {
-        const uint8_t mode = m_input.Byte();
-        if (mode >= 0xF0) return m_input.Long();
+        const uint8_t mode = m_Input.Byte();
+        if (mode >= 0xF0) return m_Input.Long();
         return Wrapped(stream.rtLast, static_cast<int64_t>(mode) * 10000 - 200000);
     }
 
     void SendSample(int nStream, size_t nEvent) {
-        StreamState& stream = m_streams[nStream];
-        const uint8_t flags = m_input.Byte();
-        LONG cb = m_input.Word();
+        StreamState& stream = m_Streams[nStream];
+        const uint8_t flags = m_Input.Byte();
+        LONG cb = m_Input.Word();
         if (flags & 0x40) cb = std::min<LONG>(cb * 2, kInputBuffer);
-        if (m_bytes.size() < static_cast<size_t>(cb)) m_bytes.resize(cb);
+        if (m_Bytes.size() < static_cast<size_t>(cb)) m_Bytes.resize(cb);
         for (LONG i = 0; i < cb; ++i) {
-            m_bytes[i] = static_cast<BYTE>(i * 11 + nEvent * 37 + (i >> 7));
+            m_Bytes[i] = static_cast<BYTE>(i * 11 + nEvent * 37 + (i >> 7));
         }
         MANUAL_SAMPLE sample;
-        sample.pbData = m_bytes.data();
+        sample.pbData = m_Bytes.data();
         sample.cbData = cb;
         sample.bTimeValid = (flags & 1) != 0;
         sample.bStopValid = (flags & 2) != 0;
@@ -163,12 +163,12 @@ private:
         sample.bDiscontinuity = (flags & 8) != 0;
         if (sample.bTimeValid) {
             sample.rtStart = Time(stream);
-            sample.rtStop = Wrapped(sample.rtStart, m_input.Word() * 1000LL);
+            sample.rtStop = Wrapped(sample.rtStart, m_Input.Word() * 1000LL);
             stream.rtLast = sample.rtStart;
         }
-        const HRESULT hr = Note(m_rig.Send(nStream, sample));
+        const HRESULT hr = Note(m_Rig.Send(nStream, sample));
         if (SUCCEEDED(hr) && !stream.bEnded) {
-            stream.sent.insert(stream.sent.end(), m_bytes.begin(), m_bytes.begin() + cb);
+            stream.sent.insert(stream.sent.end(), m_Bytes.begin(), m_Bytes.begin() + cb);
         }
     }
 
@@ -179,22 +179,22 @@ private:
 
     void StartRun() {
         m_bPlain = true;
-        for (StreamState& stream : m_streams) {
+        for (StreamState& stream : m_Streams) {
             stream.sent.clear();
             stream.bEnded = false;
             stream.rtLast = 0;
         }
-        if (FAILED(m_rig.Run())) Finding("Run failed");
+        if (FAILED(m_Rig.Run())) Finding("Run failed");
     }
 
     void EndRun() {
-        if (m_rig.Stop() != S_OK) Finding("Stop failed");
-        const std::vector<STREAM_SINK_RUN> runs = m_rig.Sink()->Runs();
+        if (m_Rig.Stop() != S_OK) Finding("Stop failed");
+        const std::vector<STREAM_SINK_RUN> runs = m_Rig.Sink()->Runs();
         const STREAM_SINK_RUN& run = runs.back();
         if (run.bBadStamp) Finding("output samples stamped with wrong positions");
         if (run.nEndOfStreams > 1) Finding("end of stream delivered twice");
         std::vector<BYTE> ids;
-        for (const StreamState& stream : m_streams) ids.push_back(stream.bStreamId);
+        for (const StreamState& stream : m_Streams) ids.push_back(stream.bStreamId);
         const bool bEnded = run.nEndOfStreams == 1;
         // A run that ends before any byte was queued has no stream to end.
         const StreamEnd end =
@@ -203,7 +203,7 @@ private:
         const std::string problems = CheckSystemStream(run.bytes, StreamsOnly(ids, end), &report);
         if (!problems.empty()) Finding(problems);
         if (!bEnded || !m_bPlain) return;
-        for (const StreamState& stream : m_streams) {
+        for (const StreamState& stream : m_Streams) {
             const STREAM_PAYLOAD_INFO* pFound = report.FindStream(stream.bStreamId);
             const size_t cbGot = pFound != nullptr ? pFound->payload.size() : 0;
             if (cbGot != stream.sent.size() ||
@@ -215,10 +215,10 @@ private:
         }
     }
 
-    CInput m_input;
-    CMuxRig m_rig;
-    std::vector<StreamState> m_streams;
-    std::vector<BYTE> m_bytes;
+    CInput m_Input;
+    CMuxRig m_Rig;
+    std::vector<StreamState> m_Streams;
+    std::vector<BYTE> m_Bytes;
     bool m_bPlain = true;
 };
 

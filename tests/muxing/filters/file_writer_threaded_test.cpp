@@ -35,24 +35,24 @@ class FileWriterTest : public FilterGraphTest {
 public:
     // Plays the script into a writer for path; the writer stays for the checks.
     LONG Play(const std::string& path, SourceScript script, LONG_PTR* pParam1 = nullptr) {
-        EXPECT_EQ(S_OK, CPushSourceFilter::Create(SystemStreamType(), m_source.Out()));
-        EXPECT_EQ(S_OK, CFileWriterFilter::Create(path.c_str(), m_writer.Out()));
-        if (!m_source || !m_writer) return 0;
-        m_source->Pin()->SetScript(std::move(script));
-        m_source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 8192, 1, 0});
-        EXPECT_EQ(S_OK, m_graph->AddFilter(m_source.Get(), L"Source"));
-        EXPECT_EQ(S_OK, m_graph->AddFilter(m_writer.Get(), L"Writer"));
-        EXPECT_EQ(S_OK, Connect(m_source.Get(), m_writer.Get()));
-        EXPECT_EQ(S_OK, m_control->Run());
+        EXPECT_EQ(S_OK, CPushSourceFilter::Create(SystemStreamType(), m_Source.Out()));
+        EXPECT_EQ(S_OK, CFileWriterFilter::Create(path.c_str(), m_Writer.Out()));
+        if (!m_Source || !m_Writer) return 0;
+        m_Source->Pin()->SetScript(std::move(script));
+        m_Source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 8192, 1, 0});
+        EXPECT_EQ(S_OK, m_Graph->AddFilter(m_Source.Get(), L"Source"));
+        EXPECT_EQ(S_OK, m_Graph->AddFilter(m_Writer.Get(), L"Writer"));
+        EXPECT_EQ(S_OK, Connect(m_Source.Get(), m_Writer.Get()));
+        EXPECT_EQ(S_OK, m_Control->Run());
         const LONG code = WaitForCompletion(pParam1);
-        EXPECT_EQ(S_OK, m_control->Stop());
+        EXPECT_EQ(S_OK, m_Control->Stop());
         return code;
     }
-    CFileWriterFilter* Writer() const { return m_writer.Get(); }
+    CFileWriterFilter* Writer() const { return m_Writer.Get(); }
 
 protected:
-    TComPtr<CPushSourceFilter> m_source;
-    TComPtr<CFileWriterFilter> m_writer;
+    TComPtr<CPushSourceFilter> m_Source;
+    TComPtr<CFileWriterFilter> m_Writer;
 };
 
 // Three blocks of 4000, 6000 and 100 bytes, in the order the positions give.
@@ -99,8 +99,8 @@ TEST_F(FileWriterTest, FailedRunKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
                     At(1000, Pattern(1000, 3))},
                    &param1));
     EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, static_cast<HRESULT>(param1));
-    EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, m_writer->WriteResult());
-    EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, m_writer->Commit());
+    EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, m_Writer->WriteResult());
+    EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, m_Writer->Commit());
     EXPECT_EQ(std::vector<std::string>{"out.mpg"}, dir.Names());
     EXPECT_EQ(earlier, ReadFileBytes(path));
 }
@@ -110,8 +110,8 @@ TEST_F(FileWriterTest, CompletedRunWithoutCommitLeavesNothingOnDestruction) {
     const std::string path = dir.File("out.mpg");
     ASSERT_EQ(EC_COMPLETE, Play(path, {At(0, Pattern(1000, 1))}));
     EXPECT_LE(dir.Names().size(), 1u);
-    ASSERT_TRUE(SUCCEEDED(m_graph->RemoveFilter(m_writer.Get())));
-    m_writer.Reset();
+    ASSERT_TRUE(SUCCEEDED(m_Graph->RemoveFilter(m_Writer.Get())));
+    m_Writer.Reset();
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -132,29 +132,29 @@ TEST_F(FileWriterTest, RunStoppedWithSamplesWaitingLeavesNothingInTheNextRun) {
     }
     CScratchDir dir;
     const std::string path = dir.File("out.mpg");
-    ASSERT_EQ(S_OK, CPushSourceFilter::Create(SystemStreamType(), m_source.Out()));
-    ASSERT_EQ(S_OK, CFileWriterFilter::Create(path.c_str(), m_writer.Out()));
-    m_source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 8192, 1, 0});
-    ASSERT_EQ(S_OK, m_graph->AddFilter(m_source.Get(), L"Source"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(m_writer.Get(), L"Writer"));
-    ASSERT_EQ(S_OK, Connect(m_source.Get(), m_writer.Get()));
+    ASSERT_EQ(S_OK, CPushSourceFilter::Create(SystemStreamType(), m_Source.Out()));
+    ASSERT_EQ(S_OK, CFileWriterFilter::Create(path.c_str(), m_Writer.Out()));
+    m_Source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 8192, 1, 0});
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(m_Source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(m_Writer.Get(), L"Writer"));
+    ASSERT_EQ(S_OK, Connect(m_Source.Get(), m_Writer.Get()));
     for (LONG round = 0; round < 30; ++round) {
-        m_source->Pin()->SetScript(stopped);
+        m_Source->Pin()->SetScript(stopped);
         // A different moment of the run each round, counted from before it starts: the source
         // may deliver much of its script before this thread looks again.
-        const LONG callsBefore = m_source->Pin()->GetBufferCalls();
-        ASSERT_EQ(S_OK, m_control->Run());
-        ASSERT_TRUE(m_source->Pin()->WaitForGetBufferCalls(callsBefore + 1 + round * 5, kWaitMs));
-        ASSERT_EQ(S_OK, m_control->Stop());
+        const LONG callsBefore = m_Source->Pin()->GetBufferCalls();
+        ASSERT_EQ(S_OK, m_Control->Run());
+        ASSERT_TRUE(m_Source->Pin()->WaitForGetBufferCalls(callsBefore + 1 + round * 5, kWaitMs));
+        ASSERT_EQ(S_OK, m_Control->Stop());
 
-        m_source->Pin()->SetScript(whole);
-        ASSERT_EQ(S_OK, m_control->Run());
+        m_Source->Pin()->SetScript(whole);
+        ASSERT_EQ(S_OK, m_Control->Run());
         ASSERT_EQ(EC_COMPLETE, WaitForCompletion());
-        ASSERT_EQ(S_OK, m_control->Stop());
-        ASSERT_EQ(S_OK, m_writer->Commit()) << "round " << round;
+        ASSERT_EQ(S_OK, m_Control->Stop());
+        ASSERT_EQ(S_OK, m_Writer->Commit()) << "round " << round;
         ASSERT_EQ(expected, ReadFileBytes(path)) << "round " << round;
         // The next round writes a temporary file again.
-        ASSERT_EQ(S_OK, m_writer->Open());
+        ASSERT_EQ(S_OK, m_Writer->Open());
     }
 }
 
@@ -174,12 +174,12 @@ TEST_F(FileWriterTest, FileSizeLimitAbortsTheRunWithTheFileTooLargeCode) {
             Play(path, {At(0, Pattern(8000, 1)), At(8000, Pattern(8000, 2))}, &param1);
         if (code != EC_ERRORABORT) _exit(1);
         if (static_cast<HRESULT>(param1) != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) _exit(2);
-        if (m_writer->Commit() != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) _exit(3);
-        m_writer.Reset();
-        m_source.Reset();
-        m_graph.Reset();
-        m_control.Reset();
-        m_events.Reset();
+        if (m_Writer->Commit() != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) _exit(3);
+        m_Writer.Reset();
+        m_Source.Reset();
+        m_Graph.Reset();
+        m_Control.Reset();
+        m_Events.Reset();
         _exit(::testing::Test::HasFailure() ? 4 : 0);
     }
     ASSERT_GT(pid, 0);
@@ -201,14 +201,14 @@ TEST_F(FileWriterTest, UnwritableDirectoryFailsBeforeTheRunWithAccessDenied) {
         // Root writes anywhere: the check runs as an unprivileged user then.
         if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
         const std::string path = locked + "/out.mpg";
-        if (CFileWriterFilter::Create(path.c_str(), m_writer.Out()) != S_OK) _exit(1);
-        if (m_writer->Open() != HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) _exit(2);
+        if (CFileWriterFilter::Create(path.c_str(), m_Writer.Out()) != S_OK) _exit(1);
+        if (m_Writer->Open() != HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) _exit(2);
         // Left to the run, the graph cannot start either.
-        if (CPushSourceFilter::Create(SystemStreamType(), m_source.Out()) != S_OK) _exit(3);
-        if (m_graph->AddFilter(m_source.Get(), L"Source") != S_OK) _exit(4);
-        if (m_graph->AddFilter(m_writer.Get(), L"Writer") != S_OK) _exit(5);
-        if (Connect(m_source.Get(), m_writer.Get()) != S_OK) _exit(6);
-        if (m_control->Run() != HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) _exit(7);
+        if (CPushSourceFilter::Create(SystemStreamType(), m_Source.Out()) != S_OK) _exit(3);
+        if (m_Graph->AddFilter(m_Source.Get(), L"Source") != S_OK) _exit(4);
+        if (m_Graph->AddFilter(m_Writer.Get(), L"Writer") != S_OK) _exit(5);
+        if (Connect(m_Source.Get(), m_Writer.Get()) != S_OK) _exit(6);
+        if (m_Control->Run() != HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) _exit(7);
         _exit(0);
     }
     ASSERT_GT(pid, 0);

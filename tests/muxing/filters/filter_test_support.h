@@ -31,14 +31,14 @@ constexpr DWORD kWaitMs = 10000;
 class COwnedBytes final : public IByteSource {
 public:
     explicit COwnedBytes(Bytes bytes)
-        : m_bytes(std::move(bytes)), m_source(m_bytes.data(), m_bytes.size()) {}
+        : m_Bytes(std::move(bytes)), m_Source(m_Bytes.data(), m_Bytes.size()) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
-        return m_source.Read(pBuffer, cb, pcbRead);
+        return m_Source.Read(pBuffer, cb, pcbRead);
     }
 
 private:
-    Bytes m_bytes;
-    CMemoryByteSource m_source;
+    Bytes m_Bytes;
+    CMemoryByteSource m_Source;
 };
 
 inline HRESULT MakeVideoSource(Bytes stream, CPacingWindow* pWindow,
@@ -63,13 +63,13 @@ protected:
     // The completion code, and the first parameter of the event that ended the run.
     LONG WaitForCompletion(LONG_PTR* pParam1 = nullptr) {
         LONG code = 0;
-        EXPECT_EQ(S_OK, m_events->WaitForCompletion(static_cast<LONG>(kWaitMs), &code));
+        EXPECT_EQ(S_OK, m_Events->WaitForCompletion(static_cast<LONG>(kWaitMs), &code));
         if (pParam1 != nullptr) {
             *pParam1 = 0;
             LONG event = 0;
             LONG_PTR param1 = 0;
             LONG_PTR param2 = 0;
-            while (m_events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
+            while (m_Events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
                 if (event == code) {
                     *pParam1 = param1;
                     break;
@@ -80,7 +80,7 @@ protected:
     }
 
     HRESULT Connect(CBaseFilter* pFrom, CBaseFilter* pTo) {
-        return m_graph->ConnectDirect(static_cast<IPin*>(pFrom->GetPin(0)),
+        return m_Graph->ConnectDirect(static_cast<IPin*>(pFrom->GetPin(0)),
                                       static_cast<IPin*>(pTo->GetPin(0)), nullptr);
     }
 
@@ -90,13 +90,13 @@ protected:
 class CScratchDir {
 public:
     // A test may have taken the write right away; the directory must be emptied all the same.
-    ~CScratchDir() { chmod(m_path.c_str(), 0700); }
-    const std::string& Path() const { return m_path; }
-    std::string File(const char* pszName) const { return m_path + "/" + pszName; }
+    ~CScratchDir() { chmod(m_Path.c_str(), 0700); }
+    const std::string& Path() const { return m_Path; }
+    std::string File(const char* pszName) const { return m_Path + "/" + pszName; }
     // Every entry but . and ..
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        DIR* pDir = opendir(m_path.c_str());
+        DIR* pDir = opendir(m_Path.c_str());
         if (pDir == nullptr) return names;
         while (dirent* pEntry = readdir(pDir)) {
             const std::string name = pEntry->d_name;
@@ -107,8 +107,8 @@ public:
     }
 
 private:
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_path = m_tempDir.Path();
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_Path = m_TempDir.Path();
 };
 
 inline bool WriteWholeFile(const std::string& path, const Bytes& bytes) {

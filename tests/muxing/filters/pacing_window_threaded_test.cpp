@@ -42,26 +42,26 @@ class CScriptedSource final : public IPacedSource {
 public:
     CScriptedSource(int id, std::vector<std::optional<REFERENCE_TIME>> script,
                     DeliveryOrder* pOrder, bool bJitter = false, HRESULT hrEnd = S_FALSE)
-        : m_id(id),
-          m_script(std::move(script)),
+        : m_Id(id),
+          m_Script(std::move(script)),
           m_pOrder(pOrder),
           m_bJitter(bJitter),
           m_hrEnd(hrEnd),
-          m_random(static_cast<unsigned>(id) * 7919u + 1) {}
+          m_Random(static_cast<unsigned>(id) * 7919u + 1) {}
 
     HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override {
-        if (m_bJitter && m_random() % 4 == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(m_random() % 300));
+        if (m_bJitter && m_Random() % 4 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(m_Random() % 300));
         }
-        if (m_iNext == m_script.size()) return m_hrEnd;
-        *pbTimed = m_script[m_iNext].has_value();
-        *prtStart = m_script[m_iNext].value_or(0);
+        if (m_iNext == m_Script.size()) return m_hrEnd;
+        *pbTimed = m_Script[m_iNext].has_value();
+        *prtStart = m_Script[m_iNext].value_or(0);
         return S_OK;
     }
     HRESULT DeliverPrepared() override {
-        const std::optional<REFERENCE_TIME> rt = m_script[m_iNext++];
+        const std::optional<REFERENCE_TIME> rt = m_Script[m_iNext++];
         std::lock_guard<std::mutex> lock(m_pOrder->mutex);
-        m_pOrder->deliveries.push_back({m_id, rt.has_value(), rt.value_or(0)});
+        m_pOrder->deliveries.push_back({m_Id, rt.has_value(), rt.value_or(0)});
         return S_OK;
     }
     void StreamingEnded(HRESULT hr) override {
@@ -73,12 +73,12 @@ public:
     HRESULT Ended() const { return m_hrEnded.load(); }
 
 private:
-    const int m_id;
-    const std::vector<std::optional<REFERENCE_TIME>> m_script;
+    const int m_Id;
+    const std::vector<std::optional<REFERENCE_TIME>> m_Script;
     DeliveryOrder* const m_pOrder;
     const bool m_bJitter;
     const HRESULT m_hrEnd;
-    std::minstd_rand m_random;
+    std::minstd_rand m_Random;
     size_t m_iNext = 0;
     std::atomic<HRESULT> m_hrEnded{S_OK};
 };
@@ -236,42 +236,42 @@ TEST(PacingWindowTest, AnEndedOrFailedSourceHoldsNobodyBack) {
 class CBlockedSource final : public IPacedSource {
 public:
     HRESULT PrepareSample(bool* pbTimed, REFERENCE_TIME* prtStart) override {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         ++m_nCalls;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_bReleased; });
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_bReleased; });
         *pbTimed = true;
         *prtStart = 0;
         return S_OK;
     }
     HRESULT DeliverPrepared() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_nDelivered;
         return S_OK;
     }
     void StreamingEnded(HRESULT) override {}
     bool WaitForCall() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
                                   [&] { return m_nCalls > 0; });
     }
     void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_bReleased = true;
-        m_changed.notify_all();
+        m_Changed.notify_all();
     }
     int Calls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return m_nCalls;
     }
     int Delivered() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
         return m_nDelivered;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
     bool m_bReleased = false;
     int m_nCalls = 0;
     int m_nDelivered = 0;
@@ -346,7 +346,7 @@ public:
                     int stream, bool bSlow)
         : CBaseInputPin(L"logging sink pin", pFilter, pLock, phr, L"Input"),
           m_pLog(pLog),
-          m_stream(stream),
+          m_Stream(stream),
           m_bSlow(bSlow) {}
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT Receive(IMediaSample* pSample) override {
@@ -355,20 +355,20 @@ public:
         REFERENCE_TIME rtStart = 0;
         REFERENCE_TIME rtStop = 0;
         const bool bTimed = SUCCEEDED(pSample->GetTime(&rtStart, &rtStop));
-        m_pLog->Add({m_stream, false, bTimed, rtStart});
+        m_pLog->Add({m_Stream, false, bTimed, rtStart});
         // Gives the other stream every chance to run ahead.
         if (m_bSlow) std::this_thread::yield();
         return S_OK;
     }
     HRESULT EndOfStream() override {
-        m_pLog->Add({m_stream, true, false, 0});
+        m_pLog->Add({m_Stream, true, false, 0});
         m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
         return S_OK;
     }
 
 private:
     DeliveryLog* m_pLog;
-    int m_stream;
+    int m_Stream;
     bool m_bSlow;
 };
 
@@ -376,13 +376,13 @@ class CLoggingSinkFilter final : public CBaseFilter {
 public:
     CLoggingSinkFilter(DeliveryLog* pLog, int stream, bool bSlow, HRESULT* phr)
         : CBaseFilter(L"logging sink", nullptr, &m_csFilter, GUID_NULL, phr),
-          m_pin(this, &m_csFilter, phr, pLog, stream, bSlow) {}
+          m_Pin(this, &m_csFilter, phr, pLog, stream, bSlow) {}
     int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
 
 private:
     CCritSec m_csFilter;
-    CLoggingSinkPin m_pin;
+    CLoggingSinkPin m_Pin;
 };
 
 using PacedSourcesTest = FilterGraphTest;
@@ -402,10 +402,10 @@ TEST_F(PacedSourcesTest, SourcesOfDifferentRatesStayWithinASecondAtEveryDelivery
     auto* pAudioSink = new CLoggingSinkFilter(&log, 1, false, &hr);
     TComPtr<IBaseFilter> audioSink = TComPtr<IBaseFilter>::From(pAudioSink);
     ASSERT_EQ(S_OK, hr);
-    ASSERT_EQ(S_OK, m_graph->AddFilter(video.Get(), L"Video"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(audio.Get(), L"Audio"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(videoSink.Get(), L"Video sink"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(audioSink.Get(), L"Audio sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(video.Get(), L"Video"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(audio.Get(), L"Audio"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(videoSink.Get(), L"Video sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(audioSink.Get(), L"Audio sink"));
     ASSERT_EQ(S_OK, Connect(video.Get(), pVideoSink));
     ASSERT_EQ(S_OK, Connect(audio.Get(), pAudioSink));
 
@@ -413,9 +413,9 @@ TEST_F(PacedSourcesTest, SourcesOfDifferentRatesStayWithinASecondAtEveryDelivery
     // their streams, so it ends at once).
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
         EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
-        ASSERT_EQ(S_OK, m_control->Stop());
+        ASSERT_EQ(S_OK, m_Control->Stop());
     }
 
     std::map<int, REFERENCE_TIME> reached{{0, 0}, {1, 0}};

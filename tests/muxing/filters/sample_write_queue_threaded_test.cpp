@@ -21,26 +21,26 @@ constexpr LONG kBuffers = 6;
 class CRecordingTarget final : public ISampleWriteTarget {
 public:
     HRESULT WriteQueuedSample(IMediaSample* pSample) override {
-        if (m_bHoldFirst && Written().empty()) m_gate.get_future().wait();
+        if (m_bHoldFirst && Written().empty()) m_Gate.get_future().wait();
         BYTE* p = nullptr;
         EXPECT_EQ(S_OK, pSample->GetPointer(&p));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_written.push_back(p[0]);
-        return static_cast<int>(m_written.size()) - 1 == m_iFailAt ? kFailure : S_OK;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Written.push_back(p[0]);
+        return static_cast<int>(m_Written.size()) - 1 == m_iFailAt ? kFailure : S_OK;
     }
     std::vector<BYTE> Written() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_written;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Written;
     }
 
     static constexpr HRESULT kFailure = static_cast<HRESULT>(0x80070070);  // disk full
     int m_iFailAt = -1;
     bool m_bHoldFirst = false;
-    std::promise<void> m_gate;
+    std::promise<void> m_Gate;
 
 private:
-    std::mutex m_mutex;
-    std::vector<BYTE> m_written;
+    std::mutex m_Mutex;
+    std::vector<BYTE> m_Written;
 };
 
 class SampleWriteQueueTest : public ::testing::Test {
@@ -135,7 +135,7 @@ TEST_F(SampleWriteQueueTest, StopFinishesTheWriteUnderWayAndDropsTheRest) {
     std::future<void> stopped = std::async(std::launch::async, [&] { queue.Stop(); });
     // The held write keeps the drain waiting until the stop begins.
     EXPECT_EQ(VFW_E_WRONG_STATE, drained.get());
-    target.m_gate.set_value();
+    target.m_Gate.set_value();
     stopped.get();
     // The first may or may not have begun before the stop; none after it.
     EXPECT_LE(target.Written().size(), 1u);

@@ -28,12 +28,12 @@ protected:
         SourceRun run;
         TComPtr<CRecordingSinkFilter> sink;
         EXPECT_EQ(S_OK, CRecordingSinkFilter::Create(majorType, GUID_NULL, sink.Out()));
-        EXPECT_EQ(S_OK, m_graph->AddFilter(pSource, L"Source"));
-        EXPECT_EQ(S_OK, m_graph->AddFilter(sink.Get(), L"Sink"));
+        EXPECT_EQ(S_OK, m_Graph->AddFilter(pSource, L"Source"));
+        EXPECT_EQ(S_OK, m_Graph->AddFilter(sink.Get(), L"Sink"));
         EXPECT_EQ(S_OK, Connect(pSource, sink.Get()));
-        EXPECT_EQ(S_OK, m_control->Run());
+        EXPECT_EQ(S_OK, m_Control->Run());
         run.code = WaitForCompletion(&run.param1);
-        EXPECT_EQ(S_OK, m_control->Stop());
+        EXPECT_EQ(S_OK, m_Control->Stop());
         run.samples = sink->Pin()->Samples();
         run.nEndOfStreams = sink->Pin()->EndOfStreams();
         run.nSegments = sink->Pin()->Segments().size();
@@ -210,19 +210,19 @@ TEST_F(SourceGraphTest, PictureLargerThanABufferComesInPiecesOnlyTheFirstTimed) 
 class CFailingBytes final : public IByteSource {
 public:
     CFailingBytes(Bytes bytes, size_t cbGood, HRESULT hrFailure)
-        : m_bytes(std::move(bytes)), m_cbGood(cbGood), m_hrFailure(hrFailure) {}
+        : m_Bytes(std::move(bytes)), m_cbGood(cbGood), m_hrFailure(hrFailure) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
         *pcbRead = 0;
         if (m_cbDone >= m_cbGood) return m_hrFailure;
         const size_t n = std::min(cb, m_cbGood - m_cbDone);
-        std::memcpy(pBuffer, m_bytes.data() + m_cbDone, n);
+        std::memcpy(pBuffer, m_Bytes.data() + m_cbDone, n);
         m_cbDone += n;
         *pcbRead = n;
         return S_OK;
     }
 
 private:
-    Bytes m_bytes;
+    Bytes m_Bytes;
     size_t m_cbGood;
     HRESULT m_hrFailure;
     size_t m_cbDone = 0;
@@ -260,14 +260,14 @@ TEST_F(SourceGraphTest, StopJoinsAThreadWaitingForABuffer) {
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(MEDIATYPE_Audio, GUID_NULL, sink.Out()));
     // The sink keeps every sample: after four the allocator has none left to give.
     sink->Pin()->SetMode(SinkMode::Hold);
-    ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), L"Source"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sink.Get(), L"Sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(sink.Get(), L"Sink"));
     ASSERT_EQ(S_OK, Connect(source.Get(), sink.Get()));
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
         ASSERT_TRUE(sink->Pin()->WaitForSamples(4 * (run + 1), kWaitMs));
-        EXPECT_EQ(S_OK, m_control->Stop());
+        EXPECT_EQ(S_OK, m_Control->Stop());
         FILTER_STATE state = State_Running;
         EXPECT_EQ(S_OK, source->GetState(0, &state));
         EXPECT_EQ(State_Stopped, state);

@@ -16,15 +16,15 @@ TEST_F(SourceRefusedTest, AFailedDeliveryEndsTheRunWithItsCode) {
     TComPtr<CRecordingSinkFilter> sink;
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(MEDIATYPE_Audio, GUID_NULL, sink.Out()));
     sink->Pin()->SetMode(SinkMode::Refuse, hrRefused);
-    ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), L"Source"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sink.Get(), L"Sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(sink.Get(), L"Sink"));
     ASSERT_EQ(S_OK, Connect(source.Get(), sink.Get()));
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
 
     LONG_PTR param1 = 0;
     EXPECT_EQ(EC_ERRORABORT, WaitForCompletion(&param1));
     EXPECT_EQ(hrRefused, static_cast<HRESULT>(param1));
-    EXPECT_EQ(S_OK, m_control->Stop());
+    EXPECT_EQ(S_OK, m_Control->Stop());
     // The stream itself was sound, and streaming stopped at the refused sample.
     EXPECT_EQ(S_OK, source->StreamResult());
     EXPECT_FALSE(source->EndOfStreamDelivered());
@@ -40,15 +40,15 @@ TEST_F(SourceRefusedTest, AFailedEndOfStreamEndsTheRunWithItsCode) {
     TComPtr<CRecordingSinkFilter> sink;
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(MEDIATYPE_Audio, GUID_NULL, sink.Out()));
     sink->Pin()->SetEndOfStreamFailure(hrRefused);
-    ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), L"Source"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sink.Get(), L"Sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(sink.Get(), L"Sink"));
     ASSERT_EQ(S_OK, Connect(source.Get(), sink.Get()));
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
 
     LONG_PTR param1 = 0;
     EXPECT_EQ(EC_ERRORABORT, WaitForCompletion(&param1));
     EXPECT_EQ(hrRefused, static_cast<HRESULT>(param1));
-    EXPECT_EQ(S_OK, m_control->Stop());
+    EXPECT_EQ(S_OK, m_Control->Stop());
     EXPECT_EQ(1, sink->Pin()->EndOfStreams());
     EXPECT_EQ(S_OK, source->StreamResult());
 }
@@ -61,19 +61,19 @@ TEST_F(SourceRefusedTest, ARunStoppedWhileDeliveringReportsNothing) {
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(MEDIATYPE_Audio, GUID_NULL, sink.Out()));
     // Refusing as a pin does once its filter has stopped.
     sink->Pin()->SetMode(SinkMode::Refuse, VFW_E_WRONG_STATE);
-    ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), L"Source"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sink.Get(), L"Sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(source.Get(), L"Source"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(sink.Get(), L"Sink"));
     ASSERT_EQ(S_OK, Connect(source.Get(), sink.Get()));
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(sink->Pin()->WaitForSamples(1, kWaitMs));
-    EXPECT_EQ(S_OK, m_control->Stop());
+    EXPECT_EQ(S_OK, m_Control->Stop());
 
     LONG event = 0;
     LONG_PTR param1 = 0;
     LONG_PTR param2 = 0;
-    while (m_events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
+    while (m_Events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
         EXPECT_NE(EC_ERRORABORT, event);
-        m_events->FreeEventParams(event, param1, param2);
+        m_Events->FreeEventParams(event, param1, param2);
     }
     EXPECT_EQ(S_OK, source->StreamResult());
 }

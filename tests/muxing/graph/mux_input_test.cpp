@@ -46,12 +46,12 @@ Bytes AudioStream() {
 class MuxInputTest : public ::testing::Test {
 protected:
     std::string Write(const char* pszName, const Bytes& bytes) {
-        const std::string path = m_dir.Path() + "/" + pszName;
+        const std::string path = m_Dir.Path() + "/" + pszName;
         WriteFile(path, bytes);
         return path;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(MuxInputTest, AKnownExtensionNamesTheKindWhenBytesComeFirst) {

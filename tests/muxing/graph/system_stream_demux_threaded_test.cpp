@@ -71,24 +71,24 @@ bool SamePackets(const std::vector<PayloadPacket>& a, const std::vector<PayloadP
 class SystemStreamDemuxTest : public ::testing::Test {
 protected:
     void Make(const Bytes& bytes) {
-        m_path = m_dir.Path() + "/in.mpg";
-        std::ofstream file(m_path, std::ios::binary);
+        m_Path = m_Dir.Path() + "/in.mpg";
+        std::ofstream file(m_Path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(file.good());
         file.close();
         std::unique_ptr<CInputByteSource> pFile;
-        ASSERT_EQ(S_OK, CInputByteSource::Open(m_path, &pFile));
-        ASSERT_EQ(S_OK, ScanSystemStream(pFile.get(), &m_scan));
-        ASSERT_EQ(2u, m_scan.streams.size());
+        ASSERT_EQ(S_OK, CInputByteSource::Open(m_Path, &pFile));
+        ASSERT_EQ(S_OK, ScanSystemStream(pFile.get(), &m_Scan));
+        ASSERT_EQ(2u, m_Scan.streams.size());
     }
 
     // A stream read by a reader of its own, as before the shared read, with its packets.
     Bytes ReadAlone(size_t iStream, std::vector<PayloadPacket>* pPackets) {
         std::unique_ptr<CInputByteSource> pFile;
-        EXPECT_EQ(S_OK, CInputByteSource::Open(m_path, &pFile));
+        EXPECT_EQ(S_OK, CInputByteSource::Open(m_Path, &pFile));
         CRecordedPackets told;
-        CStreamPayloadSource source(std::move(pFile), m_scan.streams[iStream].bStreamId,
+        CStreamPayloadSource source(std::move(pFile), m_Scan.streams[iStream].bStreamId,
                                     std::nullopt, &told);
         Bytes all;
         BYTE buffer[4096];
@@ -104,14 +104,14 @@ protected:
 
     std::shared_ptr<CSystemStreamDemux> Demux(DemuxOverflow overflow, const DEMUX_BOUNDS& bounds) {
         std::shared_ptr<CSystemStreamDemux> pDemux;
-        EXPECT_EQ(S_OK, CSystemStreamDemux::Create(m_path.c_str(), m_scan.llInputEnd,
-                                                   m_scan.streams, overflow, &pDemux, bounds));
+        EXPECT_EQ(S_OK, CSystemStreamDemux::Create(m_Path.c_str(), m_Scan.llInputEnd,
+                                                   m_Scan.streams, overflow, &pDemux, bounds));
         return pDemux;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    std::string m_path;
-    SystemStreamScan m_scan;
+    tarn::testing::ScopedTempDir m_Dir;
+    std::string m_Path;
+    SystemStreamScan m_Scan;
 };
 
 // Reads up to cbStep bytes; false at the end.

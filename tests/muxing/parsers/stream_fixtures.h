@@ -18,18 +18,18 @@ public:
     void Put(uint32_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) {
             if (m_nBits % 8 == 0) {
-                m_bytes.push_back(0);
+                m_Bytes.push_back(0);
             }
             if ((value >> i) & 1) {
-                m_bytes.back() |= static_cast<BYTE>(0x80 >> (m_nBits % 8));
+                m_Bytes.back() |= static_cast<BYTE>(0x80 >> (m_nBits % 8));
             }
             ++m_nBits;
         }
     }
-    const Bytes& Result() const { return m_bytes; }
+    const Bytes& Result() const { return m_Bytes; }
 
 private:
-    Bytes m_bytes;
+    Bytes m_Bytes;
     int m_nBits = 0;
 };
 

@@ -17,20 +17,20 @@ namespace {
 // The bytes given, then hrAfter at their end (S_OK: the end), failing with EIO.
 class CFailingSource final : public IByteSource {
 public:
-    CFailingSource(Bytes bytes, HRESULT hrAfter) : m_bytes(std::move(bytes)), m_hrAfter(hrAfter) {}
+    CFailingSource(Bytes bytes, HRESULT hrAfter) : m_Bytes(std::move(bytes)), m_hrAfter(hrAfter) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
-        *pcbRead = std::min(cb, m_bytes.size() - m_cbRead);
+        *pcbRead = std::min(cb, m_Bytes.size() - m_cbRead);
         if (*pcbRead == 0) return m_hrAfter;
-        std::copy_n(m_bytes.begin() + static_cast<long>(m_cbRead), *pcbRead, pBuffer);
+        std::copy_n(m_Bytes.begin() + static_cast<long>(m_cbRead), *pcbRead, pBuffer);
         m_cbRead += *pcbRead;
         return S_OK;
     }
     int LastErrno() const override {
-        return FAILED(m_hrAfter) && m_cbRead == m_bytes.size() ? EIO : 0;
+        return FAILED(m_hrAfter) && m_cbRead == m_Bytes.size() ? EIO : 0;
     }
 
 private:
-    Bytes m_bytes;
+    Bytes m_Bytes;
     HRESULT m_hrAfter;
     size_t m_cbRead = 0;
 };

@@ -24,17 +24,17 @@ Bytes Counting(BYTE bFirst, size_t cb) {
 // Hands out at most cbStep bytes per read, to cut packets at every place.
 class CSteppedSource final : public IByteSource {
 public:
-    CSteppedSource(const Bytes& bytes, size_t cbStep) : m_bytes(bytes), m_cbStep(cbStep) {}
+    CSteppedSource(const Bytes& bytes, size_t cbStep) : m_Bytes(bytes), m_cbStep(cbStep) {}
     HRESULT Read(BYTE* pBuffer, size_t cb, size_t* pcbRead) override {
-        const size_t n = std::min({cb, m_cbStep, m_bytes.size() - m_cbRead});
-        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_cbRead), n, pBuffer);
+        const size_t n = std::min({cb, m_cbStep, m_Bytes.size() - m_cbRead});
+        std::copy_n(m_Bytes.begin() + static_cast<std::ptrdiff_t>(m_cbRead), n, pBuffer);
         m_cbRead += n;
         *pcbRead = n;
         return S_OK;
     }
 
 private:
-    Bytes m_bytes;
+    Bytes m_Bytes;
     size_t m_cbStep;
     size_t m_cbRead = 0;
 };

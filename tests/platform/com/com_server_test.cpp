@@ -38,17 +38,17 @@ void RegisterServer(REFCLSID clsid, const std::string& path) {
 class ComServerTest : public ::testing::Test {
 protected:
     ComServerTest()
-        : m_detachSection(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+        : m_DetachSection(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                              sizeof(LONG), kDetachCounterSection0)),
           m_pDetached(
-              static_cast<LONG*>(MapViewOfFile(m_detachSection, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {
+              static_cast<LONG*>(MapViewOfFile(m_DetachSection, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
     ~ComServerTest() override {
         CoFreeUnusedLibraries();
         CoUninitialize();
         UnmapViewOfFile(m_pDetached);
-        CloseHandle(m_detachSection);
+        CloseHandle(m_DetachSection);
     }
 
     ITestObject* Create(REFCLSID clsid, HRESULT expected = S_OK) {
@@ -59,8 +59,8 @@ protected:
         return object;
     }
 
-    TempRegistry m_registry;
-    HANDLE m_detachSection;
+    TempRegistry m_Registry;
+    HANDLE m_DetachSection;
     LONG* m_pDetached;
 };
 
@@ -123,7 +123,7 @@ TEST_F(ComServerTest, FailuresCarryTheirCodes) {
     EXPECT_EQ(Create(CLSID_TestObject1, CO_E_DLLNOTFOUND), nullptr);
     EXPECT_FALSE(IsLoaded(TEST_MODULE_1_PATH));
 
-    RegisterServer(CLSID_TestObject1, m_registry.Directory() + "/missing.so");
+    RegisterServer(CLSID_TestObject1, m_Registry.Directory() + "/missing.so");
     EXPECT_EQ(Create(CLSID_TestObject1, CO_E_DLLNOTFOUND), nullptr);
 
     RegisterServer(CLSID_TestObject1, TEST_MODULE_1_PATH);
@@ -136,7 +136,7 @@ TEST_F(ComServerTest, FailuresCarryTheirCodes) {
               E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
 
-    m_registry.Write("tarn-registry 1\nkey \"CLSID\n");
+    m_Registry.Write("tarn-registry 1\nkey \"CLSID\n");
     EXPECT_EQ(Create(CLSID_TestObject1, REGDB_E_READREGDB), nullptr);
 }
 

@@ -74,7 +74,7 @@ protected:
                tarn::dshow::DecodeFilterData(bytes, data);
     }
 
-    TempRegistry m_registry;
+    TempRegistry m_Registry;
     IFilterMapper2* m_pMapper2 = nullptr;
     IFilterMapper* m_pMapper = nullptr;
 };

@@ -91,9 +91,9 @@ TEST(CBaseFilter, JoinFilterGraphNamesTheFilterAndRoutesEvents) {
     info.pGraph->Release();
 
     EXPECT_EQ(S_OK, filter->NotifyEvent(EC_COMPLETE, S_OK, 0));
-    ASSERT_EQ(1u, graph.m_events.size());
+    ASSERT_EQ(1u, graph.m_Events.size());
     EXPECT_EQ(reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(filter.get())),
-              graph.m_events[0].param2);
+              graph.m_Events[0].param2);
 
     ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
     EXPECT_EQ(E_NOTIMPL, filter->NotifyEvent(EC_COMPLETE, S_OK, 0));
@@ -102,42 +102,42 @@ TEST(CBaseFilter, JoinFilterGraphNamesTheFilterAndRoutesEvents) {
 // A source filter's output connected to a sink filter's input.
 class ConnectedPair : public ::testing::Test {
 protected:
-    FilterHolder m_source{0};
-    FilterHolder m_sink{1, false};
-    EventRecordingGraph m_graph;
+    FilterHolder m_Source{0};
+    FilterHolder m_Sink{1, false};
+    EventRecordingGraph m_Graph;
 
     void SetUp() override {
-        ASSERT_EQ(S_OK, m_sink->JoinFilterGraph(&m_graph, L"Sink"));
-        ASSERT_EQ(S_OK, m_source->Output()->Connect(m_sink->Input(0), nullptr));
+        ASSERT_EQ(S_OK, m_Sink->JoinFilterGraph(&m_Graph, L"Sink"));
+        ASSERT_EQ(S_OK, m_Source->Output()->Connect(m_Sink->Input(0), nullptr));
     }
     void TearDown() override {
-        m_source->Stop();
-        m_sink->Stop();
-        m_source->Output()->Disconnect();
-        m_sink->Input(0)->Disconnect();
+        m_Source->Stop();
+        m_Sink->Stop();
+        m_Source->Output()->Disconnect();
+        m_Sink->Input(0)->Disconnect();
     }
 
     // A sample from the source's allocator; the caller releases it.
     IMediaSample* DeliveryBuffer() {
         IMediaSample* pSample = nullptr;
-        EXPECT_EQ(S_OK, m_source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
+        EXPECT_EQ(S_OK, m_Source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
         return pSample;
     }
 };
 
 TEST_F(ConnectedPair, ConnectionAgreesOnTheOfferedTypeAndAnAllocator) {
-    EXPECT_EQ(AcceptedType(), m_sink->Input(0)->CurrentMediaType());
-    EXPECT_EQ(1, m_source->Output()->m_nDecideBufferSize);
-    EXPECT_EQ(static_cast<IPin*>(m_sink->Input(0)), m_source->Output()->GetConnected());
-    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_source->Output()->Connect(m_sink->Input(0), nullptr));
+    EXPECT_EQ(AcceptedType(), m_Sink->Input(0)->CurrentMediaType());
+    EXPECT_EQ(1, m_Source->Output()->m_nDecideBufferSize);
+    EXPECT_EQ(static_cast<IPin*>(m_Sink->Input(0)), m_Source->Output()->GetConnected());
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_Source->Output()->Connect(m_Sink->Input(0), nullptr));
 
     ALLOCATOR_PROPERTIES props{};
-    ASSERT_EQ(S_OK, m_source->Output()->Allocator()->GetProperties(&props));
+    ASSERT_EQ(S_OK, m_Source->Output()->Allocator()->GetProperties(&props));
     EXPECT_EQ(2, props.cBuffers);
     EXPECT_EQ(1000, props.cbBuffer);
 
     AM_MEDIA_TYPE mt{};
-    ASSERT_EQ(S_OK, m_source->Output()->ConnectionMediaType(&mt));
+    ASSERT_EQ(S_OK, m_Source->Output()->ConnectionMediaType(&mt));
     EXPECT_EQ(MEDIASUBTYPE_MPEG1AudioPayload, mt.subtype);
     FreeMediaType(mt);
 }
@@ -163,24 +163,24 @@ TEST(CBasePin, ConnectRefusesTypesAndDirectionsThatDoNotFit) {
 TEST_F(ConnectedPair, ActiveCommitsAndStopDecommitsTheAllocator) {
     IMediaSample* pSample = nullptr;
     EXPECT_EQ(VFW_E_NOT_COMMITTED,
-              m_source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
-    ASSERT_EQ(S_OK, m_sink->Pause());
-    ASSERT_EQ(S_OK, m_source->Pause());
+              m_Source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
+    ASSERT_EQ(S_OK, m_Sink->Pause());
+    ASSERT_EQ(S_OK, m_Source->Pause());
     pSample = DeliveryBuffer();
     ASSERT_NE(nullptr, pSample);
-    EXPECT_EQ(VFW_E_NOT_STOPPED, m_source->Output()->Disconnect());
-    EXPECT_EQ(S_OK, m_source->Output()->Deliver(pSample));
-    EXPECT_EQ(1, m_sink->Input(0)->m_nReceived);
+    EXPECT_EQ(VFW_E_NOT_STOPPED, m_Source->Output()->Disconnect());
+    EXPECT_EQ(S_OK, m_Source->Output()->Deliver(pSample));
+    EXPECT_EQ(1, m_Sink->Input(0)->m_nReceived);
     pSample->Release();
 
-    ASSERT_EQ(S_OK, m_source->Stop());
+    ASSERT_EQ(S_OK, m_Source->Stop());
     EXPECT_EQ(VFW_E_NOT_COMMITTED,
-              m_source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
+              m_Source->Output()->GetDeliveryBuffer(&pSample, nullptr, nullptr, 0));
 
     // Running again from Stopped goes through Pause, which commits once more.
-    ASSERT_EQ(S_OK, m_source->Run(0));
+    ASSERT_EQ(S_OK, m_Source->Run(0));
     FILTER_STATE state = State_Stopped;
-    EXPECT_EQ(S_OK, m_source->GetState(0, &state));
+    EXPECT_EQ(S_OK, m_Source->GetState(0, &state));
     EXPECT_EQ(State_Running, state);
     pSample = DeliveryBuffer();
     ASSERT_NE(nullptr, pSample);
@@ -189,13 +189,13 @@ TEST_F(ConnectedPair, ActiveCommitsAndStopDecommitsTheAllocator) {
 
 TEST_F(ConnectedPair, ReceiveChecksStateFlushingAndRunTimeError) {
     IMediaSample* pSample = nullptr;
-    ASSERT_EQ(S_OK, m_source->Pause());
+    ASSERT_EQ(S_OK, m_Source->Pause());
     pSample = DeliveryBuffer();
     ASSERT_NE(nullptr, pSample);
-    auto* pInput = m_sink->Input(0);
+    auto* pInput = m_Sink->Input(0);
 
     EXPECT_EQ(VFW_E_WRONG_STATE, pInput->Receive(pSample));
-    ASSERT_EQ(S_OK, m_sink->Pause());
+    ASSERT_EQ(S_OK, m_Sink->Pause());
     EXPECT_EQ(S_OK, pInput->Receive(pSample));
 
     ASSERT_EQ(S_OK, pInput->BeginFlush());
@@ -210,24 +210,24 @@ TEST_F(ConnectedPair, ReceiveChecksStateFlushingAndRunTimeError) {
 
     // Stopping makes the pin inactive, which clears the error too.
     pInput->SetRunTimeError(true);
-    ASSERT_EQ(S_OK, m_sink->Stop());
-    ASSERT_EQ(S_OK, m_sink->Pause());
+    ASSERT_EQ(S_OK, m_Sink->Stop());
+    ASSERT_EQ(S_OK, m_Sink->Pause());
     EXPECT_EQ(S_OK, pInput->Receive(pSample));
-    EXPECT_TRUE(m_graph.m_events.empty());
+    EXPECT_TRUE(m_Graph.m_Events.empty());
     pSample->Release();
 }
 
 TEST_F(ConnectedPair, ReceiveReadsTheSampleProperties) {
-    ASSERT_EQ(S_OK, m_source->Pause());
-    ASSERT_EQ(S_OK, m_sink->Pause());
+    ASSERT_EQ(S_OK, m_Source->Pause());
+    ASSERT_EQ(S_OK, m_Sink->Pause());
     IMediaSample* pSample = DeliveryBuffer();
     ASSERT_NE(nullptr, pSample);
     REFERENCE_TIME start = 400000;
     pSample->SetTime(&start, nullptr);
     pSample->SetSyncPoint(TRUE);
     pSample->SetActualDataLength(12);
-    ASSERT_EQ(S_OK, m_source->Output()->Deliver(pSample));
-    const AM_SAMPLE2_PROPERTIES* pProps = m_sink->Input(0)->SampleProps();
+    ASSERT_EQ(S_OK, m_Source->Output()->Deliver(pSample));
+    const AM_SAMPLE2_PROPERTIES* pProps = m_Sink->Input(0)->SampleProps();
     EXPECT_EQ(AM_SAMPLE_TIMEVALID | AM_SAMPLE_SPLICEPOINT, pProps->dwSampleFlags);
     EXPECT_EQ(400000, pProps->tStart);
     EXPECT_EQ(12, pProps->lActual);
@@ -235,9 +235,9 @@ TEST_F(ConnectedPair, ReceiveReadsTheSampleProperties) {
 }
 
 TEST_F(ConnectedPair, ASampleWithARefusedTypeEndsTheStreamAndAbortsTheGraph) {
-    ASSERT_EQ(S_OK, m_source->Pause());
-    ASSERT_EQ(S_OK, m_sink->Pause());
-    auto* pInput = m_sink->Input(0);
+    ASSERT_EQ(S_OK, m_Source->Pause());
+    ASSERT_EQ(S_OK, m_Sink->Pause());
+    auto* pInput = m_Sink->Input(0);
 
     IMediaSample* pSample = DeliveryBuffer();
     ASSERT_NE(nullptr, pSample);
@@ -251,9 +251,9 @@ TEST_F(ConnectedPair, ASampleWithARefusedTypeEndsTheStreamAndAbortsTheGraph) {
     EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, pInput->Receive(pSample));
     EXPECT_TRUE(pInput->HasRunTimeError());
     EXPECT_EQ(1, pInput->m_nEndOfStream);
-    ASSERT_EQ(1u, m_graph.m_events.size());
-    EXPECT_EQ(EC_ERRORABORT, m_graph.m_events[0].code);
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(m_graph.m_events[0].param1));
+    ASSERT_EQ(1u, m_Graph.m_Events.size());
+    EXPECT_EQ(EC_ERRORABORT, m_Graph.m_Events[0].code);
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(m_Graph.m_Events[0].param1));
 
     // Later samples are refused until the pin ends a flush.
     ASSERT_EQ(S_OK, pSample->SetMediaType(nullptr));
@@ -264,16 +264,16 @@ TEST_F(ConnectedPair, ASampleWithARefusedTypeEndsTheStreamAndAbortsTheGraph) {
 }
 
 TEST_F(ConnectedPair, DeliveryHelpersReachThePeer) {
-    auto* pInput = m_sink->Input(0);
-    EXPECT_EQ(S_OK, m_source->Output()->DeliverNewSegment(100, 200, 1.5));
+    auto* pInput = m_Sink->Input(0);
+    EXPECT_EQ(S_OK, m_Source->Output()->DeliverNewSegment(100, 200, 1.5));
     EXPECT_EQ(100, pInput->CurrentStartTime());
     EXPECT_EQ(200, pInput->CurrentStopTime());
     EXPECT_EQ(1.5, pInput->CurrentRate());
-    EXPECT_EQ(S_OK, m_source->Output()->DeliverBeginFlush());
+    EXPECT_EQ(S_OK, m_Source->Output()->DeliverBeginFlush());
     EXPECT_TRUE(pInput->IsFlushing());
-    EXPECT_EQ(S_OK, m_source->Output()->DeliverEndFlush());
+    EXPECT_EQ(S_OK, m_Source->Output()->DeliverEndFlush());
     EXPECT_FALSE(pInput->IsFlushing());
-    EXPECT_EQ(S_OK, m_source->Output()->DeliverEndOfStream());
+    EXPECT_EQ(S_OK, m_Source->Output()->DeliverEndOfStream());
     EXPECT_EQ(1, pInput->m_nEndOfStream);
 }
 

@@ -68,7 +68,7 @@ protected:
         m_pSource->AddRef();
         m_pSink = new TestFilter(1, false);
         m_pSink->AddRef();
-        m_pSource->Output()->m_pSeeking = &m_seeking;
+        m_pSource->Output()->m_pSeeking = &m_Seeking;
         HRESULT hr = S_OK;
         m_pPassThru = new KnowingPassThru(&hr, m_pSink->Input(0));
         ASSERT_EQ(S_OK, hr);
@@ -82,7 +82,7 @@ protected:
         m_pSink->Release();
     }
 
-    FakeSeeking m_seeking;
+    FakeSeeking m_Seeking;
     TestFilter* m_pSource = nullptr;
     TestFilter* m_pSink = nullptr;
     KnowingPassThru* m_pPassThru = nullptr;
@@ -104,12 +104,12 @@ TEST_F(PassThruTest, CurrentPositionAsksTheHookBeforeUpstream) {
     LONGLONG position = 0;
     EXPECT_EQ(S_OK, m_pPassThru->GetCurrentPosition(&position));
     EXPECT_EQ(777, position);
-    EXPECT_EQ(1, m_seeking.m_nCurrentPositionCalls);
+    EXPECT_EQ(1, m_Seeking.m_nCurrentPositionCalls);
 
     m_pPassThru->m_bKnown = true;
     EXPECT_EQ(S_OK, m_pPassThru->GetCurrentPosition(&position));
     EXPECT_EQ(42, position);
-    EXPECT_EQ(1, m_seeking.m_nCurrentPositionCalls);
+    EXPECT_EQ(1, m_Seeking.m_nCurrentPositionCalls);
 }
 
 TEST(CPosPassThru, ConstructionWithoutAPinFails) {

@@ -94,33 +94,33 @@ public:
     }
     ~TestFilter() override {
         // The pins release their peers while the filter is still whole.
-        m_inputs.clear();
+        m_Inputs.clear();
         m_pOutput.reset();
     }
 
     void AddInputPin() {
         HRESULT hr = S_OK;
-        m_inputs.push_back(std::make_unique<TestInputPin>(this, &m_csFilter, &hr, L"In"));
+        m_Inputs.push_back(std::make_unique<TestInputPin>(this, &m_csFilter, &hr, L"In"));
         IncrementPinVersion();
     }
 
     int GetPinCount() override {
-        return static_cast<int>(m_inputs.size()) + (m_pOutput != nullptr ? 1 : 0);
+        return static_cast<int>(m_Inputs.size()) + (m_pOutput != nullptr ? 1 : 0);
     }
     CBasePin* GetPin(int n) override {
         if (n < 0) return nullptr;
-        if (n < static_cast<int>(m_inputs.size())) return m_inputs[static_cast<size_t>(n)].get();
-        if (n == static_cast<int>(m_inputs.size())) return m_pOutput.get();
+        if (n < static_cast<int>(m_Inputs.size())) return m_Inputs[static_cast<size_t>(n)].get();
+        if (n == static_cast<int>(m_Inputs.size())) return m_pOutput.get();
         return nullptr;
     }
 
-    TestInputPin* Input(int n) { return m_inputs[static_cast<size_t>(n)].get(); }
+    TestInputPin* Input(int n) { return m_Inputs[static_cast<size_t>(n)].get(); }
     TestOutputPin* Output() { return m_pOutput.get(); }
     CCritSec* FilterLock() { return &m_csFilter; }
 
 private:
     CCritSec m_csFilter;
-    std::vector<std::unique_ptr<TestInputPin>> m_inputs;
+    std::vector<std::unique_ptr<TestInputPin>> m_Inputs;
     std::unique_ptr<TestOutputPin> m_pOutput;
 };
 
@@ -160,11 +160,11 @@ public:
     HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
 
     HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override {
-        m_events.push_back({code, param1, param2});
+        m_Events.push_back({code, param1, param2});
         return S_OK;
     }
 
-    std::vector<RecordedEvent> m_events;
+    std::vector<RecordedEvent> m_Events;
 };
 
 }  // namespace tarn::test

@@ -16,12 +16,12 @@ namespace {
 class FileTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const std::string& name : m_dir.Files()) ADD_FAILURE() << "left behind: " << name;
+        for (const std::string& name : m_Dir.Files()) ADD_FAILURE() << "left behind: " << name;
     }
 
-    std::string PathOf(const char* name) const { return m_dir.Path() + "/" + name; }
+    std::string PathOf(const char* name) const { return m_Dir.Path() + "/" + name; }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 HANDLE OpenTemporary(const std::string& name) {
@@ -32,11 +32,11 @@ HANDLE OpenTemporary(const std::string& name) {
 TEST_F(FileTest, TempPathFollowsTmpdirWithATrailingSlash) {
     char path[MAX_PATH];
     const DWORD length = GetTempPathA(MAX_PATH, path);
-    EXPECT_EQ(std::string(path), m_dir.Path() + "/");
-    EXPECT_EQ(length, m_dir.Path().size() + 1);
+    EXPECT_EQ(std::string(path), m_Dir.Path() + "/");
+    EXPECT_EQ(length, m_Dir.Path().size() + 1);
 
     char tiny[4] = "abc";
-    EXPECT_EQ(GetTempPathA(sizeof tiny, tiny), m_dir.Path().size() + 2);
+    EXPECT_EQ(GetTempPathA(sizeof tiny, tiny), m_Dir.Path().size() + 2);
     EXPECT_STREQ(tiny, "abc");
 }
 
@@ -45,7 +45,7 @@ TEST_F(FileTest, TempFileNameMakesAPrivateFileThatDeleteOnCloseUnlinksAtOnce) {
     ASSERT_NE(GetTempPathA(MAX_PATH, path), 0u);
     char name[MAX_PATH];
     ASSERT_NE(GetTempFileNameA(path, "TBuf", 0, name), 0u);
-    const std::string prefix = m_dir.Path() + "/TBu";
+    const std::string prefix = m_Dir.Path() + "/TBu";
     EXPECT_EQ(std::string(name).rfind(prefix, 0), 0u) << name;
     EXPECT_EQ(std::string(name).substr(std::strlen(name) - 4), ".tmp");
     struct stat info {};
@@ -55,7 +55,7 @@ TEST_F(FileTest, TempFileNameMakesAPrivateFileThatDeleteOnCloseUnlinksAtOnce) {
 
     HANDLE file = OpenTemporary(name);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(m_dir.Files().empty());
+    EXPECT_TRUE(m_Dir.Files().empty());
     const char text[] = "kept while open";
     DWORD moved = 0;
     ASSERT_TRUE(WriteFile(file, text, sizeof text, &moved, nullptr));
@@ -220,8 +220,8 @@ TEST_F(FileTest, MissingNamesAndDirectoriesGiveTheirCodes) {
         {PathOf("absent"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {PathOf("no-dir/absent"), OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {PathOf("no-dir/new"), CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
-        {m_dir.Path(), OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {m_dir.Path(), OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {m_Dir.Path(), OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {m_Dir.Path(), OPEN_ALWAYS, ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,11 +235,11 @@ TEST_F(FileTest, MissingNamesAndDirectoriesGiveTheirCodes) {
 }
 
 TEST_F(FileTest, WideNamesAreUtf8OnDisk) {
-    const std::wstring wide = std::wstring(m_dir.Path().begin(), m_dir.Path().end()) +
+    const std::wstring wide = std::wstring(m_Dir.Path().begin(), m_Dir.Path().end()) +
                               L"/Verzeichnis-\u00e4\u20ac\U0001F600";
     ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr));
     EXPECT_EQ(GetFileAttributesA(
-                  (m_dir.Path() + "/Verzeichnis-\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80").c_str()),
+                  (m_Dir.Path() + "/Verzeichnis-\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80").c_str()),
               FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesW(wide.c_str()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(CreateDirectoryW(wide.c_str(), nullptr));

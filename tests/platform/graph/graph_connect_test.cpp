@@ -25,33 +25,33 @@ TEST_F(GraphMembershipTest, NamesAreMadeUniqueAndFound) {
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(GUID_NULL, GUID_NULL, second.Out()));
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(GUID_NULL, GUID_NULL, unnamed.Out()));
 
-    EXPECT_EQ(VFW_S_DUPLICATE_NAME, m_graph->AddFilter(second.Get(), L"Sink"));
+    EXPECT_EQ(VFW_S_DUPLICATE_NAME, m_Graph->AddFilter(second.Get(), L"Sink"));
     EXPECT_EQ(L"Sink 0001", NameInGraph(second.Get()));
-    EXPECT_EQ(S_OK, m_graph->AddFilter(unnamed.Get(), nullptr));
+    EXPECT_EQ(S_OK, m_Graph->AddFilter(unnamed.Get(), nullptr));
     EXPECT_FALSE(NameInGraph(unnamed.Get()).empty());
-    EXPECT_EQ(E_INVALIDARG, m_graph->AddFilter(second.Get(), L"Again"));
+    EXPECT_EQ(E_INVALIDARG, m_Graph->AddFilter(second.Get(), L"Again"));
 
     IFilterGraph* pJoined = nullptr;
     NameInGraph(second.Get(), &pJoined);
-    EXPECT_EQ(m_graph.Get(), pJoined);
+    EXPECT_EQ(m_Graph.Get(), pJoined);
     if (pJoined != nullptr) pJoined->Release();
 
-    EXPECT_EQ(S_OK, m_graph->SetDefaultSyncSource());
+    EXPECT_EQ(S_OK, m_Graph->SetDefaultSyncSource());
     TComPtr<IReferenceClock> clock;
     EXPECT_EQ(S_OK, first.sink->GetSyncSource(clock.Out()));
     EXPECT_FALSE(clock);
 
     TComPtr<IBaseFilter> found;
-    ASSERT_EQ(S_OK, m_graph->FindFilterByName(L"Sink 0001", found.Out()));
+    ASSERT_EQ(S_OK, m_Graph->FindFilterByName(L"Sink 0001", found.Out()));
     EXPECT_EQ(static_cast<IBaseFilter*>(second.Get()), found.Get());
-    EXPECT_EQ(VFW_E_NOT_FOUND, m_graph->FindFilterByName(L"Nobody", found.Out()));
+    EXPECT_EQ(VFW_E_NOT_FOUND, m_Graph->FindFilterByName(L"Nobody", found.Out()));
     EXPECT_FALSE(found);
 }
 
 TEST_F(GraphMembershipTest, EnumeratorReportsChangesToTheFilterList) {
     SourceAndSink pair = AddPair();
     TComPtr<IEnumFilters> filters;
-    ASSERT_EQ(S_OK, m_graph->EnumFilters(filters.Out()));
+    ASSERT_EQ(S_OK, m_Graph->EnumFilters(filters.Out()));
     IBaseFilter* fetched[3] = {};
     ULONG nFetched = 0;
     ASSERT_EQ(S_FALSE, filters->Next(3, fetched, &nFetched));
@@ -61,11 +61,11 @@ TEST_F(GraphMembershipTest, EnumeratorReportsChangesToTheFilterList) {
     fetched[0]->Release();
     fetched[1]->Release();
 
-    ASSERT_EQ(S_OK, m_graph->RemoveFilter(pair.sink.Get()));
+    ASSERT_EQ(S_OK, m_Graph->RemoveFilter(pair.sink.Get()));
     ASSERT_EQ(S_OK, filters->Reset());
     TComPtr<IEnumFilters> clone;
     ASSERT_EQ(S_OK, filters->Clone(clone.Out()));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(pair.sink.Get(), L"Sink"));
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(pair.sink.Get(), L"Sink"));
     EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, filters->Next(1, fetched, &nFetched));
     EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, clone->Skip(1));
     ASSERT_EQ(S_OK, filters->Reset());
@@ -75,14 +75,14 @@ TEST_F(GraphMembershipTest, EnumeratorReportsChangesToTheFilterList) {
 
 TEST_F(GraphMembershipTest, RemovingAFilterDisconnectsItAndLeavesTheGraph) {
     SourceAndSink pair = ConnectedPair({});
-    EXPECT_EQ(E_POINTER, m_graph->RemoveFilter(nullptr));
-    ASSERT_EQ(S_OK, m_graph->RemoveFilter(pair.sink.Get()));
+    EXPECT_EQ(E_POINTER, m_Graph->RemoveFilter(nullptr));
+    ASSERT_EQ(S_OK, m_Graph->RemoveFilter(pair.sink.Get()));
     EXPECT_FALSE(pair.sink->Pin()->IsConnected());
     EXPECT_FALSE(pair.source->Pin()->IsConnected());
     IFilterGraph* pJoined = reinterpret_cast<IFilterGraph*>(1);
     NameInGraph(pair.sink.Get(), &pJoined);
     EXPECT_EQ(nullptr, pJoined);
-    EXPECT_EQ(VFW_E_NOT_FOUND, m_graph->RemoveFilter(pair.sink.Get()));
+    EXPECT_EQ(VFW_E_NOT_FOUND, m_Graph->RemoveFilter(pair.sink.Get()));
 }
 
 using GraphConnectTest = GraphTest;
@@ -103,7 +103,7 @@ TEST_P(GraphConnectTypeTest, ConnectsWithTheTypeBothPinsAccept) {
     SourceAndSink pair = AddPair(L"Source", L"Sink", c.sinkSubtype);
     CMediaType mt(&c.majorType);
     mt.SetSubtype(&c.subtype);
-    const HRESULT hr = m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
+    const HRESULT hr = m_Graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
                                               c.bGiveType ? &mt : nullptr);
     if (c.bConnects) {
         ASSERT_EQ(S_OK, hr);
@@ -139,7 +139,7 @@ TEST_F(GraphConnectTest, PinsAgreeOnOneAllocatorThatMeetsBothSides) {
     pair.source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{3, 1000, 1, 0});
     pair.sink->Pin()->SetAllocatorRequirements(ALLOCATOR_PROPERTIES{2, 4096, 4, 0});
     ASSERT_EQ(S_OK,
-              m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
+              m_Graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
     TComPtr<IMemAllocator> sinkAllocator =
         TComPtr<IMemAllocator>::Attach(pair.sink->Pin()->Allocator());
     ASSERT_TRUE(sinkAllocator);
@@ -161,30 +161,30 @@ TEST_F(GraphConnectTest, RefusesPinsOutsideTheGraphWrongDirectionsAndActiveGraph
     IPin* pOut = PinOf(pair.source.Get());
     IPin* pIn = PinOf(pair.sink.Get());
 
-    EXPECT_EQ(VFW_E_NOT_IN_GRAPH, m_graph->ConnectDirect(pOut, PinOf(stranger.Get()), nullptr));
-    EXPECT_EQ(VFW_E_INVALID_DIRECTION, m_graph->ConnectDirect(pIn, pOut, nullptr));
-    EXPECT_EQ(E_POINTER, m_graph->ConnectDirect(pOut, nullptr, nullptr));
-    ASSERT_EQ(S_OK, m_control->Pause());
-    EXPECT_EQ(VFW_E_NOT_STOPPED, m_graph->ConnectDirect(pOut, pIn, nullptr));
-    EXPECT_EQ(VFW_E_NOT_STOPPED, m_graph->RemoveFilter(pair.sink.Get()));
-    ASSERT_EQ(S_OK, m_control->Stop());
-    EXPECT_EQ(S_OK, m_graph->ConnectDirect(pOut, pIn, nullptr));
-    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_graph->ConnectDirect(pOut, pIn, nullptr));
+    EXPECT_EQ(VFW_E_NOT_IN_GRAPH, m_Graph->ConnectDirect(pOut, PinOf(stranger.Get()), nullptr));
+    EXPECT_EQ(VFW_E_INVALID_DIRECTION, m_Graph->ConnectDirect(pIn, pOut, nullptr));
+    EXPECT_EQ(E_POINTER, m_Graph->ConnectDirect(pOut, nullptr, nullptr));
+    ASSERT_EQ(S_OK, m_Control->Pause());
+    EXPECT_EQ(VFW_E_NOT_STOPPED, m_Graph->ConnectDirect(pOut, pIn, nullptr));
+    EXPECT_EQ(VFW_E_NOT_STOPPED, m_Graph->RemoveFilter(pair.sink.Get()));
+    ASSERT_EQ(S_OK, m_Control->Stop());
+    EXPECT_EQ(S_OK, m_Graph->ConnectDirect(pOut, pIn, nullptr));
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_Graph->ConnectDirect(pOut, pIn, nullptr));
 }
 
 TEST_F(GraphConnectTest, DisconnectAndReconnect) {
     SourceAndSink pair = ConnectedPair({});
     IPin* pOut = PinOf(pair.source.Get());
     IPin* pIn = PinOf(pair.sink.Get());
-    ASSERT_EQ(S_OK, m_graph->Reconnect(pIn));
+    ASSERT_EQ(S_OK, m_Graph->Reconnect(pIn));
     EXPECT_TRUE(pair.source->Pin()->IsConnected());
     EXPECT_EQ(pOut, pair.sink->Pin()->GetConnected());
 
-    ASSERT_EQ(S_OK, m_graph->Disconnect(pOut));
-    ASSERT_EQ(S_OK, m_graph->Disconnect(pIn));
+    ASSERT_EQ(S_OK, m_Graph->Disconnect(pOut));
+    ASSERT_EQ(S_OK, m_Graph->Disconnect(pIn));
     EXPECT_FALSE(pair.sink->Pin()->IsConnected());
-    EXPECT_EQ(S_FALSE, m_graph->Disconnect(pIn));
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, m_graph->Reconnect(pIn));
+    EXPECT_EQ(S_FALSE, m_Graph->Disconnect(pIn));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, m_Graph->Reconnect(pIn));
 }
 
 }  // namespace

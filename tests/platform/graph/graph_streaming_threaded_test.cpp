@@ -18,7 +18,7 @@ TEST_F(GraphStreamingTest, SinkReceivesWhatTheScriptSaysAndTheRunCompletes) {
     SourceAndSink pair =
         ConnectedPair({SourceStep::Sample(Bytes({1, 2, 3}), 0, 400, true),
                        SourceStep::UntimedSample(Bytes({4, 5})), startOnly, discontinuity});
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
 
     const std::vector<ReceivedSample> samples = pair.sink->Pin()->Samples();
@@ -42,7 +42,7 @@ TEST_F(GraphStreamingTest, SinkReceivesWhatTheScriptSaysAndTheRunCompletes) {
     LONG code = 0;
     LONG_PTR param1 = -1;
     LONG_PTR param2 = -1;
-    ASSERT_EQ(S_OK, m_events->GetEvent(&code, &param1, &param2, 0));
+    ASSERT_EQ(S_OK, m_Events->GetEvent(&code, &param1, &param2, 0));
     EXPECT_EQ(EC_COMPLETE, code);
     EXPECT_EQ(S_OK, static_cast<HRESULT>(param1));
 }
@@ -52,7 +52,7 @@ TEST_F(GraphStreamingTest, SegmentsAndFlushesReachTheSink) {
         ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Segment(100, 900, 2.0),
                        SourceStep::FlushStep(), SourceStep::GateStep(),
                        SourceStep::Sample(Bytes({2}), 100, 110)});
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     // A flush and a segment injected from this thread while the streaming thread waits.
     EXPECT_EQ(S_OK, pair.source->Pin()->InjectFlush());
@@ -76,26 +76,26 @@ TEST_F(GraphStreamingTest, RunPauseStopRunAgainReplaysTheScript) {
     SourceAndSink pair =
         ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::GateStep(),
                        SourceStep::Sample(Bytes({2}), 10, 20)});
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
-    ASSERT_EQ(S_OK, m_control->Pause());
+    ASSERT_EQ(S_OK, m_Control->Pause());
     OAFilterState state = -1;
-    ASSERT_EQ(S_OK, m_control->GetState(0, &state));
+    ASSERT_EQ(S_OK, m_Control->GetState(0, &state));
     EXPECT_EQ(State_Paused, state);
     FILTER_STATE sinkState = State_Stopped;
     ASSERT_EQ(S_OK, pair.sink->GetState(0, &sinkState));
     EXPECT_EQ(State_Paused, sinkState);
     // A paused graph cannot be waited on.
     LONG code = -1;
-    EXPECT_EQ(VFW_E_WRONG_STATE, m_events->WaitForCompletion(0, &code));
+    EXPECT_EQ(VFW_E_WRONG_STATE, m_Events->WaitForCompletion(0, &code));
 
     pair.source->Pin()->OpenGate();
     ASSERT_TRUE(pair.sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
     ASSERT_EQ(S_OK, pair.source->GetState(0, &sinkState));
     EXPECT_EQ(State_Stopped, sinkState);
 
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     pair.source->Pin()->OpenGate();
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
@@ -116,12 +116,12 @@ TEST_F(GraphStreamingTest, CompletionWaitsForEveryRenderer) {
     // A sink that is not connected renders nothing and is not waited for.
     TComPtr<CRecordingSinkFilter> idle;
     ASSERT_EQ(S_OK, CRecordingSinkFilter::Create(GUID_NULL, GUID_NULL, idle.Out()));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(idle.Get(), L"Idle"));
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Graph->AddFilter(idle.Get(), L"Idle"));
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(first.sink->Pin()->WaitForEndOfStreams(1, kWaitMs));
     ASSERT_TRUE(second.source->Pin()->WaitAtGate(kWaitMs));
     LONG code = -1;
-    EXPECT_EQ(E_ABORT, m_events->WaitForCompletion(0, &code));
+    EXPECT_EQ(E_ABORT, m_Events->WaitForCompletion(0, &code));
     EXPECT_EQ(0, code);
 
     second.source->Pin()->OpenGate();
@@ -136,10 +136,10 @@ TEST_F(GraphStreamingTest, AFailedStateChangeLeavesEveryFilterStopped) {
     second.sink->Pin()->SetActiveFailure(hrFailure);
 
     // The first pair is paused, and streaming, before the second sink fails.
-    EXPECT_EQ(hrFailure, m_control->Run());
+    EXPECT_EQ(hrFailure, m_Control->Run());
     EXPECT_EQ(1, first.source->Pin()->Starts());
     OAFilterState state = -1;
-    ASSERT_EQ(S_OK, m_control->GetState(0, &state));
+    ASSERT_EQ(S_OK, m_Control->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
     for (IBaseFilter* pFilter : {static_cast<IBaseFilter*>(first.source.Get()),
                                  static_cast<IBaseFilter*>(first.sink.Get()),
@@ -150,10 +150,10 @@ TEST_F(GraphStreamingTest, AFailedStateChangeLeavesEveryFilterStopped) {
     }
     EXPECT_TRUE(first.source->Pin()->WaitUntilFinished(0));
     LONG code = -1;
-    EXPECT_EQ(VFW_E_WRONG_STATE, m_events->WaitForCompletion(0, &code));
+    EXPECT_EQ(VFW_E_WRONG_STATE, m_Events->WaitForCompletion(0, &code));
 
     second.sink->Pin()->SetActiveFailure(S_OK);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     first.source->Pin()->OpenGate();
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
 }
@@ -163,12 +163,12 @@ TEST_F(GraphStreamingTest, ReleasingARunningGraphStopsAndFreesItsFilters) {
     {
         SourceAndSink pair =
             ConnectedPair({SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::GateStep()});
-        ASSERT_EQ(S_OK, m_control->Run());
+        ASSERT_EQ(S_OK, m_Control->Run());
         ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     }
-    m_events.Reset();
-    m_control.Reset();
-    m_graph.Reset();
+    m_Events.Reset();
+    m_Control.Reset();
+    m_Graph.Reset();
     // Connected pins hold each other's filters; only the graph's teardown breaks that.
     EXPECT_EQ(nObjectsBefore, CBaseObject::ObjectsActive());
 }
@@ -192,12 +192,12 @@ TEST_P(GraphAbortTest, ErrorAbortEndsTheRunWithItsCode) {
     SourceAndSink pair = ConnectedPair({sample, SourceStep::Sample(Bytes({2}), 10, 20)});
     if (c.hrSinkFailure != S_OK) pair.sink->Pin()->SetMode(SinkMode::Fail, c.hrSinkFailure);
 
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     EXPECT_EQ(EC_ERRORABORT, WaitForCompletion());
     LONG code = 0;
     LONG_PTR param1 = 0;
     LONG_PTR param2 = 0;
-    ASSERT_EQ(S_OK, m_events->GetEvent(&code, &param1, &param2, 0));
+    ASSERT_EQ(S_OK, m_Events->GetEvent(&code, &param1, &param2, 0));
     EXPECT_EQ(EC_ERRORABORT, code);
     EXPECT_EQ(c.hrExpected, static_cast<HRESULT>(param1));
 
@@ -205,7 +205,7 @@ TEST_P(GraphAbortTest, ErrorAbortEndsTheRunWithItsCode) {
     ASSERT_TRUE(pair.source->Pin()->WaitUntilFinished(kWaitMs));
     EXPECT_TRUE(FAILED(pair.source->Pin()->LastDeliverResult()));
     EXPECT_EQ(0, pair.source->Pin()->EndOfStreamsDelivered());
-    EXPECT_EQ(E_ABORT, m_events->GetEvent(&code, &param1, &param2, 0));
+    EXPECT_EQ(E_ABORT, m_Events->GetEvent(&code, &param1, &param2, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,15 +222,15 @@ TEST_F(GraphStreamingTest, StopWakesAGetBufferBlockedOnAFullAllocator) {
     pair.source->Pin()->SetScript(script);
     pair.source->Pin()->SetAllocatorRequest(ALLOCATOR_PROPERTIES{2, 64, 1, 0});
     ASSERT_EQ(S_OK,
-              m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
+              m_Graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()), nullptr));
     ASSERT_EQ(2, pair.source->Pin()->AgreedAllocator().cBuffers);
     pair.sink->Pin()->SetMode(SinkMode::Hold);
 
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     // Both buffers are held downstream; the third request has nothing to take.
     ASSERT_TRUE(pair.sink->Pin()->WaitForSamples(2, kWaitMs));
     ASSERT_TRUE(pair.source->Pin()->WaitForGetBufferCalls(3, kWaitMs));
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
 
     EXPECT_TRUE(pair.source->Pin()->WaitUntilFinished(0));
     EXPECT_EQ(VFW_E_NOT_COMMITTED, pair.source->Pin()->LastGetBufferResult());
@@ -240,7 +240,7 @@ TEST_F(GraphStreamingTest, StopWakesAGetBufferBlockedOnAFullAllocator) {
 
     // The allocator is committed again by the next run, and the whole script gets through.
     pair.sink->Pin()->SetMode(SinkMode::Accept);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     EXPECT_EQ(EC_COMPLETE, WaitForCompletion());
     EXPECT_EQ(7u, pair.sink->Pin()->Samples().size());
 }
@@ -249,7 +249,7 @@ TEST_F(GraphStreamingTest, BeginFlushReleasesAReceiveThatBlocks) {
     SourceAndSink pair = ConnectedPair(
         {SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Sample(Bytes({2}), 10, 20)});
     pair.sink->Pin()->SetMode(SinkMode::Block);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.sink->Pin()->WaitUntilBlocked(kWaitMs));
 
     // Flushed from this thread: the blocked Receive returns, and everything the source sends
@@ -267,9 +267,9 @@ TEST_F(GraphStreamingTest, StopReleasesAReceiveThatBlocks) {
     SourceAndSink pair = ConnectedPair(
         {SourceStep::Sample(Bytes({1}), 0, 10), SourceStep::Sample(Bytes({2}), 10, 20)});
     pair.sink->Pin()->SetMode(SinkMode::Block);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.sink->Pin()->WaitUntilBlocked(kWaitMs));
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
     EXPECT_TRUE(pair.source->Pin()->WaitUntilFinished(0));
     EXPECT_EQ(VFW_E_WRONG_STATE, pair.source->Pin()->LastDeliverResult());
     EXPECT_EQ(1u, pair.sink->Pin()->Samples().size());
@@ -277,13 +277,13 @@ TEST_F(GraphStreamingTest, StopReleasesAReceiveThatBlocks) {
 
 TEST_F(GraphStreamingTest, StoppingTheGraphEndsAWaitForCompletion) {
     SourceAndSink pair = ConnectedPair({SourceStep::GateStep()});
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_EQ(S_OK, m_Control->Run());
     ASSERT_TRUE(pair.source->Pin()->WaitAtGate(kWaitMs));
     std::future<HRESULT> waiter = std::async(std::launch::async, [this] {
         LONG code = -1;
-        return m_events->WaitForCompletion(-1, &code);
+        return m_Events->WaitForCompletion(-1, &code);
     });
-    ASSERT_EQ(S_OK, m_control->Stop());
+    ASSERT_EQ(S_OK, m_Control->Stop());
     ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::milliseconds(kWaitMs)));
     EXPECT_EQ(VFW_E_WRONG_STATE, waiter.get());
 }

@@ -40,8 +40,8 @@ protected:
         EXPECT_EQ(S_OK,
                   CRecordingSinkFilter::Create(MEDIATYPE_Stream, sinkSubtype, pair.sink.Out()));
         if (!pair.source || !pair.sink) return pair;
-        EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.source.Get(), pSourceName)));
-        EXPECT_TRUE(SUCCEEDED(m_graph->AddFilter(pair.sink.Get(), pSinkName)));
+        EXPECT_TRUE(SUCCEEDED(m_Graph->AddFilter(pair.source.Get(), pSourceName)));
+        EXPECT_TRUE(SUCCEEDED(m_Graph->AddFilter(pair.sink.Get(), pSinkName)));
         return pair;
     }
 
@@ -51,14 +51,14 @@ protected:
         SourceAndSink pair = AddPair(pSourceName, pSinkName);
         if (!pair.source || !pair.sink) return pair;
         pair.source->Pin()->SetScript(std::move(script));
-        EXPECT_EQ(S_OK, m_graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
+        EXPECT_EQ(S_OK, m_Graph->ConnectDirect(PinOf(pair.source.Get()), PinOf(pair.sink.Get()),
                                                nullptr));
         return pair;
     }
 
     LONG WaitForCompletion() {
         LONG code = 0;
-        EXPECT_EQ(S_OK, m_events->WaitForCompletion(static_cast<LONG>(kWaitMs), &code));
+        EXPECT_EQ(S_OK, m_Events->WaitForCompletion(static_cast<LONG>(kWaitMs), &code));
         return code;
     }
 

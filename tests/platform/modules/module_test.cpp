@@ -23,17 +23,17 @@ bool IsLoaded(const char* path) {
 class DetachCounter {
 public:
     explicit DetachCounter(const char* name)
-        : m_section(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+        : m_Section(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                        sizeof(LONG), name)),
-          m_pCount(static_cast<LONG*>(MapViewOfFile(m_section, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {}
+          m_pCount(static_cast<LONG*>(MapViewOfFile(m_Section, FILE_MAP_ALL_ACCESS, 0, 0, 0))) {}
     ~DetachCounter() {
         UnmapViewOfFile(m_pCount);
-        CloseHandle(m_section);
+        CloseHandle(m_Section);
     }
     LONG Count() const { return *m_pCount; }
 
 private:
-    HANDLE m_section;
+    HANDLE m_Section;
     LONG* m_pCount;
 };
 

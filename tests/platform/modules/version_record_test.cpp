@@ -44,7 +44,7 @@ Version ReadVersion(const std::string& path) {
 class VersionFileTest : public ::testing::Test {
 protected:
     std::string CopyOf(const char* source, size_t keepBytes = SIZE_MAX) {
-        const std::string target = m_directory + "/copy" + std::to_string(m_copies++) + ".so";
+        const std::string target = m_Directory + "/copy" + std::to_string(m_Copies++) + ".so";
         std::ifstream in(source, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (keepBytes < bytes.size()) bytes.resize(keepBytes);
@@ -52,9 +52,9 @@ protected:
         return target;
     }
 
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_directory = m_tempDir.Path();
-    int m_copies = 0;
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_Directory = m_TempDir.Path();
+    int m_Copies = 0;
 };
 
 TEST_F(VersionFileTest, ModulesCarryTheVersionTheBuildGaveThem) {
@@ -84,12 +84,12 @@ TEST_F(VersionFileTest, PatchedCopyReportsItsNewVersion) {
 }
 
 TEST_F(VersionFileTest, FilesWithoutARecordHaveNoVersion) {
-    const std::string text = m_directory + "/text.so";
+    const std::string text = m_Directory + "/text.so";
     std::ofstream(text) << "not an ELF file";
     const std::string stripped = CopyOf(TEST_MODULE_0_PATH, 64);
     const std::string halved =
         CopyOf(TEST_MODULE_0_PATH, std::filesystem::file_size(TEST_MODULE_0_PATH) / 2);
-    for (const std::string& path : {text, stripped, halved, m_directory + "/missing.so"}) {
+    for (const std::string& path : {text, stripped, halved, m_Directory + "/missing.so"}) {
         EXPECT_FALSE(ReadVersion(path).found) << path;
     }
     SetLastError(0);

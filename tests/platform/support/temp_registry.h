@@ -15,15 +15,15 @@
 class TempRegistry {
 public:
     TempRegistry() {
-        if (m_tempDir.Path().empty()) {
+        if (m_TempDir.Path().empty()) {
             ADD_FAILURE() << "no temporary directory";
             return;
         }
-        m_directory = m_tempDir.Path();
-        m_file = m_directory + "/registry";
-        m_machineFile = m_directory + "/machine/registry";
-        setenv("TARN_REGISTRY", m_file.c_str(), 1);
-        setenv("TARN_SYSTEM_REGISTRY", m_machineFile.c_str(), 1);
+        m_Directory = m_TempDir.Path();
+        m_File = m_Directory + "/registry";
+        m_MachineFile = m_Directory + "/machine/registry";
+        setenv("TARN_REGISTRY", m_File.c_str(), 1);
+        setenv("TARN_SYSTEM_REGISTRY", m_MachineFile.c_str(), 1);
     }
     ~TempRegistry() {
         unsetenv("TARN_REGISTRY");
@@ -32,12 +32,12 @@ public:
     TempRegistry(const TempRegistry&) = delete;
     TempRegistry& operator=(const TempRegistry&) = delete;
 
-    const std::string& File() const { return m_file; }
-    const std::string& MachineFile() const { return m_machineFile; }
-    const std::string& Directory() const { return m_directory; }
+    const std::string& File() const { return m_File; }
+    const std::string& MachineFile() const { return m_MachineFile; }
+    const std::string& Directory() const { return m_Directory; }
 
     std::string Contents() const {
-        std::ifstream in(m_file, std::ios::binary);
+        std::ifstream in(m_File, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -45,16 +45,16 @@ public:
     // Written private to the user, as the registry insists on.
     void Write(const std::string& text) const {
         {
-            std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+            std::ofstream out(m_File, std::ios::binary | std::ios::trunc);
             out << text;
         }
         std::filesystem::permissions(
-            m_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            m_File, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
 private:
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    std::string m_directory;
-    std::string m_file;
-    std::string m_machineFile;
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    std::string m_Directory;
+    std::string m_File;
+    std::string m_MachineFile;
 };

@@ -15,17 +15,17 @@ constexpr DWORD kPatience = 10000;
 
 class Event {
 public:
-    Event() : m_handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Event() { CloseHandle(m_handle); }
-    HANDLE Get() const { return m_handle; }
-    void Set() const { SetEvent(m_handle); }
+    Event() : m_Handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() { CloseHandle(m_Handle); }
+    HANDLE Get() const { return m_Handle; }
+    void Set() const { SetEvent(m_Handle); }
     bool Wait(DWORD ms = kPatience) const {
-        return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0;
+        return WaitForSingleObject(m_Handle, ms) == WAIT_OBJECT_0;
     }
     bool IsSet() const { return Wait(0); }
 
 private:
-    HANDLE m_handle;
+    HANDLE m_Handle;
 };
 
 // A callback that reports it has started and then waits at a gate.

@@ -14,8 +14,8 @@
 
 extern char** environ;
 
-CScratchDirectory::CScratchDirectory() : m_path(m_tempDir.Path()) {
-    if (m_path.empty()) ADD_FAILURE() << "cannot make a scratch directory";
+CScratchDirectory::CScratchDirectory() : m_Path(m_TempDir.Path()) {
+    if (m_Path.empty()) ADD_FAILURE() << "cannot make a scratch directory";
 }
 
 std::string CScratchDirectory::Write(const std::string& name,

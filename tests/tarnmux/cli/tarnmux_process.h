@@ -25,13 +25,13 @@ public:
     CScratchDirectory& operator=(const CScratchDirectory&) = delete;
 
     // Path of name inside the directory.
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Path + "/" + name; }
     // Writes bytes to name and returns its path.
     std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
 
 private:
-    const tarn::testing::ScopedTempDir m_tempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
-    const std::string m_path;
+    const tarn::testing::ScopedTempDir m_TempDir{tarn::testing::TmpDirUse::LeaveTmpDir};
+    const std::string m_Path;
 };
 
 bool FileExists(const std::string& path);

@@ -71,7 +71,7 @@ void CSystemStreamTest::SetUp() {
         }
         GTEST_SKIP() << "ffmpeg or mplex is missing; scripts/install-deps installs them";
     }
-    ASSERT_FALSE(m_dir.Path().empty());
+    ASSERT_FALSE(m_Dir.Path().empty());
 }
 
 }  // namespace tarnmux_e2e

@@ -40,12 +40,12 @@ class CSystemStreamTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 }  // namespace tarnmux_e2e

@@ -154,7 +154,7 @@ class TarnmuxCheckOf : public CSystemStreamTest, public ::testing::WithParamInte
 
 TEST_P(TarnmuxCheckOf, SaysOneVerdictInTextAndJsonAndExitsByIt) {
     const CheckCase& c = GetParam();
-    const std::string path = c.make(m_dir.Path());
+    const std::string path = c.make(m_Dir.Path());
     ASSERT_FALSE(path.empty());
     const ProcessResult text = Tarnmux({"check", path});
     const ProcessResult strict = Tarnmux({"check", "--strict", path});
@@ -227,7 +227,7 @@ class TarnmuxCheckPlot : public CSystemStreamTest {};
 TEST_F(TarnmuxCheckPlot, IsSvgThatRendersToADrawnImage) {
     TARNMUX_E2E_REQUIRE_TOOLS("rsvg-convert");
     for (const Muxer muxer : {Muxer::TarnmuxBlock, Muxer::MplexVcd}) {
-        const MADE_STREAM made = MakeSystemStream(muxer, m_dir.Path());
+        const MADE_STREAM made = MakeSystemStream(muxer, m_Dir.Path());
         ASSERT_FALSE(made.path.empty());
         SCOPED_TRACE(made.path);
         const std::string svg = Path("plot.svg");
@@ -252,7 +252,7 @@ TEST_F(TarnmuxCheckPlot, IsSvgThatRendersToADrawnImage) {
 }
 
 TEST_F(TarnmuxCheckPlot, ThatWouldReplaceTheStreamIsRefused) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     const Bytes before = ReadBytes(made.path);
     const ProcessResult run = Tarnmux({"check", "--plot", made.path, made.path});

@@ -82,9 +82,9 @@ class TarnmuxDecoderTimingInterop : public ::testing::TestWithParam<ENCODED> {
 protected:
     void SetUp() override {
         TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "lame", "twolame", "mpeg2enc");
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
     }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     void Make(const std::vector<std::string>& argv, ProcessOptions options = {}) {
         const ProcessResult run = RunProgram(argv, options);
         ASSERT_EQ(0, run.nExitCode) << argv[0] << ": " << run.err;
@@ -103,7 +103,7 @@ protected:
         }
         return sums;
     }
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(TarnmuxDecoderTimingInterop, ChecksCleanAndDecodesToTheSamePicturesAndSamples) {
@@ -141,10 +141,10 @@ TEST_P(TarnmuxDecoderTimingInterop, ChecksCleanAndDecodesToTheSamePicturesAndSam
     std::vector<std::string> args = {"-q", "--timing=decoder", "-o", output};
     args.insert(args.end(), videos.begin(), videos.end());
     args.insert(args.end(), audios.begin(), audios.end());
-    const ProcessResult mux = RunTarnmux(args, m_dir.Path());
+    const ProcessResult mux = RunTarnmux(args, m_Dir.Path());
     ASSERT_EQ(0, mux.nExitCode) << mux.err;
     EXPECT_EQ("", mux.err);
-    const ProcessResult check = RunTarnmux({"check", "--strict", output}, m_dir.Path());
+    const ProcessResult check = RunTarnmux({"check", "--strict", output}, m_Dir.Path());
     EXPECT_EQ(0, check.nExitCode) << check.out;
 
     // The streams' own bytes decoded alone: the inputs, but for LAME's header frame, which

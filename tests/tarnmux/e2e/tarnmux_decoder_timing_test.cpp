@@ -150,12 +150,12 @@ void PrintTo(const MIX& mix, std::ostream* os) { *os << mix.pszName; }
 
 class TarnmuxDecoderTiming : public ::testing::TestWithParam<MIX> {
 protected:
-    void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(TarnmuxDecoderTiming, TheStreamMeetsTheDecoderModelAndKeepsEveryByte) {

@@ -26,22 +26,22 @@ constexpr size_t kLayer2FrameBytes = 576;
 
 class TarnmuxEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
 
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
     // Every file in the scratch directory, by name.
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
-        for (const std::string& path : m_dir.Files())
+        for (const std::string& path : m_Dir.Files())
             names.push_back(path.substr(path.rfind('/') + 1));
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(TarnmuxEndToEnd, TheSamplesBecomeAWellFormedStreamHoldingEveryInputByteForByte) {
@@ -281,7 +281,7 @@ TEST_F(TarnmuxEndToEnd, AnOutputThatCannotBeCreatedLeavesNoFile) {
 }
 
 TEST_F(TarnmuxEndToEnd, ARegisteredMultiplexerIsCreatedThroughItsRegistration) {
-    const std::string registry = m_dir.Path() + "/registry";
+    const std::string registry = m_Dir.Path() + "/registry";
     const ProcessResult registered = Tarnmux({"register", InstalledModulePath()});
     ASSERT_EQ(0, registered.nExitCode) << registered.err;
     const Bytes entries = ReadBytes(registry);

@@ -49,12 +49,12 @@ class TarnmuxEncoders : public ::testing::Test {
 protected:
     void SetUp() override {
         TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "lame", "twolame", "mpeg2enc");
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
     }
 
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
     // tarnmux's stream meets the standard's decoder model: check --strict finds nothing.
     void ExpectStrictCheck(const std::string& output) {
@@ -80,7 +80,7 @@ protected:
         return video;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 struct SystemStreamCase {

@@ -21,21 +21,21 @@ protected:
     void SetUp() override {
         CSystemStreamTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        m_out = Path("out");
-        std::filesystem::create_directory(m_out);
+        m_Out = Path("out");
+        std::filesystem::create_directory(m_Out);
     }
 
     // The names in the output directory, sorted.
     std::vector<std::string> OutputNames() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_out)) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_Out)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    std::string m_out;
+    std::string m_Out;
 };
 
 std::string Hex(unsigned char b) {
@@ -50,9 +50,9 @@ class TarnmuxExtractFrom : public TarnmuxExtract,
                            public ::testing::WithParamInterface<MUXER_CASE> {};
 
 TEST_P(TarnmuxExtractFrom, EveryStreamComesBackByteForByteUnderItsOwnName) {
-    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
-    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, made.path}, m_dir.Path());
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_Out, made.path}, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     const std::string base = std::filesystem::path(made.path).stem().string();
     std::vector<std::string> expectedNames;
@@ -60,7 +60,7 @@ TEST_P(TarnmuxExtractFrom, EveryStreamComesBackByteForByteUnderItsOwnName) {
         const std::string name = base + "." + Hex(bId) + "." + ExtensionOf(sample);
         expectedNames.push_back(name);
         const Bytes expected = ReadBytes(sample);
-        EXPECT_TRUE(ReadBytes(m_out + "/" + name) == expected) << name << " differs";
+        EXPECT_TRUE(ReadBytes(m_Out + "/" + name) == expected) << name << " differs";
         EXPECT_TRUE(Contains(run.err, name + ", " + std::to_string(expected.size()) + " bytes"))
             << run.err;
     }
@@ -71,9 +71,9 @@ TEST_P(TarnmuxExtractFrom, EveryStreamComesBackByteForByteUnderItsOwnName) {
 // What check finds in each muxer's stream is recorded with the test; its JSON must say what
 // the stream holds.
 TEST_P(TarnmuxExtractFrom, CheckReportsTheStreamsAsJson) {
-    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
-    const ProcessResult run = RunTarnmux({"check", "--json", made.path}, m_dir.Path());
+    const ProcessResult run = RunTarnmux({"check", "--json", made.path}, m_Dir.Path());
     ASSERT_LE(run.nExitCode, 1) << run.err;
     const nlohmann::json report = nlohmann::json::parse(run.out);
     for (const auto& [bId, sample] : made.streams) {
@@ -127,51 +127,51 @@ TEST_F(TarnmuxExtract, ATaggedLameStreamComesBackWithoutItsTagsAndInfoFrameOnly)
               RunProgram({"lame", "--quiet", "-b", "128", "--add-id3v2", "--tt", "Tone", wav, mp3})
                   .nExitCode);
     ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("tagged.mpg"), mp3}).nExitCode);
-    const ProcessResult run = Tarnmux({"extract", "-q", "-d", m_out, Path("tagged.mpg")});
+    const ProcessResult run = Tarnmux({"extract", "-q", "-d", m_Out, Path("tagged.mpg")});
     ASSERT_EQ(0, run.nExitCode) << run.err;
     const Bytes input = ReadBytes(mp3);
-    const Bytes extracted = ReadBytes(m_out + "/tagged.0xC0.mp3");
+    const Bytes extracted = ReadBytes(m_Out + "/tagged.0xC0.mp3");
     EXPECT_LT(extracted.size(), input.size());
     EXPECT_TRUE(extracted == WithoutTagsAndInfoFrame(input));
 }
 
 TEST_F(TarnmuxExtract, OneChosenStreamGoesToStandardOutputAndNothingElseIsWritten) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_out);
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_Out);
     ASSERT_FALSE(made.path.empty());
     ProcessOptions options;
-    options.stdoutPath = m_dir.Path() + "/audio.out";
+    options.stdoutPath = m_Dir.Path() + "/audio.out";
     const ProcessResult run =
-        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_dir.Path(), options);
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_Dir.Path(), options);
     ASSERT_EQ(0, run.nExitCode) << run.err;
     EXPECT_TRUE(ReadBytes(options.stdoutPath) == ReadBytes(made.streams[1].second));
     EXPECT_EQ(std::vector<std::string>{"made-1.mpg"}, OutputNames());
 }
 
 TEST_F(TarnmuxExtract, AStreamTheFileLacksIsRefusedAndNoFileIsLeft) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_out);
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_Out);
     ASSERT_FALSE(made.path.empty());
     const ProcessResult run =
-        RunTarnmux({"extract", "--stream", "0xE0", "--stream", "0xC5", made.path}, m_dir.Path());
+        RunTarnmux({"extract", "--stream", "0xE0", "--stream", "0xC5", made.path}, m_Dir.Path());
     EXPECT_EQ(2, run.nExitCode);
     EXPECT_TRUE(Contains(run.err, "it holds no stream 0xC5")) << run.err;
     EXPECT_EQ(std::vector<std::string>{"made-0.mpg"}, OutputNames());
 }
 
 TEST_F(TarnmuxExtract, AFailedWriteLeavesNoFileUnderAFinalName) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_out);
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_Out);
     ASSERT_FALSE(made.path.empty());
     ProcessOptions options;
     // Enough for the audio streams, not for the video.
     options.llFileSizeLimit = 200000;
     const ProcessResult run =
-        RunTarnmux({"extract", "-d", m_out, made.path}, m_dir.Path(), options);
+        RunTarnmux({"extract", "-d", m_Out, made.path}, m_Dir.Path(), options);
     EXPECT_EQ(1, run.nExitCode) << run.err;
     EXPECT_TRUE(Contains(run.err, "made-0.0xE0.m1v: cannot write")) << run.err;
     EXPECT_EQ(std::vector<std::string>{"made-0.mpg"}, OutputNames());
 }
 
 TEST_F(TarnmuxExtract, AStreamCutInsideAPacketIsWarnedWithItsOffsetAndItsBytesKept) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     SYSTEM_STREAM_PARSE_OPTIONS options;
     options.bCollectPayload = false;
@@ -181,9 +181,9 @@ TEST_F(TarnmuxExtract, AStreamCutInsideAPacketIsWarnedWithItsOffsetAndItsBytesKe
     const PACKET_INFO& middle = report.packets[report.packets.size() / 2];
     Bytes stream = ReadBytes(made.path);
     stream.resize(middle.llPayloadOffset + 100);
-    const std::string cut = m_dir.Path() + "/cut.mpg";
+    const std::string cut = m_Dir.Path() + "/cut.mpg";
     WriteBytes(cut, stream);
-    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, cut}, m_dir.Path());
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_Out, cut}, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     EXPECT_TRUE(Contains(run.err, "warning: at offset " + std::to_string(middle.llOffset) +
                                       ": the input ends inside a packet"))
@@ -192,7 +192,7 @@ TEST_F(TarnmuxExtract, AStreamCutInsideAPacketIsWarnedWithItsOffsetAndItsBytesKe
     size_t cbAll = 0;
     for (const auto& [bId, sample] : made.streams) {
         const Bytes expected = ReadBytes(sample);
-        const Bytes got = ReadBytes(m_out + "/cut." + Hex(bId) + "." + ExtensionOf(sample));
+        const Bytes got = ReadBytes(m_Out + "/cut." + Hex(bId) + "." + ExtensionOf(sample));
         ASSERT_LE(got.size(), expected.size());
         EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << Hex(bId);
         cbAll += got.size();
@@ -204,12 +204,12 @@ TEST_F(TarnmuxExtract, AStreamCutInsideAPacketIsWarnedWithItsOffsetAndItsBytesKe
 }
 
 TEST_F(TarnmuxExtract, AnMpeg2ProgramStreamIsRefusedByName) {
-    const std::string vob = m_dir.Path() + "/program.vob";
+    const std::string vob = m_Dir.Path() + "/program.vob";
     const ProcessResult make =
         RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i",
                     SamplePath("testsrc-352x288-25fps.m1v"), "-c", "copy", "-f", "vob", vob});
     ASSERT_EQ(0, make.nExitCode) << make.err;
-    const ProcessResult run = RunTarnmux({"extract", "-d", m_out, vob}, m_dir.Path());
+    const ProcessResult run = RunTarnmux({"extract", "-d", m_Out, vob}, m_Dir.Path());
     EXPECT_EQ(2, run.nExitCode);
     EXPECT_TRUE(Contains(run.err, "an MPEG-2 program stream")) << run.err;
     EXPECT_TRUE(OutputNames().empty());
@@ -223,12 +223,12 @@ namespace {
 
 // extract guards what it reads and writes as muxing does, and names what it leaves out.
 TEST_F(TarnmuxExtract, NeitherItsInputNorATerminalIsWrittenAndNoTrackGoesUnnamed) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     const Bytes movie = ReadBytes(made.path);
 
     const ProcessResult onto =
-        RunTarnmux({"extract", "--stream", "0xC0", "-o", made.path, made.path}, m_dir.Path());
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", made.path, made.path}, m_Dir.Path());
     EXPECT_EQ(2, onto.nExitCode);
     EXPECT_EQ("tarnmux: " + made.path + ": the output is the same file as the input '" +
                   made.path + "'; writing it would destroy that input\n",
@@ -242,7 +242,7 @@ TEST_F(TarnmuxExtract, NeitherItsInputNorATerminalIsWrittenAndNoTrackGoesUnnamed
     ProcessOptions terminal;
     terminal.stdoutPath = ::ptsname(master);
     const ProcessResult toTerminal =
-        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_dir.Path(), terminal);
+        RunTarnmux({"extract", "--stream", "0xC0", "-o", "-", made.path}, m_Dir.Path(), terminal);
     ::close(master);
     EXPECT_EQ(2, toTerminal.nExitCode);
     EXPECT_EQ("tarnmux: standard output: is a terminal; tarnmux writes no binary stream there. "
@@ -273,18 +273,19 @@ TEST_F(TarnmuxExtract, NeitherItsInputNorATerminalIsWrittenAndNoTrackGoesUnnamed
     const std::string header = "tarnmux: " + privateTrack +
                                ": warning: skipped 100 bytes in front of its first pack (a stream "
                                "cut inside a pack, or a header of its own)\n";
-    const ProcessResult all = RunTarnmux({"extract", "-q", "-d", m_out, privateTrack}, m_dir.Path());
+    const ProcessResult all =
+        RunTarnmux({"extract", "-q", "-d", m_Out, privateTrack}, m_Dir.Path());
     EXPECT_EQ(0, all.nExitCode);
     EXPECT_EQ(header + "tarnmux: " + privateTrack + ": warning: stream 0xBD " + leftOut +
                   "only MPEG-1 video and MPEG audio are extracted unless chosen; 'tarnmux "
                   "extract --stream 0xBD' writes it out\n",
               all.err);
-    EXPECT_TRUE(ReadBytes(m_out + "/ac3.0xE0.m1v") == PayloadOf(report, 0xE0));
+    EXPECT_TRUE(ReadBytes(m_Out + "/ac3.0xE0.m1v") == PayloadOf(report, 0xE0));
     const ProcessResult chosen =
-        RunTarnmux({"extract", "-q", "--stream", "0xBD", "-d", m_out, privateTrack}, m_dir.Path());
+        RunTarnmux({"extract", "-q", "--stream", "0xBD", "-d", m_Out, privateTrack}, m_Dir.Path());
     EXPECT_EQ(header, chosen.err);
-    EXPECT_TRUE(ReadBytes(m_out + "/ac3.0xBD.bin") == ac3);
-    const ProcessResult mux = RunTarnmux({"-q", "-o", Path("out.mpg"), privateTrack}, m_dir.Path());
+    EXPECT_TRUE(ReadBytes(m_Out + "/ac3.0xBD.bin") == ac3);
+    const ProcessResult mux = RunTarnmux({"-q", "-o", Path("out.mpg"), privateTrack}, m_Dir.Path());
     EXPECT_EQ(0, mux.nExitCode);
     EXPECT_EQ(header + "tarnmux: " + privateTrack + ": warning: stream 0xBD " + leftOut +
                   "only MPEG-1 video and MPEG audio are muxed; 'tarnmux extract --stream 0xBD' "
@@ -296,9 +297,9 @@ TEST_F(TarnmuxExtract, NeitherItsInputNorATerminalIsWrittenAndNoTrackGoesUnnamed
                              "testsrc=size=176x144:rate=25", "-t", "1", "-c:v", "mpeg2video", "-f",
                              "mpeg", Path("mpeg2.mpg")})
                      .nExitCode);
-    ASSERT_EQ(0, RunTarnmux({"extract", "-q", "-d", m_out, Path("mpeg2.mpg")}, m_dir.Path())
-                     .nExitCode);
-    EXPECT_TRUE(ReadBytes(m_out + "/mpeg2.0xE0.m2v") ==
+    ASSERT_EQ(
+        0, RunTarnmux({"extract", "-q", "-d", m_Out, Path("mpeg2.mpg")}, m_Dir.Path()).nExitCode);
+    EXPECT_TRUE(ReadBytes(m_Out + "/mpeg2.0xE0.m2v") ==
                 PayloadOf(ReadSystemStream(Path("mpeg2.mpg")), 0xE0));
 }
 

@@ -45,12 +45,12 @@ void AppendPack(Bytes* p, unsigned long long llScr, unsigned char bStreamId, con
 
 class TarnmuxFarApart : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(TarnmuxFarApart, AStreamFarAheadOfTheOtherIsReadAgainAndNothingIsLost) {

@@ -34,12 +34,12 @@ class TarnmuxInterop : public ::testing::Test {
 protected:
     void SetUp() override {
         TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "ffprobe");
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
     }
 
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 // ffprobe's "codec_name,codec_type,duration" lines, one per stream.
@@ -65,10 +65,10 @@ TEST_F(TarnmuxInterop, FfmpegReadsTheSamplesOutputAndCopiesEveryStreamBackByteFo
     const std::string output = Path("samples.mpg");
     std::vector<std::string> args = {"--verify", "-o", output};
     for (const Input& input : kInputs) args.push_back(SamplePath(input.pszFile));
-    const ProcessResult run = RunTarnmux(args, m_dir.Path());
+    const ProcessResult run = RunTarnmux(args, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
     EXPECT_TRUE(Contains(run.err, "verified")) << run.err;
-    const ProcessResult check = RunTarnmux({"check", "--strict", output}, m_dir.Path());
+    const ProcessResult check = RunTarnmux({"check", "--strict", output}, m_Dir.Path());
     EXPECT_EQ(0, check.nExitCode) << check.out;
 
     const auto streams = ProbeStreams(output);
@@ -96,9 +96,10 @@ TEST_F(TarnmuxInterop, FfprobeFindsAllSixteenStreamsOfAFullRun) {
         args.push_back(SamplePath(kInputs[0].pszFile));
         args.push_back(SamplePath(kInputs[1 + i % 2].pszFile));
     }
-    const ProcessResult run = RunTarnmux(args, m_dir.Path());
+    const ProcessResult run = RunTarnmux(args, m_Dir.Path());
     ASSERT_EQ(0, run.nExitCode) << run.err;
-    const ProcessResult check = RunTarnmux({"check", "--strict", Path("sixteen.mpg")}, m_dir.Path());
+    const ProcessResult check =
+        RunTarnmux({"check", "--strict", Path("sixteen.mpg")}, m_Dir.Path());
     EXPECT_EQ(0, check.nExitCode) << check.out;
     const auto streams = ProbeStreams(Path("sixteen.mpg"));
     ASSERT_EQ(16u, streams.size());

@@ -19,10 +19,10 @@ const char* const kSamples[] = {"testsrc-352x288-25fps.m1v", "sine-48k-stereo-19
 
 class TarnmuxJson : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args) {
-        return RunTarnmux(args, m_dir.Path());
+        return RunTarnmux(args, m_Dir.Path());
     }
     // Muxes the samples into movie.mpg with the JSON summary; its parsed summary.
     json MuxSamples(const char* pszTiming = "decoder") {
@@ -35,7 +35,7 @@ protected:
         return json::parse(run.out);
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 long long FileSize(const std::string& path) {
@@ -170,7 +170,7 @@ TEST_F(TarnmuxJson, AFullStandardOutputLosesOnlyTheSummary) {
          {Path("again.mpg")},
          Path("again.mpg") + " was made"},
         {"extract",
-         {"extract", "--json", "-d", m_dir.Path(), Path("movie.mpg")},
+         {"extract", "--json", "-d", m_Dir.Path(), Path("movie.mpg")},
          {Path("movie.0xE0.m1v"), Path("movie.0xC0.mp2"), Path("movie.0xC1.mp3")},
          "the streams' files were made"},
     };
@@ -178,7 +178,7 @@ TEST_F(TarnmuxJson, AFullStandardOutputLosesOnlyTheSummary) {
         SCOPED_TRACE(c.pszName);
         ProcessOptions options;
         options.stdoutPath = "/dev/full";
-        const ProcessResult run = RunTarnmux(c.args, m_dir.Path(), options);
+        const ProcessResult run = RunTarnmux(c.args, m_Dir.Path(), options);
         EXPECT_EQ(3, run.nExitCode);
         EXPECT_EQ("tarnmux: standard output: " + c.words +
                       "; only the JSON summary could not be written: No space left on device\n",

@@ -27,11 +27,9 @@ const char kHint[] = "Try 'tarnmux --help' for more information.\n";
 
 class TarnmuxMessages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-    }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
 
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     // A copy of the built module at path with the version a.0.0.0.
     static void CopyModule(const std::string& path, WORD a) {
         fs::create_directories(fs::path(path).parent_path());
@@ -44,18 +42,18 @@ protected:
     }
     ProcessResult Tarnmux(const std::vector<std::string>& args, ProcessOptions options = {}) {
         options.environment.emplace_back("TARN_TRACE_FILE", Path("trace.txt"));
-        return RunTarnmux(args, m_dir.Path(), std::move(options));
+        return RunTarnmux(args, m_Dir.Path(), std::move(options));
     }
     // tarnmux run by sh with its redirections; "$T" is tarnmux, "$D" the scratch directory.
     ProcessResult Shell(const std::string& script) {
         ProcessOptions options;
-        options.environment = {{"T", TARNMUX_PATH}, {"D", m_dir.Path()}};
+        options.environment = {{"T", TARNMUX_PATH}, {"D", m_Dir.Path()}};
         options.environment.emplace_back("TARN_REGISTRY", Path("registry"));
         options.environment.emplace_back("TARN_TRACE_FILE", Path("trace.txt"));
         return RunProgram({"sh", "-c", script}, options);
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 struct MessageCase {
@@ -268,7 +266,7 @@ TEST_F(TarnmuxMessages, StandardInputAndOutputAreComparedWithEveryFile) {
         const ProcessResult run = Shell(c.pszScript);
         std::string message = c.pszMessage;
         for (size_t i; (i = message.find("$D")) != std::string::npos;) {
-            message.replace(i, 2, m_dir.Path());
+            message.replace(i, 2, m_Dir.Path());
         }
         EXPECT_EQ(2, run.nExitCode);
         EXPECT_EQ("tarnmux: " + message + "\n", run.err);
@@ -339,7 +337,7 @@ TEST_F(TarnmuxMessages, ASymbolicLinkAtTheOutputIsWrittenThrough) {
         EXPECT_TRUE(ReadBytes(Path(c.pszTarget)) == direct);
     }
     // No temporary file is left beside a link or a target.
-    for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path())) {
+    for (const auto& entry : fs::recursive_directory_iterator(m_Dir.Path())) {
         EXPECT_EQ(std::string::npos, entry.path().string().find(".tmp")) << entry.path();
     }
 }

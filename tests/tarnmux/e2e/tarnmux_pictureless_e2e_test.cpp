@@ -16,13 +16,13 @@ namespace fixtures = tarn::tarnmux::test;
 
 class TarnmuxPicturelessVideo : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     ProcessResult Tarnmux(const std::vector<std::string>& args) {
-        return RunTarnmux(args, m_dir.Path());
+        return RunTarnmux(args, m_Dir.Path());
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(TarnmuxPicturelessVideo, AnInputWithoutAPictureIsRefusedAndNothingIsWritten) {
@@ -39,7 +39,7 @@ TEST_F(TarnmuxPicturelessVideo, AnInputWithoutAPictureIsRefusedAndNothingIsWritt
             run.err, "tarnmux: " + Path("headers.m1v") + ": cannot be muxed: it holds no picture"))
             << run.err;
         EXPECT_FALSE(Exists(Path("out.mpg")));
-        for (const std::string& path : m_dir.Files()) {
+        for (const std::string& path : m_Dir.Files()) {
             EXPECT_EQ(std::string::npos, path.find("/out")) << path;
         }
     }

@@ -19,12 +19,12 @@ const char kClsid[] = "A3ADE547-B67E-4B97-B804-32C7BEA85814";
 
 class TarnmuxRegistration : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     std::string UserFile() const { return Path("registry"); }
     std::string MachineFile() const { return Path("machine-registry"); }
     ProcessResult Tarnmux(const std::vector<std::string>& args) {
-        return RunTarnmux(args, m_dir.Path());
+        return RunTarnmux(args, m_Dir.Path());
     }
     // A copy of the built module at dir/libtarnmpeg1mux.so with the version a.0.0.0.
     std::string CopyModule(const std::string& dir, WORD a) {
@@ -41,7 +41,7 @@ protected:
     // Muxes the Layer II sample quietly: the run's messages are then only warnings.
     ProcessResult Mux() { return Tarnmux({"-q", "-o", Path("out.mpg"), SamplePath(kLayer2)}); }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(TarnmuxRegistration, SystemRegistrationIsTheMachinesAndLeavesTheUsersFileAlone) {
@@ -101,7 +101,7 @@ TEST_F(TarnmuxRegistration, AnUnregistrationNamesTheRegistryThatHoldsWhatStays) 
     ASSERT_TRUE(Contains(Text(UserFile()), racer));
     ProcessOptions options;
     options.environment = {{"TARNMUX_TEST_OTHER", other}};
-    const ProcessResult run = RunTarnmux({"unregister", racer}, m_dir.Path(), options);
+    const ProcessResult run = RunTarnmux({"unregister", racer}, m_Dir.Path(), options);
     EXPECT_EQ(0, run.nExitCode);
     EXPECT_EQ("tarnmux: " + racer + ": unregistered from " + UserFile() + "; " + UserFile() +
                   " now names " + other + ", registered since by another process\n",

@@ -40,7 +40,7 @@ class TarnmuxSystemInputFrom : public TarnmuxSystemInputs,
                                public ::testing::WithParamInterface<MUXER_CASE> {};
 
 TEST_P(TarnmuxSystemInputFrom, MuxedAloneItGivesTheBytesItsExtractedStreamsGive) {
-    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     const ProcessResult remux = Tarnmux({"--verify", "-o", Path("remux.mpg"), made.path});
     ASSERT_EQ(0, remux.nExitCode) << remux.err;
@@ -61,7 +61,7 @@ TEST_P(TarnmuxSystemInputFrom, MuxedAloneItGivesTheBytesItsExtractedStreamsGive)
 }
 
 TEST_P(TarnmuxSystemInputFrom, AnAddedTrackKeepsTheMoviesStreamsByteForByte) {
-    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(GetParam().muxer, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     const ProcessResult run = Tarnmux({"-o", Path("both.mpg"), made.path, SamplePath(kExtraAudio)});
     ASSERT_EQ(0, run.nExitCode) << run.err;
@@ -100,7 +100,7 @@ TEST_F(TarnmuxSystemInputs, StreamsWithDifferentFirstTimesKeepTheirOffset) {
 }
 
 TEST_F(TarnmuxSystemInputs, TheStreamLimitCountsStreamsBeforeAnythingIsWritten) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Tarnmux, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     // Named as video: a system stream is told by its content.
     const std::string movie = Path("movie.m1v");
@@ -122,7 +122,7 @@ TEST_F(TarnmuxSystemInputs, TheStreamLimitCountsStreamsBeforeAnythingIsWritten) 
 }
 
 TEST_F(TarnmuxSystemInputs, ASystemStreamThroughAPipeOrStandardInputIsMuxedAsFromItsFile) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     ASSERT_EQ(0, Tarnmux({"-q", "-o", Path("from-file.mpg"), made.path}).nExitCode);
     const Bytes expected = ReadBytes(Path("from-file.mpg"));
@@ -145,7 +145,7 @@ TEST_F(TarnmuxSystemInputs, ASystemStreamThroughAPipeOrStandardInputIsMuxedAsFro
     ASSERT_EQ(0, fromPipe.nExitCode) << fromPipe.err;
     EXPECT_TRUE(ReadBytes(Path("from-pipe.mpg")) == expected);
     // The copy the streams read has no name: nothing is left in the temporary directory.
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path())) {
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
     }
 }
@@ -179,7 +179,7 @@ class TarnmuxDamagedInput : public TarnmuxSystemInputs,
                             public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(TarnmuxDamagedInput, IsWarnedOfByOffsetAndThePayloadAroundItIsKept) {
-    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_dir.Path());
+    const MADE_STREAM made = MakeSystemStream(Muxer::Ffmpeg, m_Dir.Path());
     ASSERT_FALSE(made.path.empty());
     Bytes stream = ReadBytes(made.path);
     const size_t iDamage = GetParam().pDamage(&stream, ReadWithPackets(made.path));

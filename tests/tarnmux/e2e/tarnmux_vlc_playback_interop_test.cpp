@@ -43,15 +43,15 @@ class TarnmuxVlcPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         TARNMUX_E2E_REQUIRE_TOOLS("ffmpeg", "cvlc");
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         // VLC's configuration and caches stay in the test's directory.
         ASSERT_EQ(0, ::mkdir(Path("home").c_str(), 0777));
         if (::geteuid() == 0) {
-            ASSERT_EQ(0, ::chmod(m_dir.Path().c_str(), 0755));
+            ASSERT_EQ(0, ::chmod(m_Dir.Path().c_str(), 0755));
             ASSERT_EQ(0, ::chmod(Path("home").c_str(), 0777));
         }
     }
-    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return m_Dir.Path() + "/" + name; }
     void Make(const std::vector<std::string>& argv) {
         const ProcessResult run = RunProgram(argv);
         ASSERT_EQ(0, run.nExitCode) << argv[0] << ": " << run.err;
@@ -68,7 +68,7 @@ protected:
         const std::string output = Path(std::string(pszTiming) + rate.pszName + ".mpg");
         const ProcessResult mux = RunTarnmux(
             {"-q", std::string("--timing=") + pszTiming, "-o", output, video, Path("a.mp2")},
-            m_dir.Path());
+            m_Dir.Path());
         EXPECT_EQ(0, mux.nExitCode) << mux.err;
         if (::geteuid() == 0) {
             EXPECT_EQ(0, ::chmod(output.c_str(), 0644));
@@ -123,7 +123,7 @@ protected:
         }
         return drops;
     }
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_F(TarnmuxVlcPlayback, NoPictureIsDroppedAtAnyFrameRate) {

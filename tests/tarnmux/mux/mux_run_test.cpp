@@ -29,19 +29,19 @@ const BUILD_CASE kCases[] = {
 class MuxRunBuild : public ::testing::TestWithParam<BUILD_CASE> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
-        ::setenv("TARN_REGISTRY", (m_dir.Path() + "/registry").c_str(), 1);
+        ASSERT_FALSE(m_Dir.Path().empty());
+        ::setenv("TARN_REGISTRY", (m_Dir.Path() + "/registry").c_str(), 1);
     }
     void TearDown() override { ::unsetenv("TARN_REGISTRY"); }
 
-    testing::ScopedTempDir m_dir;
+    testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(MuxRunBuild, NamesTheFailedStep) {
     const BUILD_CASE& row = GetParam();
     const std::string modulePath =
-        row.bRealModule ? TARN_MPEG1MUX_PATH : m_dir.Path() + "/absent/libtarnmpeg1mux.so";
-    const std::string output = m_dir.Path() + (row.pszOutput[0] ? "/" : "") + row.pszOutput;
+        row.bRealModule ? TARN_MPEG1MUX_PATH : m_Dir.Path() + "/absent/libtarnmpeg1mux.so";
+    const std::string output = m_Dir.Path() + (row.pszOutput[0] ? "/" : "") + row.pszOutput;
     const std::vector<std::unique_ptr<CMuxInput>> inputs;
     MUX_BUILD_FAILURE failure;
     std::string warning;

@@ -36,12 +36,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 class OutputVerifierTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         for (int i = 0; i < kFrames; ++i) {
-            fixtures::Append(&m_audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
+            fixtures::Append(&m_Audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
         }
-        m_input = m_dir.Path() + "/audio.mp2";
-        WriteFile(m_input, m_audio);
+        m_Input = m_Dir.Path() + "/audio.mp2";
+        WriteFile(m_Input, m_Audio);
     }
 
     // A stream with the payload cut at the given points into packets of stream 0xC0, each
@@ -65,24 +65,24 @@ protected:
     }
 
     HRESULT Verify(const Bytes& stream, std::string* pFinding) {
-        const std::string output = m_dir.Path() + "/out.mpg";
+        const std::string output = m_Dir.Path() + "/out.mpg";
         WriteFile(output, stream);
-        return VerifyOutput(output, {{m_input, 0xC0}}, pFinding);
+        return VerifyOutput(output, {{m_Input, 0xC0}}, pFinding);
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    Bytes m_audio;
-    std::string m_input;
+    tarn::testing::ScopedTempDir m_Dir;
+    Bytes m_Audio;
+    std::string m_Input;
 };
 
 TEST_F(OutputVerifierTest, PayloadSplitAnywhereMatchesItsInput) {
     std::string finding;
-    EXPECT_EQ(S_OK, Verify(Stream(m_audio, {1, 700, 701, 3000}), &finding)) << finding;
+    EXPECT_EQ(S_OK, Verify(Stream(m_Audio, {1, 700, 701, 3000}), &finding)) << finding;
     EXPECT_EQ("", finding);
 }
 
 TEST_F(OutputVerifierTest, AChangedByteIsFoundWithItsPayloadAndOutputOffsets) {
-    Bytes payload = m_audio;
+    Bytes payload = m_Audio;
     payload[2000] ^= 0x01;
     const Bytes stream = Stream(payload, {1500});
     SYSTEM_STREAM_REPORT report;
@@ -104,15 +104,15 @@ TEST_F(OutputVerifierTest, MissingExtraAndForeignPayloadAreFound) {
         Bytes stream;
         const char* pszFinding;
     };
-    const Bytes shorter(m_audio.begin(), m_audio.end() - 10);
-    Bytes longer = m_audio;
+    const Bytes shorter(m_Audio.begin(), m_Audio.end() - 10);
+    Bytes longer = m_Audio;
     longer.push_back(0x42);
     const Case cases[] = {
         {"short", Stream(shorter, {100}), "holds only 4598 payload bytes"},
         {"long", Stream(longer, {100}), "holds 1 payload bytes more"},
-        {"foreign", Stream(m_audio, {}, {TestPacket{0xE0, Bytes(10, 0x11)}}),
+        {"foreign", Stream(m_Audio, {}, {TestPacket{0xE0, Bytes(10, 0x11)}}),
          "stream 0xE0, which no input made"},
-        {"no end code", Stream(m_audio, {}, {}, false), "not a well-formed system stream"},
+        {"no end code", Stream(m_Audio, {}, {}, false), "not a well-formed system stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -131,7 +131,7 @@ TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchThe
         fixtures::Append(&first, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
         fixtures::Append(&second, fixtures::AudioFrame({}, kFrameBytes, BYTE(i * 7 + 3)));
     }
-    const std::string secondInput = m_dir.Path() + "/second.mp2";
+    const std::string secondInput = m_Dir.Path() + "/second.mp2";
     WriteFile(secondInput, second);
     auto interleaved = [&](const Bytes& secondPayload) {
         CStreamBuilder builder;
@@ -146,8 +146,8 @@ TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchThe
         builder.EndCode();
         return builder.Data();
     };
-    const std::string output = m_dir.Path() + "/out.mpg";
-    const std::string firstInput = m_dir.Path() + "/first.mp2";
+    const std::string output = m_Dir.Path() + "/out.mpg";
+    const std::string firstInput = m_Dir.Path() + "/first.mp2";
     WriteFile(firstInput, first);
     const std::vector<VERIFY_INPUT> inputs = {{firstInput, 0xC0}, {secondInput, 0xC1}};
 
@@ -178,7 +178,7 @@ TEST_F(OutputVerifierTest, InterleavedStreamsLongerThanTheReadWindowEachMatchThe
 
 TEST_F(OutputVerifierTest, AnOutputThatCannotBeReadIsAFailure) {
     std::string finding;
-    EXPECT_TRUE(FAILED(VerifyOutput(m_dir.Path() + "/absent.mpg", {{m_input, 0xC0}}, &finding)));
+    EXPECT_TRUE(FAILED(VerifyOutput(m_Dir.Path() + "/absent.mpg", {{m_Input, 0xC0}}, &finding)));
     EXPECT_NE(finding.find("cannot read the output back"), std::string::npos) << finding;
 }
 
@@ -188,9 +188,9 @@ TEST_F(OutputVerifierTest, TheBytesASourceTookAreReadBackFromTheirPlacesInTheFil
     const Bytes junk(100, 0x5A);
     const size_t cbHalf = 4 * kFrameBytes;
     Bytes file = junk;
-    file.insert(file.end(), m_audio.begin(), m_audio.begin() + cbHalf);
+    file.insert(file.end(), m_Audio.begin(), m_Audio.begin() + cbHalf);
     file.insert(file.end(), junk.begin(), junk.begin() + 50);
-    file.insert(file.end(), m_audio.begin() + cbHalf, m_audio.end());
+    file.insert(file.end(), m_Audio.begin() + cbHalf, m_Audio.end());
     file.insert(file.end(), junk.begin(), junk.begin() + 10);
     const LONGLONG llSecond = static_cast<LONGLONG>(100 + cbHalf + 50);
     struct Case {
@@ -208,7 +208,7 @@ TEST_F(OutputVerifierTest, TheBytesASourceTookAreReadBackFromTheirPlacesInTheFil
         {"the file cut in its second frames", SIZE_MAX, static_cast<size_t>(llSecond) + 1000,
          S_FALSE, "holds 1304 payload bytes more than the input's 3304"},
     };
-    const std::string path = m_dir.Path() + "/muxed.mp2";
+    const std::string path = m_Dir.Path() + "/muxed.mp2";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         Bytes now(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.cbFile));
@@ -222,8 +222,8 @@ TEST_F(OutputVerifierTest, TheBytesASourceTookAreReadBackFromTheirPlacesInTheFil
                                          : llSecond + static_cast<LONGLONG>((i - 4) * kFrameBytes);
             ranges.Add(llFrame, kFrameBytes);
         }
-        const std::string output = m_dir.Path() + "/out.mpg";
-        WriteFile(output, Stream(m_audio, {1000, 3000}));
+        const std::string output = m_Dir.Path() + "/out.mpg";
+        WriteFile(output, Stream(m_Audio, {1000, 3000}));
         VERIFY_INPUT input{path, 0xC0};
         input.pRanges = &ranges;
         std::string finding;
@@ -252,24 +252,24 @@ class OutputFollowerTest : public ::testing::Test {
 
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_FALSE(m_Dir.Path().empty());
         for (int i = 0; i < kFollowedFrames; ++i) {
-            fixtures::Append(&m_audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
+            fixtures::Append(&m_Audio, fixtures::AudioFrame({}, kFrameBytes, BYTE(i)));
         }
-        m_input = m_dir.Path() + "/audio.mp2";
-        WriteFile(m_input, m_audio);
+        m_Input = m_Dir.Path() + "/audio.mp2";
+        WriteFile(m_Input, m_Audio);
     }
 
     // Writes stream in pieces of cbPiece on a thread of its own, pausing between them, while
     // a follower checks it; the follower's result. With bRanges the input is read back from
     // the places a source gives as it goes, a frame after each piece.
     HRESULT Follow(const Bytes& stream, size_t cbPiece, bool bRanges, std::string* pFinding) {
-        const std::string path = m_dir.Path() + "/followed.mpg";
+        const std::string path = m_Dir.Path() + "/followed.mpg";
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
         std::atomic<LONGLONG> llWritten{0};
         CDeliveredRanges ranges;
-        VERIFY_INPUT input{m_input, 0xC0};
+        VERIFY_INPUT input{m_Input, 0xC0};
         if (bRanges) input.pRanges = &ranges;
         COutputFollower follower;
         HRESULT hr = follower.Start(
@@ -298,17 +298,17 @@ protected:
         return hr;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
-    Bytes m_audio;
-    std::string m_input;
+    tarn::testing::ScopedTempDir m_Dir;
+    Bytes m_Audio;
+    std::string m_Input;
 };
 
 TEST_F(OutputFollowerTest, FindsWhatTheCheckOfTheFinishedFileFinds) {
-    Bytes changed = m_audio;
+    Bytes changed = m_Audio;
     changed[123'456] ^= 0x01;
-    const Bytes shorter(m_audio.begin(), m_audio.end() - 10);
-    const Bytes whole = EvenPackets(m_audio);
-    Bytes longer = m_audio;
+    const Bytes shorter(m_Audio.begin(), m_Audio.end() - 10);
+    const Bytes whole = EvenPackets(m_Audio);
+    Bytes longer = m_Audio;
     longer.push_back(0x42);
     struct Case {
         const char* pszName;
@@ -320,16 +320,16 @@ TEST_F(OutputFollowerTest, FindsWhatTheCheckOfTheFinishedFileFinds) {
         {"changed byte", EvenPackets(changed), S_FALSE},
         {"short", EvenPackets(shorter), S_FALSE},
         {"long", EvenPackets(longer), S_FALSE},
-        {"foreign", EvenPackets(m_audio, {TestPacket{0xE0, Bytes(10, 0x11)}}), S_FALSE},
-        {"no end code", EvenPackets(m_audio, {}, false), S_FALSE},
+        {"foreign", EvenPackets(m_Audio, {TestPacket{0xE0, Bytes(10, 0x11)}}), S_FALSE},
+        {"no end code", EvenPackets(m_Audio, {}, false), S_FALSE},
         {"cut inside a packet", Bytes(whole.begin(), whole.end() - 900), S_FALSE},
     };
-    const std::string finished = m_dir.Path() + "/finished.mpg";
+    const std::string finished = m_Dir.Path() + "/finished.mpg";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         WriteFile(finished, c.stream);
         std::string expected;
-        ASSERT_EQ(c.hr, VerifyOutput(finished, {{m_input, 0xC0}}, &expected));
+        ASSERT_EQ(c.hr, VerifyOutput(finished, {{m_Input, 0xC0}}, &expected));
         // Pieces smaller than a packet, about a pack, and larger than the reading window.
         for (const size_t cbPiece : {size_t{700}, size_t{2100}, size_t{3} << 20}) {
             for (const bool bRanges : {false, true}) {
@@ -343,12 +343,12 @@ TEST_F(OutputFollowerTest, FindsWhatTheCheckOfTheFinishedFileFinds) {
 }
 
 TEST_F(OutputFollowerTest, AnInputThatCannotBeOpenedAgainIsNamedAtTheStart) {
-    const int fd = open(m_dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(m_Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     COutputFollower follower;
     std::string finding;
     EXPECT_TRUE(FAILED(follower.Start(
-        fd, {{m_dir.Path() + "/absent.mp2", 0xC0}}, [] { return LONGLONG{0}; }, &finding)));
+        fd, {{m_Dir.Path() + "/absent.mp2", 0xC0}}, [] { return LONGLONG{0}; }, &finding)));
     EXPECT_NE(finding.find("absent.mp2"), std::string::npos) << finding;
     close(fd);
 }

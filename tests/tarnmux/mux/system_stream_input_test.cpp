@@ -66,7 +66,7 @@ const OffsetCase kCases[] = {
 class SystemStreamOffsetTest : public ::testing::TestWithParam<OffsetCase> {
 protected:
     std::string Write(const Bytes& bytes) {
-        const std::string path = m_dir.Path() + "/in.mpg";
+        const std::string path = m_Dir.Path() + "/in.mpg";
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -74,7 +74,7 @@ protected:
         return path;
     }
 
-    tarn::testing::ScopedTempDir m_dir;
+    tarn::testing::ScopedTempDir m_Dir;
 };
 
 TEST_P(SystemStreamOffsetTest, EachStreamKeepsItsStartOffset) {
